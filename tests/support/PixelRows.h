@@ -52,7 +52,9 @@ class FencedRow {
   const unsigned char* data() const { return block_.data() + offset_; }
   std::size_t size() const { return bytes_; }
   std::vector<unsigned char> Contents() const { return {data(), data() + bytes_}; }
-  void Set(const std::vector<unsigned char>& v) { std::memcpy(data(), v.data(), bytes_); }
+  void Set(const std::vector<unsigned char>& v) {
+    if (bytes_ != 0) std::memcpy(data(), v.data(), bytes_);
+  }
   bool FenceIntact() const {
     for (std::size_t i = 0; i < offset_; ++i)
       if (block_[i] != kCanary) return false;
