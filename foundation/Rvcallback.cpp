@@ -1,0 +1,5 @@
+#include "foundation/Rvcallback.h"
+
+#include <stdexcept>
+
+void RvThrowInvalidCallback() { throw std::logic_error("Invalid Callback"); }
