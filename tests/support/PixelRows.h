@@ -53,7 +53,7 @@ class FencedRow {
   std::size_t size() const { return bytes_; }
   std::vector<unsigned char> Contents() const { return {data(), data() + bytes_}; }
   void Set(const std::vector<unsigned char>& v) {
-    if (bytes_) std::memcpy(data(), v.data(), bytes_);
+    if (bytes_ != 0) std::memcpy(data(), v.data(), bytes_);
   }
   bool FenceIntact() const {
     for (std::size_t i = 0; i < offset_; ++i)
