@@ -1,0 +1,382 @@
+#include "archive/Rvrange.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kSymbols = 257;  // the byte values and the end symbol
+constexpr int kEndSymbol = 256;
+constexpr int kLgTotal = 12;
+constexpr unsigned kTotal = 1u << kLgTotal;
+constexpr int kTargetRescale = 2000;
+constexpr int kTableShift = 9;  // the decoder's search table has 2^9 + 1 entries
+
+constexpr std::uint32_t kTop = 1u << 31;
+constexpr std::uint32_t kBottom = kTop >> 8;
+constexpr int kShiftBits = 23;
+constexpr int kExtraBits = 7;
+
+// Start frequencies shaped for move-to-front output, where small values
+// dominate; they add up to kTotal.
+struct InitialTable {
+  int freq[kSymbols];
+  constexpr InitialTable() : freq() {
+    const int head[12] = {1400, 640, 320, 240, 160, 120, 80, 64, 48, 40, 32, 24};
+    for (int i = 0; i < 12; ++i) freq[i] = head[i];
+    struct Span {
+      int first, last, value;
+    };
+    const Span spans[] = {{12, 15, 20},  {16, 19, 16}, {20, 25, 12}, {26, 31, 8},
+                          {32, 47, 6},   {48, 63, 5},  {64, 95, 4},  {96, 133, 3},
+                          {134, 256, 2}};
+    for (const Span& s : spans)
+      for (int i = s.first; i <= s.last; ++i) freq[i] = s.value;
+  }
+};
+constexpr InitialTable kInitial;
+
+constexpr int SumOf(const InitialTable& t) {
+  int sum = 0;
+  for (int f : t.freq) sum += f;
+  return sum;
+}
+static_assert(SumOf(kInitial) == static_cast<int>(kTotal));
+
+}  // namespace
+
+bool RvQSModel::InitQSModel(int n, int lg_totf, int compress, const int* init, int rescale) {
+  DeleteQSModel();
+  if (n < 2 || lg_totf < 1 || lg_totf > 15 || rescale < 1) return false;
+  try {
+    cf_.assign(n + 1, 0);
+    newf_.assign(n + 1, 0);
+    if (compress == 0) {
+      search_.assign((1u << kTableShift) + 1, 0);
+      search_[1u << kTableShift] = static_cast<std::uint16_t>(n - 1);
+    }
+  } catch (const std::bad_alloc&) {
+    DeleteQSModel();
+    return false;
+  }
+  n_ = n;
+  targetRescale_ = rescale;
+  searchShift_ = lg_totf - kTableShift > 0 ? lg_totf - kTableShift : 0;
+  cf_[n] = static_cast<std::uint16_t>(1u << lg_totf);
+  created_ = true;
+  ResetQSModel(init);
+  return true;
+}
+
+void RvQSModel::ResetQSModel(const int* init) {
+  if (!created_) return;
+  rescale_ = (n_ >> 4) | 2;
+  nextLeft_ = 0;
+  const int total = cf_[n_];
+  bool useInit = init != nullptr;
+  if (useInit) {
+    long long sum = 0;
+    for (int i = 0; i < n_; ++i) {
+      if (init[i] < 0) useInit = false;
+      sum += init[i];
+    }
+    useInit = useInit && sum == total;
+  }
+  if (useInit) {
+    for (int i = 0; i < n_; ++i) newf_[i] = static_cast<std::uint16_t>(init[i]);
+  } else {
+    // A table that does not add up to the total gives the uniform start.
+    const int each = total / n_;
+    const int extra = total % n_;
+    for (int i = 0; i < n_; ++i) newf_[i] = static_cast<std::uint16_t>(each + (i < extra ? 1 : 0));
+  }
+  DoRescale();
+}
+
+void RvQSModel::DeleteQSModel() {
+  cf_.clear();
+  cf_.shrink_to_fit();
+  newf_.clear();
+  newf_.shrink_to_fit();
+  search_.clear();
+  search_.shrink_to_fit();
+  created_ = false;
+  left_ = nextLeft_ = rescale_ = incr_ = n_ = 0;
+}
+
+void RvQSModel::DoRescale() {
+  if (nextLeft_ != 0) {
+    // The remainder of the last shortfall goes out one larger step at a time.
+    ++incr_;
+    left_ = nextLeft_;
+    nextLeft_ = 0;
+    return;
+  }
+  if (rescale_ < targetRescale_) {
+    rescale_ <<= 1;
+    if (rescale_ > targetRescale_) rescale_ = targetRescale_;
+  }
+  int cf = cf_[n_];
+  int missing = cf;
+  for (int i = n_ - 1; i > 0; --i) {
+    int f = newf_[i];
+    cf -= f;
+    cf_[i] = static_cast<std::uint16_t>(cf);
+    f = (f >> 1) | 1;
+    missing -= f;
+    newf_[i] = static_cast<std::uint16_t>(f);
+  }
+  if (cf != newf_[0]) {
+    DeleteQSModel();
+    throw std::logic_error("RvQSModel : Error in rescale frequency counts");
+  }
+  newf_[0] = static_cast<std::uint16_t>((newf_[0] >> 1) | 1);
+  missing -= newf_[0];
+  incr_ = missing / rescale_;
+  nextLeft_ = missing % rescale_;
+  left_ = rescale_ - nextLeft_;
+  if (!search_.empty()) {
+    for (int i = n_; i > 0;) {
+      int end = (cf_[i] - 1) >> searchShift_;
+      --i;
+      for (int start = cf_[i] >> searchShift_; start <= end; ++start)
+        search_[start] = static_cast<std::uint16_t>(i);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- encoder
+
+bool RvRangeEncode::Create() {
+  if (!model_.IsCreated()) model_.InitQSModel(kSymbols, kLgTotal, 1, kInitial.freq, kTargetRescale);
+  return model_.IsCreated();
+}
+
+void RvRangeEncode::Release() { model_.DeleteQSModel(); }
+
+bool RvRangeEncode::Reset() {
+  Release();
+  return Create();
+}
+
+void RvRangeEncode::StartEncoding(unsigned char start, unsigned initLength) {
+  low_ = 0;
+  range_ = kTop;
+  buffer_ = start;
+  help_ = 0;
+  byteCount_ = initLength;
+}
+
+void RvRangeEncode::EncNormalize() {
+  if (range_ == 0) throw std::logic_error("RvRangeEncode : Range Is Zero");
+  while (range_ <= kBottom) {
+    if (low_ < (0xFFu << kShiftBits)) {
+      // No carry can reach the held byte any more.
+      OutByte(buffer_);
+      for (; help_ != 0; --help_) OutByte(0xFF);
+      buffer_ = static_cast<unsigned char>(low_ >> kShiftBits);
+    } else if (low_ & kTop) {
+      // The carry arrived.
+      OutByte(buffer_ + 1u);
+      for (; help_ != 0; --help_) OutByte(0x00);
+      buffer_ = static_cast<unsigned char>(low_ >> kShiftBits);
+    } else {
+      ++help_;  // a 0xFF that a later carry may still turn into 0x00
+    }
+    range_ <<= 8;
+    low_ = (low_ << 8) & (kTop - 1);
+    ++byteCount_;
+  }
+}
+
+void RvRangeEncode::EncodeFreq(unsigned sy_f, unsigned lt_f, unsigned tot_f) {
+  EncNormalize();
+  std::uint32_t r = range_ / tot_f;
+  std::uint32_t tmp = r * lt_f;
+  low_ += tmp;
+  if (lt_f + sy_f < tot_f)
+    range_ = r * sy_f;
+  else
+    range_ -= tmp;
+}
+
+void RvRangeEncode::EncodeShift(unsigned sy_f, unsigned lt_f, unsigned shift) {
+  EncNormalize();
+  std::uint32_t r = range_ >> shift;
+  std::uint32_t tmp = r * lt_f;
+  low_ += tmp;
+  if ((lt_f + sy_f) >> shift)
+    range_ -= tmp;
+  else
+    range_ = r * sy_f;
+}
+
+std::uint32_t RvRangeEncode::DoneEncoding() {
+  EncNormalize();
+  byteCount_ += 5;
+  std::uint32_t t = low_ >> kShiftBits;
+  if ((low_ & (kBottom - 1)) >= (byteCount_ >> 1)) ++t;
+  if (t > 0xFF) {
+    OutByte(buffer_ + 1u);
+    for (; help_ != 0; --help_) OutByte(0x00);
+  } else {
+    OutByte(buffer_);
+    for (; help_ != 0; --help_) OutByte(0xFF);
+  }
+  OutByte(t & 0xFF);
+  OutByte((byteCount_ >> 16) & 0xFF);
+  OutByte((byteCount_ >> 8) & 0xFF);
+  OutByte(byteCount_ & 0xFF);
+  return byteCount_;
+}
+
+bool RvRangeEncode::Encode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax) {
+  if (srcLen < 1) {
+    outSize_ = 0;
+    return true;
+  }
+  if (!model_.IsCreated() || busy_) return false;
+  busy_ = true;
+  outSize_ = 0;
+  dst_ = dst;
+  produced_ = 0;
+  dstMax_ = dstMax > 0 ? dstMax : 0;
+  overflow_ = false;
+  bool ok = false;
+  try {
+    StartEncoding(0, 0);
+    int sy_f;
+    int lt_f;
+    for (int i = 0; i < srcLen && !overflow_; ++i) {
+      model_.QSGetFreq(src[i], &sy_f, &lt_f);
+      EncodeShift(sy_f, lt_f, kLgTotal);
+      model_.QSUpdate(src[i]);
+    }
+    // The end symbol is not counted into the model.
+    model_.QSGetFreq(kEndSymbol, &sy_f, &lt_f);
+    EncodeShift(sy_f, lt_f, kLgTotal);
+    DoneEncoding();
+    ok = !overflow_;
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  outSize_ = ok ? produced_ : 0;
+  busy_ = false;
+  return ok;
+}
+
+// ---------------------------------------------------------------- decoder
+
+bool RvRangeDecode::Create() {
+  if (!model_.IsCreated()) model_.InitQSModel(kSymbols, kLgTotal, 0, kInitial.freq, kTargetRescale);
+  return model_.IsCreated();
+}
+
+void RvRangeDecode::Release() { model_.DeleteQSModel(); }
+
+bool RvRangeDecode::Reset() {
+  Release();
+  return Create();
+}
+
+int RvRangeDecode::StartDecoding() {
+  if (srcLen_ - consumed_ < 2) return -1;
+  int start = InByte();
+  buffer_ = static_cast<unsigned char>(InByte());
+  low_ = buffer_ >> (8 - kExtraBits);
+  range_ = 1u << kExtraBits;
+  return start;
+}
+
+void RvRangeDecode::DecNormalize() {
+  if (range_ == 0) throw std::logic_error("RvRangeDecode : Range Is Zero");
+  while (range_ <= kBottom) {
+    low_ = (low_ << 8) | ((static_cast<std::uint32_t>(buffer_) << kExtraBits) & 0xFF);
+    buffer_ = static_cast<unsigned char>(InByte());
+    low_ |= buffer_ >> (8 - kExtraBits);
+    range_ <<= 8;
+  }
+}
+
+std::uint32_t RvRangeDecode::DecodeCulFreq(unsigned tot_f) {
+  DecNormalize();
+  help_ = range_ / tot_f;
+  std::uint32_t t = low_ / help_;
+  return t >= tot_f ? tot_f - 1 : t;
+}
+
+std::uint32_t RvRangeDecode::DecodeCulShift(unsigned shift) {
+  DecNormalize();
+  help_ = range_ >> shift;
+  std::uint32_t t = low_ / help_;
+  return (t >> shift) ? (1u << shift) - 1 : t;
+}
+
+void RvRangeDecode::DecodeUpdate(unsigned sy_f, unsigned lt_f, unsigned tot_f) {
+  std::uint32_t tmp = help_ * lt_f;
+  low_ -= tmp;
+  if (lt_f + sy_f < tot_f)
+    range_ = help_ * sy_f;
+  else
+    range_ -= tmp;
+}
+
+unsigned char RvRangeDecode::DecodeByte() {
+  std::uint32_t t = DecodeCulShift(8);
+  DecodeUpdate(1, t, 256);
+  return static_cast<unsigned char>(t);
+}
+
+unsigned short RvRangeDecode::DecodeShort() {
+  std::uint32_t t = DecodeCulShift(16);
+  DecodeUpdate(1, t, 65536);
+  return static_cast<unsigned short>(t);
+}
+
+void RvRangeDecode::DoneDecoding() { DecNormalize(); }
+
+bool RvRangeDecode::Decode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax) {
+  if (srcLen < 1) {
+    outSize_ = 0;
+    return true;
+  }
+  if (!model_.IsCreated() || busy_) return false;
+  busy_ = true;
+  outSize_ = 0;
+  src_ = src;
+  consumed_ = 0;
+  srcLen_ = srcLen;
+  overflow_ = false;
+  bool ok = false;
+  try {
+    if (StartDecoding() >= 0) {
+      int produced = 0;
+      bool ended = false;
+      int sy_f;
+      int lt_f;
+      while (produced < dstMax && !overflow_) {
+        int s = model_.QSGetSym(static_cast<int>(DecodeCulShift(kLgTotal)));
+        if (s == kEndSymbol) {
+          ended = true;
+          break;
+        }
+        dst[produced++] = static_cast<unsigned char>(s);
+        model_.QSGetFreq(s, &sy_f, &lt_f);
+        DecodeUpdate(sy_f, lt_f, kTotal);
+        model_.QSUpdate(s);
+      }
+      if (ended) {
+        model_.QSGetFreq(kEndSymbol, &sy_f, &lt_f);
+        DecodeUpdate(sy_f, lt_f, kTotal);
+        DoneDecoding();
+      }
+      ok = !overflow_;
+      if (ok) outSize_ = produced;
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) outSize_ = 0;
+  busy_ = false;
+  return ok;
+}

@@ -1,0 +1,164 @@
+// Order-0 range coder over byte strings in memory, with a quasi-static
+// adaptive frequency model: the back end of the Pavolin block codec and the
+// coder of the save files. Carry-less, 32-bit code values, byte output.
+//
+// Encoded layout: the coder's bytes for the input and an end symbol, the
+// flush, then the low 24 bits of the coder's byte count (most significant
+// first). The first byte is always 0. There is no length field: the caller
+// keeps the uncompressed length.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Frequencies of n symbols that total 2^lg_totf, kept as cumulative counts
+// and rebuilt (halved, plus what the updates since added) at growing
+// intervals, so the model adapts quickly at first and then settles.
+class RvQSModel {
+ public:
+  RvQSModel() = default;
+
+  // A fresh model of n symbols; compress 0 adds the decoder's symbol search
+  // table. init holds the n start frequencies (ignored unless they add up
+  // to the total). False when memory is short; the model is freed then.
+  bool InitQSModel(int n, int lg_totf, int compress, const int* init, int rescale);
+  void ResetQSModel(const int* init);
+  void DeleteQSModel();
+  bool IsCreated() const { return created_; }
+
+  void QSGetFreq(int sym, int* sy_f, int* lt_f) const {
+    *lt_f = cf_[sym];
+    *sy_f = cf_[sym + 1] - cf_[sym];
+  }
+  // The symbol whose cumulative range holds lt_f (decoder only).
+  int QSGetSym(int lt_f) const {
+    const std::uint16_t* t = search_.data() + (lt_f >> searchShift_);
+    int lo = t[0];
+    int hi = t[1] + 1;
+    while (lo + 1 < hi) {
+      int mid = (lo + hi) >> 1;
+      if (lt_f < cf_[mid])
+        hi = mid;
+      else
+        lo = mid;
+    }
+    return lo;
+  }
+  void QSUpdate(int sym) {
+    if (left_ <= 0) DoRescale();
+    --left_;
+    newf_[sym] = static_cast<std::uint16_t>(newf_[sym] + incr_);
+  }
+
+ private:
+  void DoRescale();
+
+  bool created_ = false;
+  int left_ = 0;
+  int nextLeft_ = 0;
+  int rescale_ = 0;
+  int targetRescale_ = 0;
+  int incr_ = 0;
+  int searchShift_ = 0;
+  int n_ = 0;
+  std::vector<std::uint16_t> cf_;
+  std::vector<std::uint16_t> newf_;
+  std::vector<std::uint16_t> search_;
+};
+
+class RvRangeEncode {
+ public:
+  RvRangeEncode() = default;
+  ~RvRangeEncode() { Release(); }
+  RvRangeEncode(const RvRangeEncode&) = delete;
+  RvRangeEncode& operator=(const RvRangeEncode&) = delete;
+
+  // Builds the model with the initial table; true when the model exists.
+  bool Create();
+  void Release();
+  // A fresh model with the initial table.
+  bool Reset();
+
+  void StartEncoding(unsigned char start, unsigned initLength);
+  void EncNormalize();
+  void EncodeFreq(unsigned sy_f, unsigned lt_f, unsigned tot_f);
+  void EncodeShift(unsigned sy_f, unsigned lt_f, unsigned shift);
+  std::uint32_t DoneEncoding();
+
+  // Codes srcLen bytes of src and the end symbol into dst. False (and
+  // OutSize 0) when not created, busy, or the coding needs more than dstMax
+  // bytes; what was written up to dstMax stays. The model is not reset: a
+  // second Encode goes on from the frequencies the first one left.
+  bool Encode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax);
+  int OutSize() const { return outSize_; }
+
+ private:
+  void OutByte(unsigned b) {
+    if (produced_ < dstMax_)
+      dst_[produced_++] = static_cast<unsigned char>(b);
+    else
+      overflow_ = true;
+  }
+
+  bool busy_ = false;
+  int outSize_ = 0;
+  bool overflow_ = false;
+  unsigned char* dst_ = nullptr;
+  int produced_ = 0;
+  int dstMax_ = 0;
+  std::uint32_t low_ = 0;
+  std::uint32_t range_ = 0;
+  std::uint32_t help_ = 0;
+  unsigned char buffer_ = 0;
+  std::uint32_t byteCount_ = 0;
+  RvQSModel model_;
+};
+
+class RvRangeDecode {
+ public:
+  RvRangeDecode() = default;
+  ~RvRangeDecode() { Release(); }
+  RvRangeDecode(const RvRangeDecode&) = delete;
+  RvRangeDecode& operator=(const RvRangeDecode&) = delete;
+
+  bool Create();
+  void Release();
+  bool Reset();
+
+  // The start byte, or -1 when fewer than 2 input bytes remain.
+  int StartDecoding();
+  void DecNormalize();
+  std::uint32_t DecodeCulFreq(unsigned tot_f);
+  std::uint32_t DecodeCulShift(unsigned shift);
+  void DecodeUpdate(unsigned sy_f, unsigned lt_f, unsigned tot_f);
+  unsigned char DecodeByte();
+  unsigned short DecodeShort();
+  void DoneDecoding();
+
+  // Decodes src into dst until the end symbol or until dstMax bytes are
+  // out; OutSize is the number produced. True does not mean that dstMax
+  // bytes came out: a caller that knows the decoded length must also check
+  // OutSize against it. False (OutSize 0) when not created, busy, given
+  // fewer than 2 bytes, or when the input ran out first.
+  bool Decode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax);
+  int OutSize() const { return outSize_; }
+
+ private:
+  unsigned InByte() {
+    if (consumed_ < srcLen_) return src_[consumed_++];
+    overflow_ = true;
+    return 0;
+  }
+
+  bool busy_ = false;
+  int outSize_ = 0;
+  bool overflow_ = false;
+  const unsigned char* src_ = nullptr;
+  int consumed_ = 0;
+  int srcLen_ = 0;
+  std::uint32_t low_ = 0;
+  std::uint32_t range_ = 0;
+  std::uint32_t help_ = 0;
+  unsigned char buffer_ = 0;
+  RvQSModel model_;
+};
