@@ -5,16 +5,27 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "support/Tempfolder.h"
 
 namespace {
 
-using testsupport::TempDir;
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+using testsupport::Tempfolder;
 
 template <class F>
 std::string ErrorText(F&& f) {
@@ -234,8 +245,8 @@ TEST(RvResourceStream, ReadsEmbeddedBytesByNameOrId) {
 // ---- file streams ---------------------------------------------------------------
 
 TEST(RvFileStream, AMissingFileGivesAClosedStream) {
-  TempDir dir;
-  RvFileStream s((dir / "missing.dat").c_str(), RvFileRead);
+  Tempfolder dir;
+  RvFileStream s(((dir.path() + "/missing.dat")).c_str(), RvFileRead);
   EXPECT_FALSE(s.IsOpen());
   char buf[4];
   EXPECT_EQ(s.Read(buf, 4), 0);
@@ -247,7 +258,7 @@ TEST(RvFileStream, AMissingFileGivesAClosedStream) {
   EXPECT_FALSE(s.SetSize(0));
   EXPECT_FALSE(s.SetPosition(0));
   EXPECT_FALSE(s.SetPosition(5));
-  RvFileStream bad_mode((dir / "x").c_str(), static_cast<RvFileMode>(7));
+  RvFileStream bad_mode(((dir.path() + "/x")).c_str(), static_cast<RvFileMode>(7));
   EXPECT_FALSE(bad_mode.IsOpen());
   RvFileStream folder(dir.path().c_str(), RvFileRead);
   EXPECT_FALSE(folder.IsOpen());
@@ -256,9 +267,9 @@ TEST(RvFileStream, AMissingFileGivesAClosedStream) {
 }
 
 TEST(RvFileStream, WritesReadsSeeksAndSizes) {
-  TempDir dir;
-  const std::string path = dir / "data.bin";
-  TempDir::WriteFile(path, "old content");
+  Tempfolder dir;
+  const std::string path = (dir.path() + "/data.bin");
+  WriteBytes(path, "old content");
   {
     RvFileStream s(RvString(path.c_str()), RvFileCreate);  // empties the old file
     ASSERT_TRUE(s.IsOpen());
@@ -288,7 +299,7 @@ TEST(RvFileStream, WritesReadsSeeksAndSizes) {
     EXPECT_TRUE(s.Reset());
     EXPECT_EQ(s.GetPosition(), 0);
   }
-  EXPECT_EQ(TempDir::ReadFile(path), std::string("0123\0\0", 6));
+  EXPECT_EQ(Slurp(path), std::string("0123\0\0", 6));
   RvFileStream again(path.c_str(), RvFileReadWrite);
   ASSERT_TRUE(again.IsOpen());
   EXPECT_EQ(ReadAll(again), std::string("0123\0\0", 6));
@@ -299,9 +310,9 @@ TEST(RvFileStream, WritesReadsSeeksAndSizes) {
 }
 
 TEST(RvFileStream, ShareModesBetweenTwoStreamsOfOneFile) {
-  TempDir dir;
-  const std::string path = dir / "shared.sav";
-  TempDir::WriteFile(path, "keep me");
+  Tempfolder dir;
+  const std::string path = (dir.path() + "/shared.sav");
+  WriteBytes(path, "keep me");
   struct Case {
     RvFileMode first;
     RvFileMode second;
@@ -322,7 +333,7 @@ TEST(RvFileStream, ShareModesBetweenTwoStreamsOfOneFile) {
       RvFileStream second(path.c_str(), c.second);
       EXPECT_EQ(second.IsOpen(), c.second_opens) << c.first << " then " << c.second;
     }
-    EXPECT_EQ(TempDir::ReadFile(path), "keep me");  // a refused create empties nothing
+    EXPECT_EQ(Slurp(path), "keep me");  // a refused create empties nothing
   }
   {
     RvFileStream created(path.c_str(), RvFileCreate);
@@ -336,8 +347,8 @@ TEST(RvFileStream, ShareModesBetweenTwoStreamsOfOneFile) {
 }
 
 TEST(RvFileStream, NamesInTheCodePageAndInUtf16MeetOneFile) {
-  TempDir dir;
-  const std::string folder = dir.path().string();
+  Tempfolder dir;
+  const std::string folder = dir.path();
   // 0x95 0x5C is one character; only the first backslash separates.
   const std::string cp932 = folder + "\\\x95\x5C.txt";
   {

@@ -7,11 +7,22 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
-#include "support/TempDir.h"
+#include "support/Tempfolder.h"
 
 namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 using platform::FileAccess;
 using platform::FileCreate;
@@ -57,9 +68,9 @@ TEST(Fileio, ReadsAndWritesLoopOverShortTransfers) {
 }
 
 TEST(Fileio, ShareModesHoldBetweenTwoOpensInOneProcess) {
-  testsupport::TempDir dir;
-  const std::string path = dir / "shared.bin";
-  testsupport::TempDir::WriteFile(path, "content");
+  testsupport::Tempfolder dir;
+  const std::string path = (dir.path() + "/shared.bin");
+  WriteBytes(path, "content");
   struct Case {
     FileAccess first_access;
     FileShare first_share;
@@ -84,31 +95,31 @@ TEST(Fileio, ShareModesHoldBetweenTwoOpensInOneProcess) {
     platform::FileClose(second);
     platform::FileClose(first);
     // A refused open never empties the file.
-    EXPECT_EQ(testsupport::TempDir::ReadFile(path), "content");
+    EXPECT_EQ(Slurp(path), "content");
   }
   // Once the first is closed the exclusive open is granted and empties.
   const int again = platform::FileOpen(path, FileAccess::kReadWrite, FileShare::kNone, FileCreate::kCreateAlways);
   EXPECT_GE(again, 0);
   platform::FileClose(again);
-  EXPECT_EQ(testsupport::TempDir::ReadFile(path), "");
+  EXPECT_EQ(Slurp(path), "");
 }
 
 TEST(Fileio, OnlyRegularFilesOpen) {
-  testsupport::TempDir dir;
-  EXPECT_LT(platform::FileOpen(dir.path().string(), FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting), 0);
-  const std::string fifo = dir / "fifo";
+  testsupport::Tempfolder dir;
+  EXPECT_LT(platform::FileOpen(dir.path(), FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting), 0);
+  const std::string fifo = (dir.path() + "/fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Neither hangs waiting for the other end nor opens.
   EXPECT_LT(platform::FileOpen(fifo, FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting), 0);
   EXPECT_LT(platform::FileOpen(fifo, FileAccess::kReadWrite, FileShare::kNone, FileCreate::kCreateAlways), 0);
-  EXPECT_LT(platform::FileOpen(dir / "missing", FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting), 0);
+  EXPECT_LT(platform::FileOpen((dir.path() + "/missing"), FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting), 0);
   EXPECT_LT(platform::FileOpen("", FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting), 0);
 }
 
 TEST(Fileio, LastWriteTimeIsInFileTimeUnits) {
-  testsupport::TempDir dir;
-  const std::string path = dir / "t.txt";
-  testsupport::TempDir::WriteFile(path, "x");
+  testsupport::Tempfolder dir;
+  const std::string path = (dir.path() + "/t.txt");
+  WriteBytes(path, "x");
   const struct timespec times[2] = {{0, 0}, {86400, 500}};  // one day after 1970, plus 500 ns
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   const std::uint64_t want = 116444736000000000ull + 86400ull * 10000000ull + 5;
@@ -116,7 +127,7 @@ TEST(Fileio, LastWriteTimeIsInFileTimeUnits) {
   const int fd = platform::FileOpen(path, FileAccess::kRead, FileShare::kRead, FileCreate::kOpenExisting);
   EXPECT_EQ(platform::FileLastWriteTime(fd), std::optional<std::uint64_t>(want));
   platform::FileClose(fd);
-  EXPECT_EQ(platform::FileLastWriteTime(dir / "missing"), std::nullopt);
+  EXPECT_EQ(platform::FileLastWriteTime((dir.path() + "/missing")), std::nullopt);
 }
 
 }  // namespace
