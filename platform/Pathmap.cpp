@@ -145,6 +145,16 @@ std::optional<std::vector<FolderEntry>> ListDataFolder(std::string_view folder,
   return entries;
 }
 
+bool PathIsFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PathIsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::u16string FoldDataNameCase(std::u16string_view name) {
   std::u16string out(name);
   for (char16_t& c : out) {

@@ -45,6 +45,11 @@ struct FolderEntry {
 std::optional<std::vector<FolderEntry>> ListDataFolder(std::string_view folder,
                                                        std::string_view sub = {});
 
+// Existence of a native path: a file that is not a folder, or a folder.
+// Symbolic links count as what they lead to.
+bool PathIsFile(const std::string& path);
+bool PathIsFolder(const std::string& path);
+
 // Upper-cases every lower-case letter that code page 932 can spell (ASCII,
 // full-width Latin, Greek, Cyrillic, small Roman numerals), so that two names
 // compare as the Windows file system compares them.

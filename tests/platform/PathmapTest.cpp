@@ -141,3 +141,20 @@ TEST(Pathmap, FoldsEveryLetterCase932Spells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pathmap, TellsFilesFromFolders) {
+  testsupport::Tempfolder dir;
+  const std::string file = dir.Write("f.txt");
+  EXPECT_TRUE(platform::PathIsFile(file));
+  EXPECT_FALSE(platform::PathIsFolder(file));
+  EXPECT_TRUE(platform::PathIsFolder(dir.path()));
+  EXPECT_FALSE(platform::PathIsFile(dir.path()));
+  EXPECT_FALSE(platform::PathIsFile(dir.path() + "/missing"));
+  EXPECT_FALSE(platform::PathIsFolder(dir.path() + "/missing"));
+  EXPECT_FALSE(platform::PathIsFile(file + "/"));
+  EXPECT_FALSE(platform::PathIsFile(""));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Codepage.h"
+#include "support/Openerstub.h"
 #include "support/Tempfolder.h"
 
 namespace {
@@ -63,43 +64,17 @@ TEST(Process, MemoryStatusIsPlausible) {
   }
 }
 
-// A stand-in opener that records its arguments and folder and exits with a
-// given status.
-class Opener : public ::testing::Test {
- protected:
-  void SetUp() override { previous_ = platform::SetOpenerProgram(Script(0)); }
-  void TearDown() override { platform::SetOpenerProgram(previous_); }
-
-  std::string Script(int status, const char* extra = "") {
-    const std::string path = dir_.path() + "/opener" + std::to_string(status) + extra;
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << extra << "\n"
-                        << "printf '%s\\n' \"$#\" \"$1\" \"$(pwd)\" > '" << Record() << "'\n"
-                        << "exit " << status << "\n";
-    ::chmod(path.c_str(), 0755);
-    return path;
-  }
-  std::string Record() const { return dir_.path() + "/record"; }
-  std::vector<std::string> Recorded() const {
-    std::ifstream in(Record());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  testsupport::Tempfolder dir_;
-  std::string previous_;
-};
-
-TEST_F(Opener, HandsTheAbsolutePathToTheOpener) {
-  const std::string file = dir_.Write("doc/-readme.txt");
+TEST(Opener, HandsTheAbsolutePathToTheOpener) {
+  testsupport::Tempfolder dir;
+  testsupport::Openerstub opener;
+  dir.Write("doc/-readme.txt");
   const std::string cwd = platform::CurrentDirectory();
-  ASSERT_TRUE(platform::SetCurrentDirectory(dir_.path()));
+  ASSERT_TRUE(platform::SetCurrentDirectory(dir.path()));
   EXPECT_EQ(platform::OpenWithAssociatedProgram("doc/-readme.txt", "doc"), OpenResult::kOpened);
   ASSERT_TRUE(platform::SetCurrentDirectory(cwd));
   char real[4096];
-  ASSERT_TRUE(::realpath((dir_.path() + "/doc").c_str(), real));
-  const std::vector<std::string> rec = Recorded();
+  ASSERT_TRUE(::realpath((dir.path() + "/doc").c_str(), real));
+  const std::vector<std::string> rec = opener.Recorded();
   ASSERT_EQ(rec.size(), 3u);
   EXPECT_EQ(rec[0], "1");
   EXPECT_EQ(rec[1].front(), '/');
@@ -107,8 +82,10 @@ TEST_F(Opener, HandsTheAbsolutePathToTheOpener) {
   EXPECT_EQ(rec[2], real);
 }
 
-TEST_F(Opener, MapsFailures) {
-  const std::string file = dir_.Write("a.txt");
+TEST(Opener, MapsFailures) {
+  testsupport::Tempfolder dir;
+  testsupport::Openerstub opener;
+  const std::string file = dir.Write("a.txt");
   struct Case {
     int status;
     OpenResult result;
@@ -116,21 +93,23 @@ TEST_F(Opener, MapsFailures) {
   for (const Case& c : {Case{0, OpenResult::kOpened}, Case{1, OpenResult::kFailed},
                         Case{2, OpenResult::kFileNotFound}, Case{3, OpenResult::kNoAssociation},
                         Case{4, OpenResult::kNoAssociation}}) {
-    platform::SetOpenerProgram(Script(c.status));
+    opener.Exit(c.status);
     EXPECT_EQ(platform::OpenWithAssociatedProgram(file, ""), c.result) << c.status;
   }
-  EXPECT_EQ(platform::OpenWithAssociatedProgram(dir_.path() + "/missing.txt", ""),
+  EXPECT_EQ(platform::OpenWithAssociatedProgram(dir.path() + "/missing.txt", ""),
             OpenResult::kFileNotFound);
   EXPECT_EQ(platform::OpenWithAssociatedProgram("", ""), OpenResult::kFileNotFound);
-  EXPECT_EQ(platform::OpenWithAssociatedProgram(file, dir_.path() + "/nowhere"),
+  EXPECT_EQ(platform::OpenWithAssociatedProgram(file, dir.path() + "/nowhere"),
             OpenResult::kPathNotFound);
-  platform::SetOpenerProgram(dir_.path() + "/no-such-opener");
+  opener.Missing();
   EXPECT_EQ(platform::OpenWithAssociatedProgram(file, ""), OpenResult::kNoAssociation);
 }
 
-TEST_F(Opener, AnOpenerThatKeepsRunningCountsAsOpened) {
-  const std::string file = dir_.Write("a.txt");
-  platform::SetOpenerProgram(Script(4, "sleep 5"));
+TEST(Opener, AnOpenerThatKeepsRunningCountsAsOpened) {
+  testsupport::Tempfolder dir;
+  testsupport::Openerstub opener;
+  const std::string file = dir.Write("a.txt");
+  opener.Exit(4, "sleep 5");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(platform::OpenWithAssociatedProgram(file, "", std::chrono::milliseconds(20)),
             OpenResult::kOpened);
