@@ -32,8 +32,8 @@ void RvBWTEncode::Release() {
   created_ = false;
 }
 
-// Prefix doubling over the cyclic rotations: after the radix pass over the
-// first two bytes, each pass sorts by (rank of the first h bytes, rank of
+// Prefix doubling over the cyclic rotations: after a radix pass over the
+// first bytes, each pass sorts by (rank of the first h bytes, rank of
 // the h bytes after them) and so doubles the compared length, in linear time
 // a pass. That bounds the work at O(n log n) whatever the data: periodic
 // blocks (a solid colour in raw pixels, a repeated sample) are the case
@@ -46,18 +46,22 @@ void RvBWTEncode::SortRotations(int n) {
   int* work = work_.data();
   int* next = next_.data();
 
-  // Radix pass over the first two bytes; each bucket lists its rotations by
-  // increasing start.
+  // Radix pass over the first two bytes (one byte for small blocks, where
+  // clearing 65536 counters would cost more than the sort); each bucket
+  // lists its rotations by increasing start.
+  const bool wide = n >= 4096;
+  const int keys = wide ? 65536 : 256;
+  auto key = [t, wide](int i) { return wide ? (t[i] << 8 | t[i + 1]) : t[i]; };
   int* count = buckets_.data();
-  std::memset(count, 0, sizeof(int) * 65537);
-  for (int i = 0; i < n; ++i) ++count[(t[i] << 8 | t[i + 1]) + 1];
-  for (int k = 0; k < 65536; ++k) count[k + 1] += count[k];
-  for (int i = 0; i < n; ++i) rank[i] = count[t[i] << 8 | t[i + 1]];
-  for (int i = 0; i < n; ++i) order[count[t[i] << 8 | t[i + 1]]++] = i;
+  std::memset(count, 0, sizeof(int) * (keys + 1));
+  for (int i = 0; i < n; ++i) ++count[key(i) + 1];
+  for (int k = 0; k < keys; ++k) count[k + 1] += count[k];
+  for (int i = 0; i < n; ++i) rank[i] = count[key(i)];
+  for (int i = 0; i < n; ++i) order[count[key(i)]++] = i;
   int groups = 0;
   for (int r = 0; r < n; ++r) groups += rank[order[r]] == r;
 
-  for (int h = 2; h < n && groups < n; h *= 2) {
+  for (int h = wide ? 2 : 1; h < n && groups < n; h *= 2) {
     // Rows in order of their second half, then placed stably by the first.
     for (int r = 0; r < n; ++r) next[r] = r;
     for (int r = 0; r < n; ++r) {

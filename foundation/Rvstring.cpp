@@ -1,6 +1,7 @@
 #include "foundation/Rvstring.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -427,7 +428,13 @@ RvString::RvString(const char* bytes, unsigned int n) {
   if (bytes) InitText(bytes, n);
 }
 
-RvString::RvString(const char16_t* text) { SetWideChar(text); }
+RvString::RvString(const char16_t* text) {
+  if (text && *text) SetWideChar(text);
+}
+
+RvString::RvString(const RvWideStr& s) {
+  if (!s.IsEmpty()) SetWideChar(s.c_wstr());
+}
 
 RvString::RvString(char c) { sprintf("%c", c); }
 RvString::RvString(short v) { sprintf("%hd", v); }
@@ -454,6 +461,11 @@ RvString& RvString::operator=(const char* text) {
 
 RvString& RvString::operator=(const AnsiString& s) { return *this = s.c_str(); }
 
+RvString& RvString::operator=(const RvWideStr& s) {
+  if (s.IsEmpty() || !SetWideChar(s.c_wstr())) Clear();
+  return *this;
+}
+
 RvString::operator AnsiString() const { return AnsiString(c_str()); }
 
 bool RvString::SetWideChar(const char16_t* text) {
@@ -477,6 +489,7 @@ int RvString::ByteType(int index) const {
 
 namespace {
 
+// Formatting keeps at most this many bytes (units for the wide string).
 constexpr int kFormatLimit = 1024;
 
 }  // namespace
@@ -567,5 +580,402 @@ int RegistryList(const std::basic_string<Ch>** list, int max) {
 
 int _RVDBG_GetStrSizeA() { return RegistrySize<char>(); }
 int _RVDBG_GetStrListA(const std::string** list, int max) { return RegistryList(list, max); }
+int _RVDBG_GetStrSizeW() { return RegistrySize<char16_t>(); }
+int _RVDBG_GetStrListW(const std::u16string** list, int max) { return RegistryList(list, max); }
+
+// ---- wide formatting ------------------------------------------------------------
+
+namespace {
+
+// Collects formatted UTF-16 output: stores the first `cap` units and counts
+// the length the whole output would have.
+class WideSink {
+ public:
+  WideSink(char16_t* buffer, std::size_t cap) : buffer_(buffer), cap_(cap) {}
+
+  void Put(char16_t c) {
+    if (stored_ < cap_) buffer_[stored_++] = c;
+    ++total_;
+  }
+  void Put(const char16_t* p, std::size_t n) {
+    const std::size_t k = std::min(n, cap_ - stored_);
+    std::copy(p, p + k, buffer_ + stored_);
+    stored_ += k;
+    total_ += static_cast<std::int64_t>(n);
+  }
+  void Repeat(char16_t c, std::int64_t n) {
+    if (n <= 0) return;
+    const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(cap_ - stored_)));
+    std::fill(buffer_ + stored_, buffer_ + stored_ + k, c);
+    stored_ += k;
+    total_ += n;
+  }
+  // The first `stored` of n ASCII bytes of a narrow conversion.
+  void PutAscii(const char* p, std::size_t stored, std::int64_t n) {
+    const std::size_t k = std::min(stored, cap_ - stored_);
+    for (std::size_t i = 0; i < k; ++i) buffer_[stored_ + i] = static_cast<unsigned char>(p[i]);
+    stored_ += k;
+    total_ += n;
+  }
+  void Padded(const char16_t* p, std::size_t n, int width, bool left) {
+    const std::int64_t pad = static_cast<std::int64_t>(width) - static_cast<std::int64_t>(n);
+    if (!left) Repeat(u' ', pad);
+    Put(p, n);
+    if (left) Repeat(u' ', pad);
+  }
+  std::int64_t Finish() {
+    buffer_[stored_] = 0;  // the buffer has room for cap + 1 units
+    return total_;
+  }
+
+ private:
+  char16_t* buffer_;
+  std::size_t cap_;
+  std::size_t stored_ = 0;
+  std::int64_t total_ = 0;
+};
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// A width or precision written in the format; false when it does not fit an int.
+bool ReadNumber(const char16_t*& f, int* out) {
+  std::int64_t v = 0;
+  while (IsDigit(*f)) {
+    v = v * 10 + (*f++ - u'0');
+    if (v > INT_MAX) return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+enum class Length { kNone, kChar, kShort, kLong, kLongLong, kIntMax, kSize, kPtrDiff };
+
+// Formats one value with the narrow printf and an ASCII spec built from the
+// parsed parts; false on a formatting error.
+template <class V>
+bool PutNumber(WideSink& sink, const std::string& spec, V value) {
+  char out[kFormatLimit + 1];
+  const int n = std::snprintf(out, sizeof(out), spec.c_str(), value);
+  if (n < 0) return false;
+  sink.PutAscii(out, std::min<std::size_t>(static_cast<std::size_t>(n), kFormatLimit), n);
+  return true;
+}
+
+std::int64_t FormatWide(char16_t* buffer, std::size_t cap, const char16_t* f, va_list args) {
+  WideSink sink(buffer, cap);
+  while (*f) {
+    if (*f != u'%') {
+      sink.Put(*f++);
+      continue;
+    }
+    const char16_t* start = f++;
+    if (*f == u'%') {
+      sink.Put(u'%');
+      ++f;
+      continue;
+    }
+    std::string flags;
+    while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') flags += static_cast<char>(*f++);
+    int width = -1;
+    if (*f == u'*') {
+      ++f;
+      width = va_arg(args, int);
+      if (width < 0) {
+        flags += '-';
+        width = width == INT_MIN ? INT_MAX : -width;
+      }
+    } else if (IsDigit(*f) && !ReadNumber(f, &width)) {
+      return -1;
+    }
+    int precision = -1;
+    if (*f == u'.') {
+      ++f;
+      if (*f == u'*') {
+        ++f;
+        precision = std::max(va_arg(args, int), -1);
+      } else {
+        precision = 0;
+        if (IsDigit(*f) && !ReadNumber(f, &precision)) return -1;
+      }
+    }
+    Length len = Length::kNone;
+    bool long_double = false;
+    switch (*f) {
+      case u'h':
+        ++f;
+        len = Length::kShort;
+        if (*f == u'h') {
+          ++f;
+          len = Length::kChar;
+        }
+        break;
+      case u'l':
+      case u'w':
+        len = Length::kLong;
+        if (*f++ == u'l' && *f == u'l') {
+          ++f;
+          len = Length::kLongLong;
+        }
+        break;
+      case u'L':
+      case u'q':
+        ++f;
+        len = Length::kLongLong;
+        long_double = true;
+        break;
+      case u'j':
+        ++f;
+        len = Length::kIntMax;
+        break;
+      case u'z':
+        ++f;
+        len = Length::kSize;
+        break;
+      case u't':
+        ++f;
+        len = Length::kPtrDiff;
+        break;
+      case u'I':  // I64, I32, I
+        ++f;
+        if (f[0] == u'6' && f[1] == u'4') {
+          f += 2;
+          len = Length::kLongLong;
+        } else if (f[0] == u'3' && f[1] == u'2') {
+          f += 2;
+        } else {
+          len = Length::kSize;
+        }
+        break;
+      default:
+        break;
+    }
+    const char16_t conv = *f;
+    if (conv == 0) {
+      sink.Put(start, static_cast<std::size_t>(f - start));  // an unfinished spec is copied
+      break;
+    }
+    ++f;
+    std::string spec = "%" + flags;
+    if (width >= 0) spec += std::to_string(width);
+    if (precision >= 0) spec += "." + std::to_string(precision);
+    const bool left = flags.find('-') != std::string::npos;
+    bool ok = true;
+    switch (conv) {
+      case u'd':
+      case u'i': {
+        long long v = 0;
+        switch (len) {
+          case Length::kChar: v = static_cast<signed char>(va_arg(args, int)); break;
+          case Length::kShort: v = static_cast<short>(va_arg(args, int)); break;
+          case Length::kNone: v = va_arg(args, int); break;
+          case Length::kLong: v = va_arg(args, long); break;
+          case Length::kLongLong: v = va_arg(args, long long); break;
+          case Length::kIntMax: v = va_arg(args, std::intmax_t); break;
+          case Length::kSize:
+          case Length::kPtrDiff: v = va_arg(args, std::ptrdiff_t); break;
+        }
+        ok = PutNumber(sink, spec + "lld", v);
+        break;
+      }
+      case u'u':
+      case u'o':
+      case u'x':
+      case u'X': {
+        unsigned long long v = 0;
+        switch (len) {
+          case Length::kChar: v = static_cast<unsigned char>(va_arg(args, unsigned int)); break;
+          case Length::kShort: v = static_cast<unsigned short>(va_arg(args, unsigned int)); break;
+          case Length::kNone: v = va_arg(args, unsigned int); break;
+          case Length::kLong: v = va_arg(args, unsigned long); break;
+          case Length::kLongLong: v = va_arg(args, unsigned long long); break;
+          case Length::kIntMax: v = va_arg(args, std::uintmax_t); break;
+          case Length::kSize:
+          case Length::kPtrDiff: v = va_arg(args, std::size_t); break;
+        }
+        ok = PutNumber(sink, spec + "ll" + static_cast<char>(conv), v);
+        break;
+      }
+      case u'e':
+      case u'E':
+      case u'f':
+      case u'F':
+      case u'g':
+      case u'G':
+      case u'a':
+      case u'A':
+        if (long_double) {
+          ok = PutNumber(sink, spec + "L" + static_cast<char>(conv), va_arg(args, long double));
+        } else {
+          ok = PutNumber(sink, spec + static_cast<char>(conv), va_arg(args, double));
+        }
+        break;
+      case u'p':
+        ok = PutNumber(sink, spec + "p", va_arg(args, void*));
+        break;
+      case u'c':
+      case u'C': {
+        const int v = va_arg(args, int);
+        if (conv == u'C' || len == Length::kShort) {
+          const std::u16string u = platform::Cp932ToUtf16(std::string(1, static_cast<char>(v)));
+          sink.Padded(u.data(), u.size(), width, left);
+        } else {
+          const char16_t unit = static_cast<char16_t>(v);
+          sink.Padded(&unit, 1, width, left);
+        }
+        break;
+      }
+      case u's':
+      case u'S': {
+        if (conv == u'S' || len == Length::kShort) {
+          const char* p = va_arg(args, const char*);
+          std::u16string u = platform::Cp932ToUtf16(p ? p : "(null)");
+          if (precision >= 0 && u.size() > static_cast<std::size_t>(precision)) u.resize(static_cast<std::size_t>(precision));
+          sink.Padded(u.data(), u.size(), width, left);
+        } else {
+          const char16_t* p = va_arg(args, const char16_t*);
+          if (!p) p = u"(null)";
+          std::size_t n = 0;
+          while ((precision < 0 || n < static_cast<std::size_t>(precision)) && p[n]) ++n;
+          sink.Padded(p, n, width, left);
+        }
+        break;
+      }
+      case u'n':
+        (void)va_arg(args, void*);  // never written: formats do not report back
+        break;
+      default:
+        sink.Put(start, static_cast<std::size_t>(f - start));  // not a conversion: copied
+        break;
+    }
+    if (!ok) return -1;
+  }
+  return sink.Finish();
+}
+
+}  // namespace
+
+// ---- RvWideStr --------------------------------------------------------------------
+
+RvWideStr::RvWideStr(const char16_t* text) {
+  if (text) InitText(text, std::char_traits<char16_t>::length(text));
+}
+
+RvWideStr::RvWideStr(const char16_t* units, unsigned int n) {
+  if (units) InitText(units, n);
+}
+
+RvWideStr::RvWideStr(const char* text) {
+  if (text && *text) SetMultiByte(text);
+}
+
+RvWideStr::RvWideStr(const RvString& s) {
+  if (!s.IsEmpty()) SetMultiByte(s.c_str());
+}
+
+RvWideStr::RvWideStr(char16_t c) { swprintf(u"%c", c); }
+RvWideStr::RvWideStr(short v) { swprintf(u"%hd", v); }
+RvWideStr::RvWideStr(unsigned short v) { swprintf(u"%hu", v); }
+RvWideStr::RvWideStr(int v) { swprintf(u"%i", v); }
+RvWideStr::RvWideStr(unsigned int v) { swprintf(u"%u", v); }
+RvWideStr::RvWideStr(long v) { swprintf(u"%ld", v); }
+RvWideStr::RvWideStr(unsigned long v) { swprintf(u"%lu", v); }
+RvWideStr::RvWideStr(long long v) { swprintf(u"%lli", v); }
+RvWideStr::RvWideStr(unsigned long long v) { swprintf(u"%llu", v); }
+
+RvWideStr::RvWideStr(const WideString& s) {
+  if (!s.IsEmpty()) InitText(s.c_bstr(), std::char_traits<char16_t>::length(s.c_bstr()));
+}
+
+RvWideStr& RvWideStr::operator=(const char16_t* text) {
+  if (!text || !*text) {
+    Clear();
+  } else {
+    ReplaceText(text, std::char_traits<char16_t>::length(text));
+  }
+  return *this;
+}
+
+RvWideStr& RvWideStr::operator=(const RvString& s) {
+  if (s.IsEmpty() || !SetMultiByte(s.c_str())) Clear();
+  return *this;
+}
+
+RvWideStr& RvWideStr::operator=(const WideString& s) { return *this = s.c_bstr(); }
+
+RvWideStr::operator WideString() const { return WideString(c_wstr()); }
+
+bool RvWideStr::SetMultiByte(const char* text) {
+  if (!text) return false;
+  const std::u16string units = platform::Cp932ToUtf16(text);
+  ReplaceText(units.data(), units.size());
+  return true;
+}
+
+int RvWideStr::CodeType(int index) const {
+  if (index < 1 || index > Length()) return 0;
+  const char16_t u = data_->text[static_cast<std::size_t>(index - 1)];
+  if (u >= 0xD800 && u <= 0xDBFF) return 1;
+  if (u >= 0xDC00 && u <= 0xDFFF) return 2;
+  return 0;
+}
+
+int RvWideStr::vwprintf(const char16_t* format, va_list args) {
+  thread_local char16_t buffer[kFormatLimit + 1];
+  const std::int64_t r = format ? FormatWide(buffer, kFormatLimit, format, args) : 0;
+  MakeWritable();
+  if (r <= 0) {
+    data_->text.clear();
+  } else if (r >= kFormatLimit) {
+    data_->text.assign(buffer, kFormatLimit);
+  } else {
+    data_->text.assign(buffer);
+  }
+  return Length() + 1;
+}
+
+RvWideStr& RvWideStr::swprintf(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vwprintf(format, args);
+  va_end(args);
+  return *this;
+}
+
+int RvWideStr::wprintf(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int r = vwprintf(format, args);
+  va_end(args);
+  return r;
+}
+
+RvWideStr RvIntToStrW(int value) {
+  RvWideStr s;
+  return s.swprintf(u"%i", value);
+}
+RvWideStr RvIntToStrW(long value) {
+  RvWideStr s;
+  return s.swprintf(u"%li", value);
+}
+RvWideStr RvIntToStrW(long long value) {
+  RvWideStr s;
+  return s.swprintf(u"%lli", value);
+}
+
+RvWideStr RvIntToHexW(int value, int digits) {
+  RvWideStr s;
+  return s.swprintf(u"%0*X", std::max(digits, 0), static_cast<unsigned int>(value));
+}
+RvWideStr RvIntToHexW(long value, int digits) {
+  RvWideStr s;
+  return s.swprintf(u"%0*lX", std::max(digits, 0), static_cast<unsigned long>(value));
+}
+RvWideStr RvIntToHexW(long long value, int digits) {
+  RvWideStr s;
+  return s.swprintf(u"%0*llX", std::max(digits, 0), static_cast<unsigned long long>(value));
+}
+
+int RvLastDelimiterW(RvWideStr delimiters, RvWideStr s) { return s.LastDelimiter(delimiters); }
 
 template class RvStrBase<RvString, char>;
+template class RvStrBase<RvWideStr, char16_t>;

@@ -180,11 +180,13 @@ class RvString : public RvStrBase<RvString, char> {
   RvString(long long v);
   RvString(unsigned long long v);
   RvString(const AnsiString& s);
+  RvString(const RvWideStr& s);  // empty when a character has no code page form
   ~RvString() = default;
 
   RvString& operator=(const RvString&) noexcept = default;
   RvString& operator=(const char* text);
   RvString& operator=(const AnsiString& s);
+  RvString& operator=(const RvWideStr& s);  // clears when the conversion fails
   operator AnsiString() const;
 
   // Converts UTF-16 text to the code page; false (and no change) when some
@@ -231,3 +233,71 @@ int RvLastDelimiterA(RvString delimiters, RvString s);
 
 int _RVDBG_GetStrSizeA();
 int _RVDBG_GetStrListA(const std::string** list, int max);
+
+// UTF-16 text (char16_t units). Positions and lengths count units; a
+// surrogate pair is one character for the character-wise operations.
+class RvWideStr : public RvStrBase<RvWideStr, char16_t> {
+ public:
+  RvWideStr() noexcept = default;
+  RvWideStr(const RvWideStr&) noexcept = default;
+  RvWideStr(const char16_t* text);
+  RvWideStr(const char16_t* units, unsigned int n);
+  RvWideStr(const char* text);  // code page 932
+  RvWideStr(const RvString& s);
+  RvWideStr(char16_t c);
+  RvWideStr(short v);
+  RvWideStr(unsigned short v);
+  RvWideStr(int v);
+  RvWideStr(unsigned int v);
+  RvWideStr(long v);
+  RvWideStr(unsigned long v);
+  RvWideStr(long long v);
+  RvWideStr(unsigned long long v);
+  RvWideStr(const WideString& s);
+  ~RvWideStr() = default;
+
+  RvWideStr& operator=(const RvWideStr&) noexcept = default;
+  RvWideStr& operator=(const char16_t* text);
+  RvWideStr& operator=(const RvString& s);
+  RvWideStr& operator=(const WideString& s);
+  operator WideString() const;
+
+  // Converts code page 932 text; undefined bytes become a replacement
+  // character, so only a null text fails.
+  bool SetMultiByte(const char* text);
+
+  const char16_t* c_wstr() const { return GetConstStr().c_str(); }
+
+  // 0 single unit (or outside the text), 1 high surrogate, 2 low surrogate,
+  // by the unit's value alone.
+  int CodeType(int index) const;
+  bool IsHighCode(int index) const { return CodeType(index) == 1; }
+  bool IsLowCode(int index) const { return CodeType(index) == 2; }
+  int SrgtPos(const RvWideStr& s) const { return CharPos(s); }
+  const char16_t* SrgtLastChar() const { return LastCharPtr("SrgtLastChar error"); }
+
+  // Formats at most 1024 units into this string; longer output is cut. The
+  // format is printf's, with UTF-16 texts: %s, %ls and %ws take a const
+  // char16_t*, %hs and %S a code page 932 const char*; %c and %lc a char16_t,
+  // %hc and %C a char. %n is consumed and ignored.
+  RvWideStr& swprintf(const char16_t* format, ...);
+  int wprintf(const char16_t* format, ...);  // the new length plus one
+  int vwprintf(const char16_t* format, va_list args);
+
+ private:
+  friend class RvStrBase<RvWideStr, char16_t>;
+  int CharType(int index) const { return CodeType(index); }
+  static bool StartsPair(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+  static bool CaseSkipsNext(char16_t) { return false; }
+};
+
+RvWideStr RvIntToStrW(int value);
+RvWideStr RvIntToStrW(long value);
+RvWideStr RvIntToStrW(long long value);
+RvWideStr RvIntToHexW(int value, int digits);
+RvWideStr RvIntToHexW(long value, int digits);
+RvWideStr RvIntToHexW(long long value, int digits);
+int RvLastDelimiterW(RvWideStr delimiters, RvWideStr s);
+
+int _RVDBG_GetStrSizeW();
+int _RVDBG_GetStrListW(const std::u16string** list, int max);

@@ -25,3 +25,21 @@ class AnsiString {
  private:
   std::string text_;
 };
+
+// The class library's UTF-16 string.
+class WideString {
+ public:
+  WideString() = default;
+  WideString(const char16_t* text) : text_(text ? text : u"") {}
+  explicit WideString(std::u16string text) : text_(std::move(text)) {}
+
+  const char16_t* c_bstr() const { return text_.c_str(); }
+  int Length() const { return static_cast<int>(text_.size()); }
+  bool IsEmpty() const { return text_.empty(); }
+  const std::u16string& str() const { return text_; }
+
+  bool operator==(const WideString& other) const { return text_ == other.text_; }
+
+ private:
+  std::u16string text_;
+};

@@ -30,9 +30,7 @@ int Widen(std::uint32_t pixel, std::uint16_t mask) {
   return static_cast<int>(out >> ((8 + bits - 1) / bits * bits - 8));
 }
 
-int Mix(int dst, int src, int coverage) {
-  return (dst * (255 - coverage) + src * coverage + 127) / 255;
-}
+int Mix(int dst, int src, int coverage) { return MixCoverage(dst, src, coverage); }
 
 }  // namespace
 

@@ -36,6 +36,16 @@ struct Rgb16Masks {
 // Whether text output fills its cell with the background colour first.
 enum class BkMode : std::uint8_t { Transparent = 1, Opaque = 2 };
 
+// The weight, 0 to 256, that a coverage of 0 to 255 gives: 0 keeps the
+// pixel, 255 replaces it.
+constexpr int CoverageWeight(int coverage) { return coverage + (coverage >> 7); }
+
+// dst laid under src with a coverage of 0 to 255.
+constexpr int MixCoverage(int dst, int src, int coverage) {
+  int w = CoverageWeight(coverage);
+  return (dst * (256 - w) + src * w + 128) >> 8;
+}
+
 class DrawContext {
  public:
   // Row y starts at pixels + y * pitch; the pitch is negative for memory

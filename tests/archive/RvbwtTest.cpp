@@ -90,6 +90,9 @@ TEST(RvBWT, MatchesPlainRotationSorting) {
   for (size_t period : {1, 2, 3, 4, 7}) ExpectMatchesReference(codecdata::Periodic(84, period));
   ExpectMatchesReference(FromText("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"));
   ExpectMatchesReference(FromText("baaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+  // Blocks of 4096 and more start from a two-byte radix pass.
+  ExpectMatchesReference(codecdata::EnglishText(4096));
+  ExpectMatchesReference(codecdata::Periodic(4200, 6));
 }
 
 TEST(RvBWT, LargeBlocksRoundTrip) {

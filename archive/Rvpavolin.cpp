@@ -1,0 +1,242 @@
+#include "archive/Rvpavolin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "foundation/Rvstd.h"
+
+namespace {
+
+constexpr int kHeader = 4;
+constexpr int kRecordBuffer = 65540;  // any u16 record size
+
+[[noreturn]] void Fail(const char* text) { throw std::runtime_error(text); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- encoders
+
+bool RvPavolinBlockEncode::CreateBuffer() {
+  try {
+    in_.assign(blockSize_, 0);
+    work_.assign(blockSize_ + 2, 0);
+    record_.assign(kHeader + 2 * blockSize_, 0);
+  } catch (const std::bad_alloc&) {
+    ReleaseBuffer();
+    return false;
+  }
+  if (!bwt_.Create() || !range_.Create()) {
+    ReleaseBuffer();
+    return false;
+  }
+  return true;
+}
+
+void RvPavolinBlockEncode::ReleaseBuffer() {
+  for (auto* v : {&in_, &work_, &record_}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
+  bwt_.Release();
+  range_.Release();
+}
+
+bool RvPavolinBlockEncode::Initialize() {
+  if (!CreateBuffer()) return false;
+  mtf_.Initialize();
+  consumed_ = 0;
+  produced_ = 0;
+  n_ = 0;
+  recordSize_ = 0;
+  outSize_ = 0;
+  return true;
+}
+
+void RvPavolinBlockEncode::Finish() { ReleaseBuffer(); }
+
+void RvPavolinBlockEncode::ReadInBuffer() {
+  n_ = std::min(blockSize_, srcSize_ - consumed_);
+  if (read_(in_.data(), n_) != n_) Fail(readError_);
+  consumed_ += n_;
+}
+
+void RvPavolinBlockEncode::WriteOutBuffer() {
+  if (write_(record_.data(), recordSize_) != recordSize_) Fail(writeError_);
+  outSize_ += recordSize_;
+}
+
+void RvPavolinBlockEncode::ProgressCallback() {
+  if (!progress_.IsValid()) return;
+  progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed_ * 100LL / srcSize_));
+}
+
+bool RvPavolinBlockEncode::Encode(int srcSize, int dstMax, RvCodecCallback read,
+                                  RvCodecCallback write, RvCodecProgress progress) {
+  if (srcSize == 0) {
+    outSize_ = 0;
+    return true;
+  }
+  if (busy_ || srcSize < 0) return false;
+  busy_ = true;
+  success_ = false;
+  srcSize_ = srcSize;
+  dstMax_ = dstMax;
+  read_ = read;
+  write_ = write;
+  progress_ = progress;
+  try {
+    if (Initialize()) {
+      for (;;) {
+        ReadInBuffer();
+        const int m = n_ + 2;
+        if (!bwt_.Encode(in_.data(), work_.data(), n_) || !mtf_.Encode(work_.data(), m)) break;
+        unsigned char* payload = record_.data() + kHeader;
+        if (range_.Encode(work_.data(), payload, m, 2 * blockSize_) && range_.OutSize() < m) {
+          recordSize_ = range_.OutSize() + kHeader;
+        } else {
+          // Not smaller coded: stored raw, and both sides restart the model.
+          std::memcpy(payload, work_.data(), m);
+          recordSize_ = m + kHeader;
+          if (!range_.Reset()) break;
+        }
+        RvPutLE16(record_.data(), static_cast<unsigned short>(recordSize_));
+        RvPutLE16(record_.data() + 2, static_cast<unsigned short>(n_));
+        produced_ += recordSize_;
+        if (produced_ > dstMax_) break;
+        WriteOutBuffer();
+        ProgressCallback();
+        if (consumed_ == srcSize_) {
+          success_ = true;
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    success_ = false;
+  }
+  Finish();
+  busy_ = false;
+  return success_;
+}
+
+// ---------------------------------------------------------------- decoder
+
+bool RvPavolinDecode::CreateBuffer() {
+  try {
+    record_.assign(kRecordBuffer, 0);
+    work_.assign(kMaxBlock + 2, 0);
+    out_.assign(kMaxBlock, 0);
+  } catch (const std::bad_alloc&) {
+    ReleaseBuffer();
+    return false;
+  }
+  if (!bwt_.Create(kMaxBlock) || !range_.Create()) {
+    ReleaseBuffer();
+    return false;
+  }
+  return true;
+}
+
+void RvPavolinDecode::ReleaseBuffer() {
+  for (auto* v : {&record_, &work_, &out_}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
+  bwt_.Release();
+  range_.Release();
+}
+
+bool RvPavolinDecode::Initialize() {
+  if (!CreateBuffer()) return false;
+  mtf_.Initialize();
+  consumed_ = 0;
+  written_ = 0;
+  recordSize_ = 0;
+  n_ = 0;
+  outSize_ = 0;
+  return true;
+}
+
+void RvPavolinDecode::Finish() { ReleaseBuffer(); }
+
+// Reads one record. Only what the input still holds is read: a record that
+// claims more, or less than a header and a payload, is damage.
+void RvPavolinDecode::ReadInBuffer() {
+  const int left = srcSize_ - consumed_;
+  if (left < kHeader + 2) Fail("RvPavolinDecode : ReadBuffer Error");
+  if (read_(record_.data(), 2) != 2) Fail("RvPavolinDecode : ReadBuffer Error");
+  recordSize_ = RvGetLE16(record_.data());
+  if (recordSize_ < kHeader + 2 || recordSize_ > left) Fail("RvPavolinDecode : ReadBuffer Error");
+  const int rest = recordSize_ - 2;
+  if (read_(record_.data() + 2, rest) != rest) Fail("RvPavolinDecode : ReadBuffer Error");
+  consumed_ += recordSize_;
+}
+
+void RvPavolinDecode::WriteOutBuffer(int length) {
+  if (length > 0 && write_(out_.data(), length) != length)
+    Fail("RvPavolinDecode : WriteBuffer Error");
+}
+
+void RvPavolinDecode::ProgressCallback() {
+  if (!progress_.IsValid()) return;
+  progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed_ * 100LL / srcSize_));
+}
+
+bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
+                             RvCodecCallback write, RvCodecProgress progress) {
+  if (srcSize == 0) {
+    // Empty input yields nothing: right only when nothing is expected.
+    outSize_ = 0;
+    return dstSize == 0;
+  }
+  if (busy_ || srcSize < 0 || dstSize < 0) return false;
+  if (dstSize == 0) {
+    outSize_ = 0;
+    return true;
+  }
+  busy_ = true;
+  success_ = false;
+  written_ = 0;
+  srcSize_ = srcSize;
+  dstSize_ = dstSize;
+  read_ = read;
+  write_ = write;
+  progress_ = progress;
+  try {
+    if (Initialize()) {
+      while (consumed_ < srcSize_) {
+        ReadInBuffer();
+        n_ = RvGetLE16(record_.data() + 2);
+        if (n_ == 0 || n_ > kMaxBlock) break;
+        const int m = n_ + 2;
+        const unsigned char* payload = record_.data() + kHeader;
+        if (recordSize_ == m + kHeader) {
+          std::memcpy(work_.data(), payload, m);
+          if (!range_.Reset()) break;
+        } else if (!range_.Decode(payload, work_.data(), recordSize_ - kHeader, m) ||
+                   range_.OutSize() != m) {
+          // A coding that ends early leaves part of the block unknown.
+          break;
+        }
+        if (!mtf_.Decode(work_.data(), m) || !bwt_.Decode(work_.data(), out_.data(), m)) break;
+        const int length = std::min(n_, dstSize_ - written_);
+        WriteOutBuffer(length);
+        written_ += length;
+        outSize_ = written_;
+        ProgressCallback();
+        if (written_ == dstSize_) {
+          success_ = true;
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    success_ = false;
+  }
+  outSize_ = written_;
+  Finish();
+  busy_ = false;
+  return success_;
+}
