@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Component.h"
+#include "platform/Object.h"
 
 // The class library's 8-bit string: bytes in the system code page.
 class AnsiString {

@@ -34,19 +34,11 @@
 #include <vector>
 
 #include "platform/Classlib.h"
+#include "platform/Object.h"
 
 namespace platform {
 class TClassInfo;
 }
-
-// Root of every class-library object; events name their sender by it.
-class TObject {
- public:
-  TObject() = default;
-  TObject(const TObject&) = delete;
-  TObject& operator=(const TObject&) = delete;
-  virtual ~TObject() = default;
-};
 
 // A bound event handler (the class library's closure): a target object and a
 // function called with the event's arguments. Empty until assigned; firing an
