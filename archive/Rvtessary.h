@@ -139,8 +139,9 @@ class RvTessaryDecode {
   void WriteOutBuffer(bool keepHistory);
   void ProgressCallback();
   template <bool kChecked>
-  Step DecodeGroup();
-  bool CopyLongMatch(int length, int distance);
+  Step DecodeGroups();
+  Step DecodeFast();
+  void CopyLongMatch(int length, int distance);
 
   bool busy_ = false;
   bool success_ = false;
