@@ -358,8 +358,8 @@ void RvTessaryDecode::ProgressCallback() {
   progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed * 100 / srcSize_));
 }
 
-// A match that does not fit the room left in the output buffer: copied in
-// pieces with a flush between them.
+// A match copied byte by byte, in pieces with a flush between them when it
+// does not fit the room left in the output buffer.
 void RvTessaryDecode::CopyLongMatch(int length, int distance) {
   while (length > 0) {
     if (outPos_ == kOutCap) WriteOutBuffer(true);
@@ -391,162 +391,61 @@ inline void CopyNear(unsigned char* d, int distance, int length) {
 
 }  // namespace
 
-// Groups of a flag word and up to 32 tokens. Unchecked, the caller has made
-// sure that a whole group's bytes are in the input buffer, and groups go on
-// while that stays so and the output has not grown past a flush; checked
-// (near the end of the input), one group with every field checked before it
-// is read.
-template <bool kChecked>
-RvTessaryDecode::Step RvTessaryDecode::DecodeGroups() {
+// One group near the end of the input, where it may be cut short: every
+// field is checked against the input left before it is read.
+RvTessaryDecode::Step RvTessaryDecode::DecodeChecked() {
   unsigned char* const ob = out_.data();
   const unsigned char* const ib = in_.data();
   const unsigned char* ip = ib + inPos_;
   const unsigned char* const iend = ib + inEnd_;
-  unsigned char* op = ob + outPos_;
-  unsigned char* const flushAt = ob + kHistory + kStep;
-
-  // Limits as pointers into out_: where the expected output ends (or the
-  // buffer, when that comes first) and the first byte a distance may reach.
-  unsigned char* stop;
-  bool stopIsEnd;
-  const unsigned char* low;
-  auto limits = [&] {
-    const long long toEnd = static_cast<long long>(dstSize_) - outBase_;
-    stopIsEnd = toEnd <= kOutCap;
-    stop = ob + (stopIsEnd ? toEnd : kOutCap);
-    low = ob + (outBase_ < 0 ? -outBase_ : 0);
-  };
-  limits();
-  auto missing = [&](long long k) { return kChecked && iend - ip < k; };
+  auto missing = [&](int k) { return iend - ip < k; };
+  auto produced = [&] { return outBase_ + outPos_; };
 
   Step step = Step::kGoOn;
-  do {
-    if (missing(4)) {
-      step = Step::kFailed;
-      break;
-    }
+  if (missing(4)) {
+    step = Step::kFailed;
+  } else {
     std::uint32_t flags = RvGetLE32(ip);
     ip += 4;
-    int left = 32;
-    while (left > 0) {
+    for (int token = 0; token < 32 && step == Step::kGoOn; ++token, flags <<= 1) {
       if (flags & 0x80000000u) {
-        int length;
-        int distance;
-        if constexpr (kChecked) {
-          if (missing(1)) {
-            step = Step::kFailed;
-            break;
-          }
-          const unsigned t = *ip++;
-          const unsigned lengthCode = t >> 4;
-          const unsigned distanceCode = t & 15;
-          const int lengthBytes = lengthCode == 15 ? 2 : lengthCode == 14 ? 1 : 0;
-          const int distanceBytes = distanceCode >= 10 ? 1 : 0;
-          if (missing(lengthBytes + distanceBytes)) {
-            step = Step::kFailed;
-            break;
-          }
-          length = lengthBytes == 2 ? RvGetLE16(ip) : lengthBytes == 1 ? *ip : lengthCode + 1;
-          ip += lengthBytes;
-          distance = distanceBytes ? static_cast<int>(distanceCode - 10) * 256 + *ip
-                                   : static_cast<int>(distanceCode) + 1;
-          ip += distanceBytes;
-        } else {
-          // The whole group is in the buffer: read the extra bytes as one
-          // word and pick from it without branching on the codes.
-          const unsigned t = ip[0];
-          const unsigned lengthCode = t >> 4;
-          const unsigned distanceCode = t & 15;
-          std::uint32_t extra = RvGetLE32(ip + 1);
-          const int lengthBytes = lengthCode >= 14 ? static_cast<int>(lengthCode) - 13 : 0;
-          const std::uint32_t lengthMask = lengthCode == 15 ? 0xFFFFu : 0xFFu;
-          length = lengthCode < 14 ? static_cast<int>(lengthCode) + 1
-                                   : static_cast<int>(extra & lengthMask);
-          extra >>= 8 * lengthBytes;
-          const int distanceBytes = distanceCode >= 10 ? 1 : 0;
-          distance = distanceBytes ? static_cast<int>(distanceCode - 10) * 256 +
-                                         static_cast<int>(extra & 0xFF)
-                                   : static_cast<int>(distanceCode) + 1;
-          ip += 1 + lengthBytes + distanceBytes;
-        }
-        // Data the encoder never writes: a distance of 0 or before the
-        // first output byte, or a match past the expected size.
-        if (static_cast<unsigned>(distance - 1) >= static_cast<unsigned>(op - low)) {
+        if (missing(1)) {
           step = Step::kFailed;
           break;
         }
-        if (length > stop - op) {
-          const long long remain = dstSize_ - (outBase_ + (op - ob));
-          if (stopIsEnd || length > remain) {
-            step = Step::kFailed;
-            break;
-          }
-          outPos_ = static_cast<int>(op - ob);
-          CopyLongMatch(length, distance);
-          op = ob + outPos_;
-          limits();
-        } else {
-          const unsigned char* s = op - distance;
-          if (distance >= 8 && length <= 8) {
-            std::memcpy(op, s, 8);
-          } else if (distance >= 16) {
-            // 16 bytes at a time; the copy may run up to 15 bytes past the
-            // end, into the slack behind the buffer.
-            std::memcpy(op, s, 16);
-            for (int k = 16; k < length; k += 16) std::memcpy(op + k, s + k, 16);
-          } else {
-            CopyNear(op, distance, length);
-          }
-          op += length;
+        const unsigned t = *ip++;
+        const unsigned lengthCode = t >> 4;
+        const unsigned distanceCode = t & 15;
+        const int lengthBytes = lengthCode == 15 ? 2 : lengthCode == 14 ? 1 : 0;
+        const int distanceBytes = distanceCode >= 10 ? 1 : 0;
+        if (missing(lengthBytes + distanceBytes)) {
+          step = Step::kFailed;
+          break;
         }
-        flags <<= 1;
-        --left;
+        const int length = lengthBytes == 2   ? RvGetLE16(ip)
+                           : lengthBytes == 1 ? *ip
+                                              : static_cast<int>(lengthCode) + 1;
+        ip += lengthBytes;
+        const int distance = distanceBytes ? static_cast<int>(distanceCode - 10) * 256 + *ip
+                                           : static_cast<int>(distanceCode) + 1;
+        ip += distanceBytes;
+        if (distance == 0 || distance > produced() || length > dstSize_ - produced()) {
+          step = Step::kFailed;
+          break;
+        }
+        CopyLongMatch(length, distance);
       } else {
-        // A run of literals, as long as the flag word has clear bits.
-        int run = flags == 0 ? left : std::countl_zero(flags);
-        if (run > left) run = left;
-        if (run > stop - op) {
-          if (stopIsEnd) {
-            run = static_cast<int>(stop - op);
-          } else {
-            outPos_ = static_cast<int>(op - ob);
-            WriteOutBuffer(true);
-            op = ob + outPos_;
-            limits();
-          }
+        if (missing(1)) {
+          step = Step::kFailed;
+          break;
         }
-        if constexpr (kChecked) {
-          if (iend - ip < run) {
-            const int have = static_cast<int>(iend - ip);
-            std::memcpy(op, ip, have);
-            op += have;
-            ip += have;
-            step = Step::kFailed;
-            break;
-          }
-          std::memcpy(op, ip, run);
-        } else {
-          // The group's bytes are all here, and both buffers have slack.
-          if (run <= 8) {
-            std::memcpy(op, ip, 8);
-          } else {
-            std::memcpy(op, ip, 16);
-            std::memcpy(op + 16, ip + 16, 16);
-          }
-        }
-        op += run;
-        ip += run;
-        flags = run >= 32 ? 0 : flags << run;
-        left -= run;
+        if (outPos_ == kOutCap) WriteOutBuffer(true);
+        ob[outPos_++] = *ip++;
       }
-      if (op == stop && stopIsEnd) {
-        step = Step::kDone;
-        break;
-      }
+      if (produced() == dstSize_) step = Step::kDone;
     }
-  } while (!kChecked && step == Step::kGoOn && iend - ip >= kGroupMax && op <= flushAt);
+  }
   inPos_ = static_cast<int>(ip - ib);
-  outPos_ = static_cast<int>(op - ob);
   return step;
 }
 
@@ -695,7 +594,7 @@ bool RvTessaryDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
         }
         if (outPos_ - kHistory > kStep) WriteOutBuffer(true);
         const Step step =
-            inEnd_ - inPos_ >= kGroupMax ? DecodeFast() : DecodeGroups<true>();
+            inEnd_ - inPos_ >= kGroupMax ? DecodeFast() : DecodeChecked();
         if (step == Step::kDone) {
           WriteOutBuffer(false);
           success_ = true;

@@ -138,9 +138,8 @@ class RvTessaryDecode {
   void ReadInBuffer();
   void WriteOutBuffer(bool keepHistory);
   void ProgressCallback();
-  template <bool kChecked>
-  Step DecodeGroups();
   Step DecodeFast();
+  Step DecodeChecked();
   void CopyLongMatch(int length, int distance);
 
   bool busy_ = false;
