@@ -161,8 +161,15 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
   int lo[5];
   for (int q = 0; q <= 4; ++q) lo[q] = static_cast<int>(static_cast<long long>(n) * q / 4);
   int next[4][256] = {};
-  for (int q = 0; q < 4; ++q)
-    for (int i = lo[q]; i < lo[q + 1]; ++i) ++next[q][last[i]];
+  const int quarter = lo[1] - lo[0];
+  for (int k = 0; k < quarter; ++k) {
+    ++next[0][last[lo[0] + k]];
+    ++next[1][last[lo[1] + k]];
+    ++next[2][last[lo[2] + k]];
+    ++next[3][last[lo[3] + k]];
+  }
+  for (int q = 1; q < 4; ++q)
+    for (int i = lo[q] + quarter; i < lo[q + 1]; ++i) ++next[q][last[i]];
   for (int c = 0, sum = 0; c < 256; ++c) {
     for (int q = 0; q < 4; ++q) {
       const int count = next[q][c];
@@ -182,7 +189,6 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
     lf[i] = static_cast<std::uint32_t>(j) << 8 | last[j];
     fw[j] = static_cast<std::uint32_t>(i) << 8 | c;
   };
-  const int quarter = lo[1] - lo[0];
   for (int k = 0; k < quarter; ++k) {
     link(0, lo[0] + k);
     link(1, lo[1] + k);

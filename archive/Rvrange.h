@@ -209,6 +209,8 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       // division and the table search would find, without either.
       const std::uint16_t* cf = model_.cf_.data();
       std::uint16_t* newf = model_.newf_.data();
+      const std::uint16_t* search = model_.search_.data();
+      const int searchShift = model_.searchShift_;
       std::uint32_t cf1 = cf[1];
       std::uint32_t cf2 = cf[2];
       int left = model_.left_;
@@ -248,7 +250,20 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
         } else {
           std::uint32_t t = low / help;
           if (t >> kLgTotal) t = kTotal - 1;
-          s = model_.QSGetSym(static_cast<int>(t));
+          {
+            // QSGetSym, with the tables in registers.
+            const std::uint16_t* slot = search + (t >> searchShift);
+            int lo = slot[0];
+            int hi = slot[1] + 1;
+            while (lo + 1 < hi) {
+              const int mid = (lo + hi) >> 1;
+              if (t < cf[mid])
+                hi = mid;
+              else
+                lo = mid;
+            }
+            s = lo;
+          }
           if (s == kEndSymbol) {
             ended = true;
             break;
