@@ -10,6 +10,7 @@
 #endif
 
 #include "foundation/Rvmemman.h"
+#include "graphics/Lurgbbits.h"
 
 namespace {
 
@@ -268,7 +269,134 @@ void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cell
   for (; k < cells; ++k) acc[k] += w * row[k];
 }
 
+// Walks the line as Bresenham's algorithm does, but starts at the first of
+// its pixels inside the clip, found by arithmetic, and stops where it leaves
+// the clip; plot(p, x, y) is called for each pixel p it crosses there. The
+// caller has locked the buffer.
+template <class Plot>
+void WalkLine(TLuRGBBits* dest, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+              const RvRect& clip, Plot plot) {
+  const std::int64_t dx = (x2 > x1 ? x2 - x1 : x1 - x2) + 1;
+  const std::int64_t dy = y2 - y1 + 1;
+  const bool rightward = x2 > x1;
+  const bool xmajor = dx > dy;
+  const int step = rightward ? 1 : -1;
+  auto ceil_div = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+
+  // Whole steps along the major axis to the first pixel inside.
+  std::int64_t e = 0;
+  const bool above = y1 < clip.top;
+  const bool outside = rightward ? x1 < clip.left : x1 >= clip.right;
+  const std::int64_t d = rightward ? clip.left - x1 : x1 - clip.right + 1;
+  std::int64_t x = x1, y = y1;
+  if (xmajor) {
+    if (above) e = ceil_div((clip.top - y1) * dx, dy) * dy;
+    if (outside) e = std::max(e, d * dy);
+    if (e > 0) {
+      x += step * (e / dy);
+      y += e / dx;
+      e -= (e / dx) * dx;
+    }
+  } else {
+    if (above) e = (clip.top - y1) * dx;
+    if (outside) e = std::max(e, ceil_div(d * dy, dx) * dx);
+    if (e > 0) {
+      x += step * (e / dy);
+      y += e / dx;
+      e -= (e / dy) * dy;
+    }
+  }
+  auto inside_x = [&](std::int64_t v) { return rightward ? v < clip.right : v >= clip.left; };
+  if (!inside_x(x) || y >= clip.bottom) return;
+
+  const int bpp = dest->BitDepth();
+  const std::ptrdiff_t pitch = dest->Pitch();
+  const std::ptrdiff_t xstep = step * bpp;
+  unsigned char* p = dest->Bits() + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bpp;
+  plot(p, static_cast<int>(x), static_cast<int>(y));
+  for (;;) {
+    if (x == x2 && y == y2) return;
+    // The next pixel, checked before the pointer moves onto it.
+    bool down = false, across = false;
+    if (xmajor) {
+      e += dy;
+      if (e >= dx) {
+        down = true;
+        e -= dx;
+      }
+      across = true;
+    } else {
+      e += dx;
+      if (e >= dy) {
+        across = true;
+        e -= dy;
+      }
+      down = true;
+    }
+    if (across) x += step;
+    if (down) ++y;
+    if (!inside_x(x) || y >= clip.bottom) return;
+    if (across) p += xstep;
+    if (down) p += pitch;
+    plot(p, static_cast<int>(x), static_cast<int>(y));
+  }
+}
+
+// The checks, clipping, clamping and locking around a walk.
+template <class Plot>
+bool SaturationLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, RvRect clip, Plot plot) {
+  if (dest == nullptr || !dest->Created() || (dest->BitDepth() != bd24 && dest->BitDepth() != bd32)) {
+    return false;
+  }
+  const RvRect whole(0, 0, dest->Width(), dest->Height());
+  RvRect c = RvIntersectRect(clip, whole);
+  auto clamp = [](int v) { return static_cast<std::int64_t>(std::clamp(v, -32768, 32768)); };
+  std::int64_t ax = clamp(x1), ay = clamp(y1), bx = clamp(x2), by = clamp(y2);
+  if (by < ay) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+  }
+  if (c.IsRectEmpty() || ay >= c.bottom || by < c.top) return true;
+  if (ax < bx ? (ax >= c.right || bx < c.left) : (bx >= c.right || ax < c.left)) return true;
+  if (!dest->Lock()) return false;
+  struct Unlock {
+    TLuRGBBits* b;
+    ~Unlock() { b->Unlock(); }
+  } unlock{dest};
+  WalkLine(dest, ax, ay, bx, by, c, plot);
+  return true;
+}
+
+struct Channels {
+  explicit Channels(unsigned long colour)
+      : b(static_cast<unsigned char>(colour)),
+        g(static_cast<unsigned char>(colour >> 8)),
+        r(static_cast<unsigned char>(colour >> 16)) {}
+  unsigned char b, g, r;
+};
+
+inline unsigned char AddSat(unsigned char v, unsigned c) { return static_cast<unsigned char>(255u - v < c ? 255u : v + c); }
+inline unsigned char SubSat(unsigned char v, unsigned c) { return static_cast<unsigned char>(v < c ? 0u : v - c); }
+
 }  // namespace
+
+bool SaturationAddLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip) {
+  const Channels c(colour);
+  return SaturationLine(dest, x1, y1, x2, y2, clip, [c](unsigned char* p, int, int) {
+    p[0] = AddSat(p[0], c.b);
+    p[1] = AddSat(p[1], c.g);
+    p[2] = AddSat(p[2], c.r);
+  });
+}
+
+bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip) {
+  const Channels c(colour);
+  return SaturationLine(dest, x1, y1, x2, y2, clip, [c](unsigned char* p, int, int) {
+    p[0] = SubSat(p[0], c.b);
+    p[1] = SubSat(p[1], c.g);
+    p[2] = SubSat(p[2], c.r);
+  });
+}
 
 void ZoomCopy24(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                 int dstH, int dstPitch) {

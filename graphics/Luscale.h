@@ -9,6 +9,10 @@
 // a size of 0 or less draws nothing.
 #pragma once
 
+#include "foundation/Rvrect.h"
+
+class TLuRGBBits;
+
 // Nearest neighbour: source and destination are walked in step over
 // max(srcW, dstW) columns and max(srcH, dstH) rows. When shrinking, every
 // source pixel falling on a destination pixel is written in turn: a copy
@@ -31,3 +35,13 @@ void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
 // rows come from MemMan; without them nothing is written.
 void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                    int dstH, int dstPitch);
+
+// A line from (x1, y1) to (x2, y2), both ends included, that adds the colour
+// 0x00RRGGBB to the blue, green and red bytes of every pixel it crosses,
+// each saturating at 255 (the Sub form subtracts, saturating at 0); a 32-bit
+// pixel's fourth byte is not touched. Only the pixels inside clip (and the
+// buffer) change, and they are exactly those the whole line would cross
+// there. Coordinates are first clamped to -32768..32768. False only for a
+// buffer that is not created or not of 24 or 32 bits, or a failed Lock.
+bool SaturationAddLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip);
+bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "foundation/Rvmemman.h"
+#include "support/PixelBuffers.h"
 
 namespace {
 
@@ -252,3 +254,138 @@ TEST_F(ScaleTest, AreaAverageWithoutWorkRowsWritesNothing) {
 }
 
 }  // namespace
+
+namespace lines {
+
+using pixtest::Make;
+using pixtest::Pixels;
+
+struct Point {
+  int x, y;
+  bool operator<(const Point& o) const { return y != o.y ? y < o.y : x < o.x; }
+  bool operator==(const Point& o) const { return x == o.x && y == o.y; }
+};
+
+// The whole line, pixel by pixel, after the clamping and the downward turn.
+std::vector<Point> Walk(int x1, int y1, int x2, int y2) {
+  auto clamp = [](int v) { return std::clamp(v, -32768, 32768); };
+  x1 = clamp(x1), y1 = clamp(y1), x2 = clamp(x2), y2 = clamp(y2);
+  if (y2 < y1) std::swap(x1, x2), std::swap(y1, y2);
+  const int dx = std::abs(x2 - x1) + 1, dy = y2 - y1 + 1, step = x2 > x1 ? 1 : -1;
+  std::vector<Point> out{{x1, y1}};
+  int x = x1, y = y1, e = 0;
+  while (x != x2 || y != y2) {
+    if (dx > dy) {
+      e += dy;
+      if (e >= dx) ++y, e -= dx;
+      x += step;
+    } else {
+      e += dx;
+      if (e >= dy) x += step, e -= dy;
+      ++y;
+    }
+    out.push_back({x, y});
+  }
+  return out;
+}
+
+// The pixels whose blue byte is not 0.
+std::vector<Point> Touched(TLuRGBBits& b) {
+  std::vector<Point> out;
+  std::vector<std::uint32_t> v = Pixels(b);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (v[y * b.Width() + x] & 0xFF) out.push_back({x, y});
+  return out;
+}
+
+TEST(SaturationLine, TouchesTheWalkedPixels) {
+  pixtest::Bits<> b;
+  Make(b, 16, 8, pf32_888);
+  ASSERT_TRUE(SaturationAddLine(&b, 0, 0, 9, 4, 0x000001, RvRect(0, 0, 16, 8)));
+  EXPECT_EQ(Touched(b), (std::vector<Point>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}}));
+  pixtest::Bits<> one;
+  Make(one, 16, 8, pf24_888);
+  ASSERT_TRUE(SaturationAddLine(&one, 5, 5, 5, 5, 0x000001, RvRect(0, 0, 16, 8)));
+  EXPECT_EQ(Touched(one), (std::vector<Point>{{5, 5}}));
+  // Given upward, the same pixels as given downward.
+  pixtest::Bits<> up, down;
+  Make(up, 16, 8, pf32_888);
+  Make(down, 16, 8, pf32_888);
+  SaturationAddLine(&up, 13, 7, 2, 1, 0x000001, RvRect(0, 0, 16, 8));
+  SaturationAddLine(&down, 2, 1, 13, 7, 0x000001, RvRect(0, 0, 16, 8));
+  EXPECT_EQ(Touched(up), Touched(down));
+}
+
+TEST(SaturationLine, AddsAndSubtractsWithSaturation) {
+  pixtest::Bits<> b;
+  Make(b, 4, 1, pf32_8888);
+  pixtest::Paint(b, [](int, int) { return 0x7764C880u; });  // A 0x77, R 0x64, G 0xC8, B 0x80
+  ASSERT_TRUE(SaturationAddLine(&b, 0, 0, 0, 0, 0xFF0000, RvRect(0, 0, 4, 1)));
+  ASSERT_TRUE(SaturationAddLine(&b, 1, 0, 1, 0, 0x104070, RvRect(0, 0, 4, 1)));
+  ASSERT_TRUE(SaturationSubLine(&b, 2, 0, 2, 0, 0x0000FF, RvRect(0, 0, 4, 1)));
+  ASSERT_TRUE(SaturationSubLine(&b, 3, 0, 3, 0, 0x7000C8, RvRect(0, 0, 4, 1)));
+  EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{0x77FFC880u, 0x7774FFF0u, 0x7764C800u, 0x7700C800u}));
+}
+
+TEST(SaturationLine, RefusesUnsuitableBuffers) {
+  pixtest::Bits<> sixteen, unmade;
+  Make(sixteen, 8, 8, pf16_565);
+  unmade.SetBitDepth(bd32);
+  EXPECT_FALSE(SaturationAddLine(&sixteen, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8)));
+  EXPECT_FALSE(SaturationSubLine(&sixteen, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8)));
+  EXPECT_TRUE(Touched(sixteen).empty());
+  EXPECT_FALSE(SaturationAddLine(&unmade, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8)));
+  EXPECT_FALSE(SaturationAddLine(nullptr, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8)));
+  pixtest::RefusingBits refusing;
+  Make(refusing, 8, 8, pf32_888);
+  refusing.refuse = true;
+  EXPECT_FALSE(SaturationAddLine(&refusing, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8)));
+  // Wholly outside the clip: nothing to draw, which is no failure.
+  EXPECT_TRUE(SaturationAddLine(&refusing, 0, 0, 7, 7, 0xFFFFFF, RvRect(20, 20, 30, 30)));
+  refusing.refuse = false;
+  EXPECT_TRUE(SaturationAddLine(&refusing, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8)));
+  EXPECT_FALSE(refusing.Locked());
+}
+
+// A clipped line touches exactly the pixels of the whole line that lie in
+// the clip and the buffer, whichever side it enters from.
+TEST(SaturationLine, ClippedLinesKeepTheWholeLinesPixels) {
+  std::mt19937 rng(31337);
+  for (int sign : {1, -1}) {
+    for (RvPixFormat format : {pf24_888, pf32_888}) {
+      for (int trial = 0; trial < 400; ++trial) {
+        pixtest::PitchedBits b(sign);
+        Make(b, 40, 30, format);
+        auto coord = [&](int span) {
+          switch (rng() % 12) {
+            case 0:
+              return -40000 + static_cast<int>(rng() % 5);
+            case 1:
+              return 40000 - static_cast<int>(rng() % 5);
+            default:
+              return static_cast<int>(rng() % (3 * span)) - span;
+          }
+        };
+        int x1 = coord(40), y1 = coord(30), x2 = coord(40), y2 = coord(30);
+        int l = static_cast<int>(rng() % 50) - 5, t = static_cast<int>(rng() % 40) - 5;
+        RvRect clip(l, t, l + static_cast<int>(rng() % 40), t + static_cast<int>(rng() % 30));
+        if (std::abs(x1) > 1000 || std::abs(x2) > 1000 || std::abs(y1) > 1000 || std::abs(y2) > 1000) {
+          // Long lines: keep the walk short enough to list.
+          if (rng() % 2) y2 = y1 + static_cast<int>(rng() % 20);
+        }
+        ASSERT_TRUE(SaturationAddLine(&b, x1, y1, x2, y2, 0x010101, clip));
+        RvRect inside = RvIntersectRect(clip, RvRect(0, 0, 40, 30));
+        std::vector<Point> want;
+        for (const Point& p : Walk(x1, y1, x2, y2))
+          if (inside.InRect(p.x, p.y)) want.push_back(p);
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(Touched(b), want) << x1 << "," << y1 << " - " << x2 << "," << y2 << " clip " << clip.left << ","
+                                    << clip.top << "," << clip.right << "," << clip.bottom;
+        ASSERT_TRUE(b.FenceIntact());
+      }
+    }
+  }
+}
+
+}  // namespace lines
