@@ -244,67 +244,144 @@ inline void BlendPixel(Byte* d, const Byte* s, int w) {
 }
 
 #ifdef RV_SSE2
-// Four 4-byte pixels; w4 holds the four weights in 16-bit lanes 0..3.
-inline __m128i BlendQuad(__m128i s, __m128i d, __m128i w4) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
-  const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  const __m128i w2 = _mm_unpacklo_epi16(w4, w4);
-  const __m128i wl = _mm_and_si128(_mm_unpacklo_epi32(w2, w2), colour);
-  const __m128i wh = _mm_and_si128(_mm_unpackhi_epi32(w2, w2), colour);
-  const __m128i sl = _mm_unpacklo_epi8(s, zero), dl = _mm_unpacklo_epi8(d, zero);
-  const __m128i sh = _mm_unpackhi_epi8(s, zero), dh = _mm_unpackhi_epi8(d, zero);
-  // The low 16 bits of the product carry the quotient modulo 256 in their
-  // high byte, which is all the byte result needs.
-  const __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sl, dl), wl), 8);
-  const __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sh, dh), wh), 8);
-  return _mm_packus_epi16(_mm_and_si128(_mm_add_epi16(dl, pl), low), _mm_and_si128(_mm_add_epi16(dh, ph), low));
+// Weights by alpha value as four 16-bit lanes (2w, 2w, 2w, 0): the three
+// colour bytes move, byte 3 keeps its value.
+struct LaneTable {
+  alignas(16) std::int16_t lanes[256][4];
+};
+template <int (*Weigh)(int)>
+constexpr LaneTable MakeLanes() {
+  LaneTable t{};
+  for (int v = 0; v < 256; ++v) {
+    const auto w = static_cast<std::int16_t>(2 * Weigh(v));
+    t.lanes[v][0] = t.lanes[v][1] = t.lanes[v][2] = w;
+    t.lanes[v][3] = 0;
+  }
+  return t;
+}
+constexpr int PlainWeightC(int v) { return 2 * ((v + 1) >> 1); }
+constexpr int MmxWeightC(int v) { return v == 255 ? 256 : v; }
+constexpr LaneTable kPlainLanes = MakeLanes<PlainWeightC>();
+constexpr LaneTable kMmxLanes = MakeLanes<MmxWeightC>();
+
+inline __m128i TwoLanes(const LaneTable& t, unsigned a0, unsigned a1) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.lanes[a0])),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.lanes[a1])));
 }
 
-template <Weight W>
-inline __m128i Weights4(__m128i a16, const Byte* table, const Byte* alphas) {
-  if constexpr (W == Weight::Plain) {
-    return _mm_and_si128(_mm_add_epi16(a16, _mm_set1_epi16(1)), _mm_set1_epi16(0x1FE));
-  } else if constexpr (W == Weight::Mmx) {
-    return _mm_sub_epi16(a16, _mm_cmpeq_epi16(a16, _mm_set1_epi16(255)));
-  } else {
-    return _mm_set_epi16(0, 0, 0, 0, static_cast<short>(2 * table[alphas[3]]),
-                         static_cast<short>(2 * table[alphas[2]]), static_cast<short>(2 * table[alphas[1]]),
-                         static_cast<short>(2 * table[alphas[0]]));
+// Two pixels widened to 16-bit lanes: d + floor((s - d) * w / 256), as the
+// high half of ((s - d) << 7) * 2w, which fits signed 16 bits on both sides.
+inline __m128i BlendHalf(__m128i s16, __m128i d16, __m128i w2) {
+  return _mm_add_epi16(d16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(s16, d16), 7), w2));
+}
+
+inline __m128i BlendQuad(__m128i s, __m128i d, __m128i wl, __m128i wh) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = BlendHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), wl);
+  const __m128i hi = BlendHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), wh);
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+#ifdef RV_SSE2
+// The lanes of the selected double-alpha table (weights 2 * D[v]), made
+// when a thread first blends with a new selection.
+struct DoubleLanes {
+  const Byte* table = nullptr;
+  int p = -1;
+  LaneTable lanes{};
+};
+thread_local DoubleLanes t_doubleLanes;
+
+const LaneTable& DoubleLaneTable(const Byte* table) {
+  DoubleLanes& c = t_doubleLanes;
+  const int p = table[255];  // D[255] = p identifies the table
+  if (c.table != table || c.p != p) {
+    for (int v = 0; v < 256; ++v) {
+      const auto w = static_cast<std::int16_t>(4 * table[v]);
+      c.lanes.lanes[v][0] = c.lanes.lanes[v][1] = c.lanes.lanes[v][2] = w;
+      c.lanes.lanes[v][3] = 0;
+    }
+    c.table = table;
+    c.p = p;
   }
+  return c.lanes;
+}
+
+// Eight pixels whose alpha values sit in the 16-bit lanes of a16.
+template <Weight W>
+inline void BlendEight(Byte* d, __m128i s0, __m128i s1, __m128i a16) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  __m128i w;  // 2w: (v + 1) rounded down to even, or m = v (256 for 255)
+  if constexpr (W == Weight::Plain)
+    w = _mm_slli_epi16(_mm_and_si128(_mm_add_epi16(a16, _mm_set1_epi16(1)), _mm_set1_epi16(0x1FE)), 1);
+  else
+    w = _mm_slli_epi16(_mm_sub_epi16(a16, _mm_cmpeq_epi16(a16, _mm_set1_epi16(255))), 1);
+  const __m128i lo = _mm_unpacklo_epi16(w, w), hi = _mm_unpackhi_epi16(w, w);
+  const __m128i d0 = LoadU(d), d1 = LoadU(d + 16);
+  StoreU(d, _mm_packus_epi16(
+                BlendHalf(_mm_unpacklo_epi8(s0, zero), _mm_unpacklo_epi8(d0, zero),
+                          _mm_and_si128(_mm_unpacklo_epi32(lo, lo), colour)),
+                BlendHalf(_mm_unpackhi_epi8(s0, zero), _mm_unpackhi_epi8(d0, zero),
+                          _mm_and_si128(_mm_unpackhi_epi32(lo, lo), colour))));
+  StoreU(d + 16, _mm_packus_epi16(
+                     BlendHalf(_mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi8(d1, zero),
+                               _mm_and_si128(_mm_unpacklo_epi32(hi, hi), colour)),
+                     BlendHalf(_mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi8(d1, zero),
+                               _mm_and_si128(_mm_unpackhi_epi32(hi, hi), colour))));
+}
+
+// The source colour over the destination's byte 3.
+inline void CopyColour(Byte* d, __m128i s) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  StoreU(d, _mm_or_si128(_mm_andnot_si128(keep, s), _mm_and_si128(keep, LoadU(d))));
 }
 #endif
 
 // Pixels [0, n) of a 32-bit row; the alpha of pixel i is alpha[i], or byte 3
-// of the source pixel when `own`.
+// of the source pixel when `own`. Runs whose alphas are all 0 are skipped and
+// runs all 255 copy the colour, which is what the formulas give there too.
 template <Weight W, bool Own>
 void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byte* table) {
   size_t i = 0;
 #ifdef RV_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  if constexpr (W != Weight::Double) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    for (; i + 8 <= n; i += 8) {
+      const __m128i s0 = LoadU(s + 4 * i), s1 = LoadU(s + 4 * i + 16);
+      __m128i a16;
+      if constexpr (Own)
+        a16 = _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
+      else
+        a16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)), zero);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a16, zero)) == 0xFFFF) continue;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a16, full)) == 0xFFFF) {
+        CopyColour(d + 4 * i, s0);
+        CopyColour(d + 4 * i + 16, s1);
+        continue;
+      }
+      BlendEight<W>(d + 4 * i, s0, s1, a16);
+    }
+  }
+  const LaneTable& lanes =
+      W == Weight::Double ? DoubleLaneTable(table) : W == Weight::Mmx ? kMmxLanes : kPlainLanes;
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = LoadU(s + 4 * i);
-    Byte own[4];
-    const Byte* a;
-    __m128i a16;
-    if constexpr (Own) {
-      const __m128i a32 = _mm_srli_epi32(sv, 24);
-      a16 = _mm_packs_epi32(a32, a32);
-      const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a16, a16)));
-      std::memcpy(own, &packed, 4);
-      a = own;
-    } else {
-      a = alpha + i;
-      a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(a))), zero);
-    }
-    const std::uint32_t four = Load32(a);
-    if (four == 0) continue;  // nothing moves
-    const __m128i dv = LoadU(d + 4 * i);
+    std::uint32_t four;
+    if constexpr (Own)
+      four = static_cast<std::uint32_t>(
+          _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(sv, 24), sv), sv)));
+    else
+      four = Load32(alpha + i);
+    if (four == 0) continue;
     if (W != Weight::Double && four == 0xFFFFFFFFu) {
-      StoreU(d + 4 * i, _mm_or_si128(_mm_andnot_si128(keep, sv), _mm_and_si128(keep, dv)));
+      CopyColour(d + 4 * i, sv);
       continue;
     }
-    StoreU(d + 4 * i, BlendQuad(sv, dv, Weights4<W>(a16, table, a)));
+    const __m128i wl = TwoLanes(lanes, four & 0xFF, (four >> 8) & 0xFF);
+    const __m128i wh = TwoLanes(lanes, (four >> 16) & 0xFF, four >> 24);
+    StoreU(d + 4 * i, BlendQuad(sv, LoadU(d + 4 * i), wl, wh));
   }
 #endif
   for (; i < n; ++i) {
