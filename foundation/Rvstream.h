@@ -53,6 +53,7 @@ class RvStream {
 // A stream over an open file; closed when the open failed.
 class RvWinFileStream : public RvStream {
  public:
+  RvWinFileStream() = default;  // closed
   ~RvWinFileStream() override;
 
   bool IsOpen() override { return handle_ >= 0; }
@@ -66,7 +67,6 @@ class RvWinFileStream : public RvStream {
   bool Reset() override;
 
  protected:
-  RvWinFileStream() = default;
   // Opens a UTF-8 path (nullopt: a name that could not be converted).
   void OpenPath(const std::optional<std::string>& utf8_path, RvFileMode mode);
 

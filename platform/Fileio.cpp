@@ -29,9 +29,17 @@ std::uint64_t ToFileTime(const struct timespec& t) {
 
 std::optional<std::string> PathFromCp932(std::string_view name) {
   std::u16string text = Cp932ToUtf16(name);
-  // Undefined sequences decode to a stand-in character; such a name names
-  // no file the game means, so it is refused rather than guessed.
-  if (Utf16ToCp932(text) != std::optional<std::string>(std::string(name))) return std::nullopt;
+  // Undefined sequences decode to the stand-in character, one for each; such
+  // a name names no file the game means, so it is refused rather than
+  // guessed. The stand-in's own code (0x81 0x45) is a real character.
+  std::size_t own = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (lead && i + 1 < name.size() && b == 0x81 && name[i + 1] == '\x45') ++own;
+    i += lead ? 2 : 1;
+  }
+  if (static_cast<std::size_t>(std::count(text.begin(), text.end(), kCp932Replacement)) != own) return std::nullopt;
   return SlashesToUtf8(std::move(text));
 }
 

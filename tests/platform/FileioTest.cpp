@@ -38,6 +38,8 @@ TEST(Fileio, NamesBecomeUtf8WithForwardSlashes) {
       {"Save\\\x95\x5C.sav", "Save/\xE8\xA1\xA8.sav"},  // a trail byte 0x5C is no separator
       {"/abs/x", "/abs/x"},
       {"\x82\xA0", "\xE3\x81\x82"},
+      {"\x81\x45", "\xE3\x83\xBB"},  // the middle dot itself is a real character
+      {"\xED\x40", "\xE7\xBA\x8A"},  // a code that encodes back to another one
       {"bad\x85\x40", std::nullopt},  // undefined in code page 932
       {"cut\x82", std::nullopt},      // lone lead byte
   };
