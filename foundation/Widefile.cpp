@@ -3,11 +3,11 @@
 #include <climits>
 #include <stdexcept>
 
+#include "foundation/Lumora.h"
 #include "platform/Codepage.h"
 #include "platform/Exception.h"
 #include "platform/Fileinfo.h"
 #include "platform/Fileio.h"
-#include "platform/Pathmap.h"
 #include "platform/Replacefile.h"
 
 namespace {
@@ -212,8 +212,7 @@ std::string TStringList::GetText() const {
 // TIniFileW
 
 TIniFileW::TIniFileW(const char16_t* fileName) : fileName_(fileName != nullptr ? fileName : u"") {
-  const auto path = platform::PathFromUtf16(fileName_);
-  if (path && platform::PathIsFile(*path)) Load();
+  if (FileIsExistW(fileName_.c_str())) Load();
 }
 
 TIniFileW::~TIniFileW() {
@@ -303,8 +302,10 @@ bool ForceDirectoriesW(const char16_t* path) {
     std::size_t end = p;
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
     prefix.append(rest, p, end - p);
-    const auto native = platform::PathFromUtf16(prefix);
-    if (!native || (!platform::PathIsFolder(*native) && !platform::MakeFolder(*native))) return false;
+    if (!FolderIsExistW(prefix.c_str())) {
+      const auto native = platform::PathFromUtf16(prefix);
+      if (!native || !platform::MakeFolder(*native)) return false;
+    }
     if (end >= rest.size()) return true;
     prefix.push_back(rest[end]);
     p = end + 1;
