@@ -1,9 +1,13 @@
 #include "foundation/Widefile.h"
 
+#include <climits>
 #include <stdexcept>
 
+#include "foundation/Lumora.h"
+#include "platform/Codepage.h"
+#include "platform/Exception.h"
 #include "platform/Fileinfo.h"
-#include "platform/Pathmap.h"
+#include "platform/Fileio.h"
 #include "platform/Replacefile.h"
 
 namespace {
@@ -33,7 +37,93 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// The name as 8-bit text for a message; characters without a code page form
+// become '?', as the system's conversion does.
+std::string MessageName(std::u16string_view name) {
+  if (auto whole = platform::Utf16ToCp932(name)) return *whole;
+  std::string text;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    std::size_t n = (name[i] >= 0xD800 && name[i] <= 0xDBFF && i + 1 < name.size()) ? 2 : 1;
+    auto one = platform::Utf16ToCp932(name.substr(i, n));
+    text += one ? *one : "?";
+    i += n - 1;
+  }
+  return text;
+}
+
+struct OpenMode {
+  platform::FileAccess access;
+  platform::FileShare share;
+  platform::FileCreate create;
+  bool truncate;  // empty the existing file once it is open
+};
+
+// false for an access part the system does not know.
+bool DecodeMode(unsigned short mode, OpenMode& out) {
+  using platform::FileAccess;
+  using platform::FileCreate;
+  using platform::FileShare;
+  if (mode == 0xFFFF) {
+    out = {FileAccess::kReadWrite, FileShare::kNone, FileCreate::kCreateAlways, false};
+    return true;
+  }
+  switch (mode & 0x0F) {
+    case 0: out = {FileAccess::kRead, FileShare::kNone, FileCreate::kOpenExisting, false}; break;
+    case 1: out = {FileAccess::kWrite, FileShare::kNone, FileCreate::kOpenExisting, true}; break;
+    case 2: out = {FileAccess::kReadWrite, FileShare::kNone, FileCreate::kOpenExisting, false}; break;
+    default: return false;
+  }
+  switch (mode & 0xF0) {
+    case 0x00:
+    case 0x40: out.share = FileShare::kReadWrite; break;
+    case 0x20: out.share = FileShare::kRead; break;
+    case 0x30: out.share = FileShare::kWrite; break;
+    default: out.share = FileShare::kNone; break;  // 0x10 and the unknown ones
+  }
+  return true;
+}
+
 }  // namespace
+
+// TFileStreamW
+
+TFileStreamW::TFileStreamW(const char16_t* fileName, unsigned short mode) {
+  const std::u16string_view name = fileName != nullptr ? fileName : u"";
+  OpenMode open{};
+  if (DecodeMode(mode, open)) {
+    if (auto path = platform::PathFromUtf16(name)) {
+      handle_ = platform::FileOpen(*path, open.access, open.share, open.create);
+      if (handle_ >= 0 && open.truncate && !platform::FileTruncate(handle_, 0)) {
+        platform::FileClose(handle_);
+        handle_ = -1;
+      }
+    }
+  }
+  if (handle_ < 0) throw EFOpenError(MessageName(name));
+}
+
+TFileStreamW::~TFileStreamW() {
+  if (handle_ >= 0) platform::FileClose(handle_);
+}
+
+int TFileStreamW::Read(void* buffer, int count) {
+  if (count <= 0 || buffer == nullptr) return 0;
+  return static_cast<int>(platform::FileRead(handle_, buffer, static_cast<std::size_t>(count)));
+}
+
+int TFileStreamW::Write(const void* buffer, int count) {
+  if (count <= 0 || buffer == nullptr) return 0;
+  return static_cast<int>(platform::FileWrite(handle_, buffer, static_cast<std::size_t>(count)));
+}
+
+std::int64_t TFileStreamW::Seek(std::int64_t offset, TSeekOrigin origin) {
+  const std::int64_t position = platform::FileSeek(handle_, offset, static_cast<int>(origin));
+  return position < 0 ? 0 : position;
+}
+
+void TFileStreamW::SetSize(std::int64_t newSize) {
+  if (platform::FileSeek(handle_, newSize, 0) >= 0) platform::FileTruncate(handle_, newSize);
+}
 
 // TStringList
 
@@ -81,6 +171,20 @@ void TStringList::SetValues(const AnsiString& name, const AnsiString& value) {
   }
 }
 
+void TStringList::LoadFromStream(TStream* stream) {
+  const std::int64_t position = stream->Position();
+  const std::int64_t size = stream->Size() - position;
+  std::string bytes;
+  if (size > 0) {
+    // A settings file is small; anything near 2 GiB is not one.
+    if (size >= INT_MAX) throw std::runtime_error("Stream too large");
+    bytes.resize(static_cast<std::size_t>(size));
+    if (stream->Read(bytes.data(), static_cast<int>(size)) != static_cast<int>(size))
+      throw std::runtime_error("Stream read error");
+  }
+  SetText(bytes);
+}
+
 void TStringList::SetText(std::string_view text) {
   lines_.clear();
   std::size_t p = 0;
@@ -108,7 +212,7 @@ std::string TStringList::GetText() const {
 // TIniFileW
 
 TIniFileW::TIniFileW(const char16_t* fileName) : fileName_(fileName != nullptr ? fileName : u"") {
-  if (platform::PathIsFile(platform::Utf16PathToNative(fileName_))) Load();
+  if (FileIsExistW(fileName_.c_str())) Load();
 }
 
 TIniFileW::~TIniFileW() {
@@ -116,9 +220,16 @@ TIniFileW::~TIniFileW() {
 }
 
 void TIniFileW::Load() {
-  // Reading arrives with the file stream; until then an existing file is
-  // left alone.
-  loadFailed_ = true;
+  TStringList lines;
+  try {
+    TFileStreamW stream(fileName_.c_str(), 0x10);
+    lines.LoadFromStream(&stream);
+  } catch (...) {
+    // Opened elsewhere, unreadable or too large: it reads as far as it got
+    // (nothing), and is not rewritten over.
+    loadFailed_ = true;
+  }
+  Parse(lines);
 }
 
 void TIniFileW::Parse(const TStringList& lines) {
@@ -158,7 +269,8 @@ void TIniFileW::UpdateFile() {
     const TStringList* own = section->GetLines();
     for (int i = 0; i < own->Count(); ++i) lines.Add(own->Strings(i));
   }
-  modified_ = !platform::ReplaceFileContents(platform::Utf16PathToNative(fileName_), lines.GetText());
+  const auto path = platform::PathFromUtf16(fileName_);
+  modified_ = !path || !platform::ReplaceFileContents(*path, lines.GetText());
 }
 
 TIniSection* TIniFileW::FindSection(const AnsiString& name) const {
@@ -190,8 +302,10 @@ bool ForceDirectoriesW(const char16_t* path) {
     std::size_t end = p;
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
     prefix.append(rest, p, end - p);
-    const std::string native = platform::Utf16PathToNative(prefix);
-    if (!platform::PathIsFolder(native) && !platform::MakeFolder(native)) return false;
+    if (!FolderIsExistW(prefix.c_str())) {
+      const auto native = platform::PathFromUtf16(prefix);
+      if (!native || !platform::MakeFolder(*native)) return false;
+    }
     if (end >= rest.size()) return true;
     prefix.push_back(rest[end]);
     p = end + 1;
@@ -200,5 +314,17 @@ bool ForceDirectoriesW(const char16_t* path) {
 
 bool GetFileTimeW(const char16_t* path, FILETIME* lastWrite) {
   if (path == nullptr) return false;
-  return platform::LastWriteTime(platform::Utf16PathToNative(path), lastWrite);
+  const auto native = platform::PathFromUtf16(path);
+  if (!native) return false;
+  const int fd = platform::FileOpen(*native, platform::FileAccess::kRead, platform::FileShare::kReadWrite,
+                                    platform::FileCreate::kOpenExisting);
+  if (fd < 0) return false;
+  const auto time = platform::FileLastWriteTime(fd);
+  platform::FileClose(fd);
+  if (!time) return false;
+  if (lastWrite != nullptr) {
+    lastWrite->dwLowDateTime = static_cast<std::uint32_t>(*time);
+    lastWrite->dwHighDateTime = static_cast<std::uint32_t>(*time >> 32);
+  }
+  return true;
 }

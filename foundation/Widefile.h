@@ -12,6 +12,32 @@
 #include "platform/Classlib.h"
 #include "platform/Fileinfo.h"
 
+// A class-library stream over a file opened by UTF-16 path. Mode 0xFFFF
+// creates the file (emptied, read and write, no sharing); any other mode is
+// an access part (low four bits: 0 read, 1 write to an existing file that is
+// emptied, 2 read and write) and a sharing part (bits 4 to 7: 0x00 and 0x40
+// share everything, 0x10 nothing, 0x20 reading, 0x30 writing).
+class TFileStreamW : public TStream {
+ public:
+  // Raises EFOpenError, whose message is the file name in 8-bit text, when
+  // the file cannot be opened.
+  TFileStreamW(const char16_t* fileName, unsigned short mode);
+  ~TFileStreamW() override;
+
+  // The bytes moved; 0 when the call fails.
+  int Read(void* buffer, int count) override;
+  int Write(const void* buffer, int count) override;
+  // The new position, or 0 when the move fails.
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  using TStream::Seek;
+  // Moves to the new size and ends the file there; a failure is not
+  // reported.
+  void SetSize(std::int64_t newSize) override;
+
+ private:
+  int handle_ = -1;
+};
+
 // The class library's list of lines, as far as the ini file uses it: lines
 // with Name=Value lookup, read from and written to streams.
 class TStringList {
@@ -32,6 +58,10 @@ class TStringList {
   // A non-empty value replaces the first matching line by name=value or
   // appends it; an empty value deletes the first matching line.
   void SetValues(const AnsiString& name, const AnsiString& value);
+
+  // The rest of the stream from its position becomes the lines; raises
+  // std::runtime_error when it cannot be read whole.
+  void LoadFromStream(TStream* stream);
 
   // Splits at CR, LF or CR LF; a line end at the very end adds no line.
   // Every other byte, NUL included, belongs to a line.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Codepage.h"
+#include "platform/Exception.h"
 #include "platform/Replacefile.h"
 #include "support/Tempfolder.h"
 
@@ -165,6 +166,140 @@ TEST_F(WidefileTest, GetFileTimeGivesTheLastWriteTimeOfFilesOnly) {
   EXPECT_FALSE(GetFileTimeW(folder.c_str(), &time));
   const std::u16string missing = Path("missing.sav");
   EXPECT_FALSE(GetFileTimeW(missing.c_str(), &time));
+}
+
+TEST_F(WidefileTest, SectionsAreCaseSensitiveAndNamesMetTwiceContinue) {
+  dir_.Write("a.ini",
+             "[Game]\r\nWidth=800\r\n[game]\r\nMode=1\r\n[Game]\r\nHeight=600\r\n"
+             "[Game] \r\nOdd=1\r\n[\r\nKept=1\r\n");
+  const std::u16string path = Path("a.ini");
+  {
+    TIniFileW ini(path.c_str());
+    EXPECT_EQ(ini.ReadString("Game", "width", "").str(), "800");
+    EXPECT_EQ(ini.ReadString("Game", "Height", "").str(), "600");
+    EXPECT_EQ(ini.ReadString("Game", "Mode", "none").str(), "none");
+    EXPECT_EQ(ini.ReadString("game", "Mode", "").str(), "1");
+    EXPECT_EQ(ini.ReadString("Game]", "Odd", "").str(), "1");  // "[Game] " names "Game]"
+    EXPECT_EQ(ini.ReadString("Game]", "Kept", "").str(), "1");  // a lone "[" names nothing
+    EXPECT_FALSE(ini.IsModified());  // reading never modifies
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(Contents(dir_.path() + "/a.ini"),
+            "[Game]\r\nWidth=800\r\nHeight=600\r\n[game]\r\nMode=1\r\n[Game]]\r\nOdd=1\r\nKept=1\r\n");
+}
+
+TEST_F(WidefileTest, KeepsCommentsAndDropsBlankLinesAndLinesBeforeTheFirstSection) {
+  dir_.Write("a.ini", "orphan=1\n\n[Game]\n; a comment\n\nWidth=\nHeight=600\nno equals sign\n");
+  const std::u16string path = Path("a.ini");
+  {
+    TIniFileW ini(path.c_str());
+    EXPECT_EQ(ini.ReadString("Game", "Width", "640").str(), "640");  // empty value
+    EXPECT_EQ(ini.ReadString("Game", "no equals sign", "d").str(), "d");
+    ini.WriteString("Game", "Mode", "2");
+  }  // the destructor writes
+  EXPECT_EQ(Contents(dir_.path() + "/a.ini"),
+            "[Game]\r\n; a comment\r\nWidth=\r\nHeight=600\r\nno equals sign\r\nMode=2\r\n");
+}
+
+TEST_F(WidefileTest, FailedWriteKeepsTheOldFile) {
+  const std::string old = "[Game]\r\nWidth=800\r\n";
+  dir_.Write("a.ini", old);
+  const std::u16string path = Path("a.ini");
+  TIniFileW ini(path.c_str());
+  ini.WriteString("Game", "Width", "1024");
+  for (const platform::ReplaceFaults& fault :
+       {platform::ReplaceFaults{0, false, false}, {10, false, false}, {-1, true, false}, {-1, false, true}}) {
+    platform::SetReplaceFaultsForTesting(fault);
+    ini.UpdateFile();
+    EXPECT_TRUE(ini.IsModified());
+    EXPECT_EQ(Contents(dir_.path() + "/a.ini"), old);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  platform::SetReplaceFaultsForTesting({});
+  ini.UpdateFile();
+  EXPECT_FALSE(ini.IsModified());
+  EXPECT_EQ(Contents(dir_.path() + "/a.ini"), "[Game]\r\nWidth=1024\r\n");
+}
+
+TEST_F(WidefileTest, FileThatCouldNotBeReadIsNotRewrittenOver) {
+  const std::string old = "[Game]\r\nWidth=800\r\n[Fullscreen]\r\nMode=1\r\n";
+  dir_.Write("a.ini", old);
+  const std::u16string path = Path("a.ini");
+  {
+    // Another writer holds the file open without sharing, so the load is
+    // refused; writing now would keep only this writer's keys.
+    TFileStreamW holder(path.c_str(), 0x12);
+    TIniFileW ini(path.c_str());
+    EXPECT_EQ(ini.ReadString("Game", "Width", "640").str(), "640");
+    ini.WriteString("Fullscreen", "Mode", "0");
+    ini.UpdateFile();
+    EXPECT_TRUE(ini.IsModified());
+  }
+  EXPECT_EQ(Contents(dir_.path() + "/a.ini"), old);
+}
+
+TEST_F(WidefileTest, FolderInPlaceOfTheFileReadsAsEmptyAndIsNotWritten) {
+  dir_.Mkdir("a.ini");
+  const std::u16string path = Path("a.ini");
+  TIniFileW ini(path.c_str());
+  EXPECT_EQ(ini.ReadString("Game", "Width", "640").str(), "640");
+  ini.WriteString("Game", "Width", "800");
+  ini.UpdateFile();
+  EXPECT_TRUE(ini.IsModified());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() + "/a.ini"));
+}
+
+TEST_F(WidefileTest, FileStreamModes) {
+  const std::u16string path = Path("s.bin");
+  {
+    TFileStreamW created(path.c_str(), 0xFFFF);
+    EXPECT_EQ(created.Write("hello world", 11), 11);
+    EXPECT_EQ(created.Size(), 11);
+    EXPECT_EQ(created.Seek(std::int64_t{6}, soBeginning), 6);
+    char buffer[8] = {};
+    EXPECT_EQ(created.Read(buffer, 8), 5);
+    EXPECT_STREQ(buffer, "world");
+    created.SetSize(5);
+    EXPECT_EQ(created.Size(), 5);
+    EXPECT_EQ(created.Position(), 5);
+    EXPECT_EQ(created.Seek(std::int64_t{-1}, soBeginning), 0);  // a refused move gives 0
+    EXPECT_EQ(created.Read(buffer, -1), 0);
+  }
+  {
+    TFileStreamW reader(path.c_str(), 0x20);  // deny write
+    TFileStreamW second(path.c_str(), 0x00);   // reading is shared
+    char buffer[8] = {};
+    EXPECT_EQ(second.Read(buffer, 8), 5);
+    EXPECT_EQ(reader.Write("x", 1), 0);  // opened for reading
+    EXPECT_THROW(TFileStreamW(path.c_str(), 0x10), EFOpenError);  // exclusive while others read
+  }
+  {
+    TFileStreamW exclusive(path.c_str(), 0x10);
+    EXPECT_THROW(TFileStreamW(path.c_str(), 0x40), EFOpenError);
+  }
+  {
+    TFileStreamW writer(path.c_str(), 0x01);  // write: the existing file is emptied
+    EXPECT_EQ(writer.Size(), 0);
+  }
+  EXPECT_THROW(TFileStreamW(path.c_str(), 0x03), EFOpenError);  // no such access
+  EXPECT_THROW(TFileStreamW(Path("missing").c_str(), 0x00), EFOpenError);
+}
+
+TEST_F(WidefileTest, OpenErrorNamesTheFileIn8BitText) {
+  const std::u16string path = Path("無い.ini");
+  try {
+    TFileStreamW stream(path.c_str(), 0);
+    FAIL() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), platform::Utf16ToCp932(path).value());
+  }
+  const std::u16string emoji = Path("x") + u"\U0001F600";
+  try {
+    TFileStreamW stream(emoji.c_str(), 0);
+    FAIL() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), dir_.path() + "/x?");
+  }
 }
 
 }  // namespace
