@@ -1,0 +1,305 @@
+#include "foundation/Rvrect.h"
+
+#include <algorithm>
+
+bool RvRect::InflateRect(int dx, int dy) {
+  left -= dx;
+  top -= dy;
+  right += dx;
+  bottom += dy;
+  return true;
+}
+
+bool RvRect::IntersectRect(const RvRect& r) {
+  *this = RvIntersectRect(*this, r);
+  return !IsRectEmpty();
+}
+
+bool RvRect::IntersectRect(const RvRect& a, const RvRect& b) {
+  *this = RvIntersectRect(a, b);
+  return !IsRectEmpty();
+}
+
+bool RvRect::OffsetRect(int dx, int dy) {
+  left += dx;
+  top += dy;
+  right += dx;
+  bottom += dy;
+  return true;
+}
+
+bool RvRect::SetRectEmpty() {
+  *this = RvRect();
+  return true;
+}
+
+bool RvRect::SubtractRect(const RvRect& r) {
+  *this = RvSubtractRect(*this, r);
+  return true;
+}
+
+bool RvRect::SubtractRect(const RvRect& a, const RvRect& b) {
+  *this = RvSubtractRect(a, b);
+  return true;
+}
+
+bool RvRect::UnionRect(const RvRect& r) {
+  *this = RvUnionRect(*this, r);
+  return !IsRectEmpty();
+}
+
+bool RvRect::UnionRect(const RvRect& a, const RvRect& b) {
+  *this = RvUnionRect(a, b);
+  return !IsRectEmpty();
+}
+
+void RvRect::FlipX() {
+  const std::int32_t l = left;
+  left = -right;
+  right = -l;
+}
+
+void RvRect::FlipY() {
+  const std::int32_t t = top;
+  top = -bottom;
+  bottom = -t;
+}
+
+RvRect RvIntersectRect(const RvRect& a, const RvRect& b) {
+  if (a.IsRectEmpty() || b.IsRectEmpty()) return RvRect();
+  RvRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom));
+  return r.IsRectEmpty() ? RvRect() : r;
+}
+
+RvRect RvUnionRect(const RvRect& a, const RvRect& b) {
+  const bool ea = a.IsRectEmpty();
+  const bool eb = b.IsRectEmpty();
+  if (ea && eb) return RvRect();
+  if (ea) return b;
+  if (eb) return a;
+  return RvRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom));
+}
+
+RvRect RvSubtractRect(const RvRect& a, const RvRect& b) {
+  RvRect r = a;
+  if (b.left <= a.left && a.right <= b.right) {
+    // b spans a's whole width: cut from the top or the bottom.
+    if (a.top < b.top) {
+      if (b.top < a.bottom && a.bottom <= b.bottom) r.bottom = b.top;
+    } else if (a.top < b.bottom) {
+      r.top = b.bottom;
+      if (a.bottom <= b.bottom) r = RvRect();
+    }
+  } else if (b.top <= a.top && a.bottom <= b.bottom) {
+    // b spans a's whole height: cut from the left or the right.
+    if (a.left < b.left) {
+      if (b.left < a.right && a.right <= b.right) r.right = b.left;
+    } else if (a.left < b.right) {
+      r.left = b.right;
+      if (a.right <= b.right) r = RvRect();
+    }
+  }
+  return r;
+}
+
+// The bands still to add, last pushed first; a small array on the stack
+// covers the usual depth without allocating.
+class RvRectSet::Pending {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push(const RvRect& r) {
+    if (size_ < kInline) {
+      inline_.r[size_] = r;
+    } else {
+      spill_.push_back(r);
+    }
+    ++size_;
+  }
+  RvRect pop() {
+    --size_;
+    if (size_ < kInline) return inline_.r[size_];
+    const RvRect r = spill_.back();
+    spill_.pop_back();
+    return r;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 24;
+  std::size_t size_ = 0;
+  union Storage {
+    Storage() {}  // left uninitialised: only pushed entries are read
+    RvRect r[kInline];
+  } inline_;
+  std::vector<RvRect> spill_;
+};
+
+bool RvRectSet::UnionRect(const RvRect& r) {
+  if (r.IsRectEmpty()) return !IsRectEmpty();
+  // The bands of a split are added one after the other, each completely
+  // (with its own splits) before the next: a stack in place of recursion.
+  Pending pending;
+  UnionOne(r, pending);
+  while (!pending.empty()) {
+    const RvRect band = pending.pop();
+    if (!band.IsRectEmpty()) UnionOne(band, pending);
+  }
+  return !IsRectEmpty();
+}
+
+namespace {
+
+// Members that neither touch nor overlap n can neither contain it, be
+// contained, overlap nor be merged with it.
+inline bool Apart(const RvRect& m, const RvRect& n) {
+  return (m.left > n.right) | (n.left > m.right) | (m.top > n.bottom) | (n.top > m.bottom);
+}
+
+// The first member from `from` on that touches or overlaps n, or count. Most
+// members are apart, so whole blocks are tested without branching.
+std::size_t FindTouching(const RvRect* v, std::size_t from, std::size_t count, const RvRect& n) {
+  std::size_t i = from;
+  for (; i + 4 <= count; i += 4) {
+    const bool apart = Apart(v[i], n) & Apart(v[i + 1], n) & Apart(v[i + 2], n) & Apart(v[i + 3], n);
+    if (!apart) break;
+  }
+  for (; i < count; ++i)
+    if (!Apart(v[i], n)) break;
+  return i;
+}
+
+}  // namespace
+
+void RvRectSet::UnionOne(RvRect n, Pending& pending) {
+  // One pass over the members, compacting in place: removed members are
+  // skipped by the write index w, which is what removal by shifting amounts
+  // to. Members apart from n are kept as they are.
+  RvRect* v = rects_.data();
+  const std::size_t count = rects_.size();
+  std::size_t i = FindTouching(v, 0, count, n);
+  std::size_t w = i;
+  while (i < count) {
+    const RvRect m = v[i];
+    if (m.InRect(n)) {
+      // n adds nothing; the members from i on stay.
+      if (w != i) std::copy(v + i, v + count, v + w);
+      rects_.resize(w + (count - i));
+      return;
+    }
+    bool removed = false;
+    if (n.InRect(m)) {
+      removed = true;
+    } else if (const RvRect in = RvIntersectRect(m, n); !in.IsRectEmpty()) {
+      std::copy(v + i + 1, v + count, v + w);
+      rects_.resize(w + (count - i - 1));
+      const RvRect middle(std::min(n.left, m.left), in.top, std::max(n.right, m.right), in.bottom);
+      RvRect upper;
+      if (n.top < in.top) {
+        upper = RvRect(n.left, n.top, n.right, in.top);
+      } else if (m.top < in.top) {
+        upper = RvRect(m.left, m.top, m.right, in.top);
+      }
+      RvRect lower;
+      if (in.bottom < n.bottom) {
+        lower = RvRect(n.left, in.bottom, n.right, n.bottom);
+      } else if (in.bottom < m.bottom) {
+        lower = RvRect(m.left, in.bottom, m.right, m.bottom);
+      }
+      pending.push(lower);
+      pending.push(middle);
+      pending.push(upper);
+      return;
+    } else if (n.left == m.left && n.right == m.right) {
+      if (n.top == m.bottom) {
+        n.top = m.top;
+        removed = true;
+      } else if (n.bottom == m.top) {
+        n.bottom = m.bottom;
+        removed = true;
+      }
+    } else if (n.top == m.top && n.bottom == m.bottom) {
+      if (n.left == m.right) {
+        n.left = m.left;
+        removed = true;
+      } else if (n.right == m.left) {
+        n.right = m.right;
+        removed = true;
+      }
+    }
+    if (!removed) v[w++] = m;
+    // Keep the members apart from n up to the next one that touches it.
+    const std::size_t next = FindTouching(v, i + 1, count, n);
+    if (w != i + 1) std::copy(v + i + 1, v + next, v + w);
+    w += next - (i + 1);
+    i = next;
+  }
+  rects_.resize(w);
+  rects_.push_back(n);
+}
+
+bool RvRectSet::UnionRectSet(const RvRectSet& s) {
+  if (&s == this) return !IsRectEmpty();
+  for (const RvRect& r : s.rects_) UnionRect(r);
+  return !IsRectEmpty();
+}
+
+bool RvRectSet::IntersectRect(const RvRect& r) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < rects_.size(); ++i) {
+    RvRect m = rects_[i];
+    if (m.IntersectRect(r)) rects_[w++] = m;
+  }
+  rects_.resize(w);
+  return w != 0;
+}
+
+bool RvRectSet::IntersectRectSet(const RvRectSet& s) {
+  // Both sets are disjoint, so the pairwise intersections are too.
+  std::vector<RvRect> out;
+  out.reserve(std::max<std::size_t>(16, rects_.size()));
+  for (const RvRect& m : rects_) {
+    for (const RvRect& t : s.rects_) {
+      const RvRect in = RvIntersectRect(m, t);
+      if (!in.IsRectEmpty()) out.push_back(in);
+    }
+  }
+  rects_.swap(out);
+  return !rects_.empty();
+}
+
+bool RvRectSet::SubtractRect(const RvRect& r) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < rects_.size(); ++i) {
+    const RvRect m = RvSubtractRect(rects_[i], r);
+    if (!m.IsRectEmpty()) rects_[w++] = m;
+  }
+  rects_.resize(w);
+  return true;
+}
+
+bool RvRectSet::SubtractRectSet(const RvRectSet& s) {
+  if (&s == this) return SetRectEmpty();
+  for (const RvRect& r : s.rects_) SubtractRect(r);
+  return true;
+}
+
+bool RvRectSet::OffsetRect(int dx, int dy) {
+  for (RvRect& r : rects_) r.OffsetRect(dx, dy);
+  return true;
+}
+
+bool RvRectSet::SetRectEmpty() {
+  rects_.clear();
+  return true;
+}
+
+bool RvRectSet::IsRectEmpty() const {
+  return std::all_of(rects_.begin(), rects_.end(), [](const RvRect& r) { return r.IsRectEmpty(); });
+}
+
+RvRect RvRectSet::AllUnionRect() const {
+  RvRect u;
+  for (const RvRect& r : rects_) u = RvUnionRect(u, r);
+  return u;
+}

@@ -1,0 +1,230 @@
+// The pixel buffer: a rectangle of pixels of one depth and format, addressed
+// row by row (row y starts at the pixel pointer plus y times the pitch; the
+// pitch is negative for rows that lie bottom-up in memory). System memory
+// carries a guard area behind the pixels that is checked when the memory is
+// given back. Changes are gathered in a modified rectangle and announced
+// through OnChange.
+//
+// Subclasses that keep their pixels elsewhere (DIB sections, display
+// surfaces) override Create to ReleaseDC. The pixel pointer and pitch need
+// only be valid while the buffer is locked: every drawing operation locks
+// around its pixel work, and fails when Lock does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/Rvcpuid.h"
+#include "foundation/Rvrect.h"
+#include "graphics/Rvrgbeffect.h"
+#include "graphics/Rvrgbraw.h"
+#include "platform/Classlib.h"
+#include "platform/Component.h"
+
+// Largest side of a pixel block, and largest block, that the buffers make.
+constexpr int kLuMaxSide = 16384;
+constexpr std::size_t kLuMaxBlockBytes = std::size_t{1} << 30;
+
+// Bytes of a block of w x h pixels of `bytesPerPixel` bytes; false when a
+// side lies outside 1..kLuMaxSide or the block exceeds kLuMaxBlockBytes.
+bool LuPixelBlockBytes(int w, int h, int bytesPerPixel, std::size_t& bytes);
+
+// The processor description the pixel code chooses its kernels by.
+const CPUID& LuCPUID();
+
+class TLuRGBBits : public TComponent {
+ public:
+  // Bytes of 0x55 behind the pixels of system memory.
+  static constexpr std::size_t kGuardBytes = 256;
+  static constexpr unsigned char kGuardByte = 0x55;
+
+  explicit TLuRGBBits(TComponent* owner);
+  // Gives back system memory only; a subclass's destructor releases its own.
+  ~TLuRGBBits() override;
+
+  // Published properties.
+  int Width() const { return width_; }
+  void SetWidth(int w) { Resize(w, height_); }
+  int Height() const { return height_; }
+  void SetHeight(int h) { Resize(width_, h); }
+  RvBitDepth BitDepth() const { return bitDepth_; }
+  RvPixFormat PixFormat() const { return pixFormat_; }
+  bool Reverse() const { return reverse_; }
+  void SetReverse(bool reverse) { reverse_ = reverse; }
+  const TNotifyEvent& OnChange() const { return onChange_; }
+  void SetOnChange(TNotifyEvent handler) { onChange_ = std::move(handler); }
+
+  // The free 16-byte name; GetID returns all 16 bytes.
+  void SetID(const AnsiString& id);
+  AnsiString GetID() const;
+
+  bool Created() const { return created_; }
+  bool Attached() const { return attached_; }
+  bool Locked() const { return locked_; }
+  int LockCount() const { return lockCount_; }
+  // Valid while locked.
+  unsigned char* Bits() const { return bits_; }
+  int Pitch() const { return pitch_; }
+  // Chooses the _MMX row kernels.
+  bool UseMMX() const { return mmx_; }
+
+  // Virtual operations, in the order subclasses know them.
+  // Announces the gathered changes (OnChange) and empties the rectangle.
+  virtual void ModifiedFlush();
+  // Ignored while created; a format that does not fit the new depth becomes
+  // the depth's default (and the other way round).
+  virtual void SetBitDepth(RvBitDepth depth);
+  virtual void SetPixFormat(RvPixFormat format);
+  // Makes zeroed pixels of Width x Height; false when created already, the
+  // depth and format do not fit, the size is refused or memory runs out.
+  virtual bool Create();
+  // Unlocks fully, checks the guard, gives the memory back.
+  virtual void Release();
+  // Not created: stores the size. Created: new zeroed pixels of the new size
+  // (refused while locked or attached); nothing is announced.
+  virtual bool Resize(int w, int h);
+  // A nesting count of pixel access, not a lock between threads.
+  virtual bool Lock();
+  virtual bool Unlock();
+  virtual bool HaveDC();
+  virtual bool GetDC(void** dc);
+  virtual bool ReleaseDC(void* dc);
+
+  // True when depth (1..4) and format (0..7) are usable; Create and
+  // subclasses that take over memory call it.
+  bool SetProcs();
+
+  // Modified rectangle and notification.
+  void Change();
+  void SetModified(const RvRect* r);
+  // Inclusive corners in any order.
+  void SetModified(int x1, int y1, int x2, int y2);
+  void SetModified();
+  void ModifiedOff();
+  void ModifiedOn();
+  void ChgModifiedSw(bool on);
+  void GetModifiedRect(RvRect* r) const { *r = modified_; }
+
+  // Raw pixel values of this buffer's format; 0 and black for pfNone.
+  std::uint32_t TLuRGBtoPixel(RvRGB colour) const;
+  RvRGB PixeltoTLuRGB(std::uint32_t pixel) const;
+  // All pixels 0, the whole buffer marked modified.
+  void Cls();
+  // Widens each cut to how far rect reaches outside bound on its side.
+  static void ClipRect(RvRect rect, RvRect bound, int& cutLeft, int& cutTop, int& cutRight, int& cutBottom);
+  // A guard check found the guard area changed.
+  bool CheckBufferOverRun() const { return overrun_; }
+
+  // Raw primitives: they clip to the buffer, lock around the pixel work and
+  // mark nothing modified. Pixel values are raw values of this format;
+  // (x, y, w, h) rectangles have exclusive ends, corner forms are inclusive.
+  bool LuLine(int x1, int y1, int x2, int y2, std::uint32_t pixel);
+  bool LuBoxFill(int x1, int y1, int x2, int y2, std::uint32_t pixel);
+  // A pattern in this format; with useKey, pixels equal to key are skipped.
+  // Mirrored left-right when Reverse is set.
+  bool LuPutPat(int x, int y, int w, int h, const unsigned char* pat, int pitch, bool useKey, std::uint32_t key);
+  bool LuPutPatR(int x, int y, int w, int h, const unsigned char* pat, int pitch, bool useKey, std::uint32_t key);
+  // Pattern pixels whose bit in the repeating mask (maskW x maskH bits, rows
+  // of (maskW + 7) / 8 bytes, most significant bit first) is set.
+  bool LuPutPatM(int x, int y, int w, int h, const unsigned char* pat, int pitch, const unsigned char* mask,
+                 int maskW, int maskH);
+  bool LuPutPatMR(int x, int y, int w, int h, const unsigned char* pat, int pitch, const unsigned char* mask,
+                  int maskW, int maskH);
+  // Out into a packed pattern of rows w x BitDepth bytes long.
+  bool LuGetPat(int x, int y, int w, int h, unsigned char* out);
+  bool LuConvert(int x, int y, int w, int h, const unsigned char* src, RvPixFormat srcFormat, int srcPitch);
+  bool LuIndexColor(int x, int y, int w, int h, const unsigned char* src, const RGBQUAD* palette, int srcPitch);
+  // src1 blended toward src2 by alpha / 128.
+  bool LuAlphaBlend(int x, int y, int w, int h, const unsigned char* src1, int pitch1, const unsigned char* src2,
+                    int pitch2, int alpha);
+  bool LuSaturationAdd(int x, int y, int w, int h, const unsigned char* src, int pitch);
+  bool LuSaturationSub(int x, int y, int w, int h, const unsigned char* src, int pitch);
+  // A source of any format over the buffer by an alpha array (0 keeps the
+  // buffer, 255 takes the source).
+  bool LuAlphaMask(int x, int y, int w, int h, const unsigned char* src, int srcPitch, RvPixFormat srcFormat,
+                   const unsigned char* alpha, int alphaPitch);
+  // By the source's own alpha byte for pf32_8888; other formats copy opaquely.
+  bool LuAlphaMask(int x, int y, int w, int h, const unsigned char* src, int srcPitch, RvPixFormat srcFormat);
+  // src1 blended toward src2 (both in srcFormat) by the alpha array.
+  bool LuAlphaMask(int x, int y, int w, int h, const unsigned char* src1, int pitch1, const unsigned char* src2,
+                   int pitch2, RvPixFormat srcFormat, const unsigned char* alpha, int alphaPitch);
+  // As the first LuAlphaMask with every alpha scaled by rate / 128.
+  bool LuDoubleAlphaMask(int x, int y, int w, int h, const unsigned char* src, int srcPitch, RvPixFormat srcFormat,
+                         const unsigned char* alpha, int alphaPitch, int rate);
+
+  // Shapes and copies; each marks what it changed.
+  bool PSet(int x, int y, std::uint32_t pixel);
+  // 0 outside the buffer or when not created.
+  std::uint32_t PGet(int x, int y);
+  std::uint32_t TopLeftGet();
+  bool Line(int x1, int y1, int x2, int y2, std::uint32_t pixel);
+  bool Box(int x1, int y1, int x2, int y2, std::uint32_t pixel);
+  bool BoxFill(int x1, int y1, int x2, int y2, std::uint32_t pixel);
+  bool PutPat(int x, int y, int w, int h, const unsigned char* pat);
+  bool PutPatPitch(int x, int y, int w, int h, const unsigned char* pat, int pitch);
+  bool PasPat(int x, int y, int w, int h, const unsigned char* pat, std::uint32_t key);
+  bool PasPatPitch(int x, int y, int w, int h, const unsigned char* pat, int pitch, std::uint32_t key);
+  bool PasMPat(int x, int y, int w, int h, const unsigned char* pat, const unsigned char* mask, int maskW,
+               int maskH);
+  bool GetPat(int x, int y, int w, int h, unsigned char* out);
+  // Copies between buffers: (sx, sy, w, h) of src lands at (x, y) of this
+  // buffer. The source rectangle must lie inside src (ClipDraw clips it);
+  // the formats must be compatible.
+  bool Draw(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h);
+  bool ClipDraw(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h);
+  bool DrawKey(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, RvRGB key);
+  // Keyed by src's own top-left pixel.
+  bool DrawTLKey(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h);
+  // Through a 1-bit mask anchored at the source rectangle's top-left pixel.
+  bool DrawMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, const unsigned char* mask, int maskW,
+                int maskH);
+
+ protected:
+  // Marks the inclusive corners modified; 64-bit so that x + w - 1 never wraps.
+  void MarkModified(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
+  // The state after memory was made or taken over: unlocked, nothing
+  // pending, the switch on, created.
+  void EnterCreated(bool attached);
+  // Compares the guard behind `pixelBytes` of `block`; a changed guard sets
+  // the overrun flag and calls the overrun hook.
+  void CheckGuard(const unsigned char* block, std::size_t pixelBytes);
+  // Address of pixel (x, y); valid while locked.
+  unsigned char* PixelAt(int x, int y) const {
+    return bits_ + static_cast<std::ptrdiff_t>(y) * pitch_ + static_cast<std::ptrdiff_t>(x) * bitDepth_;
+  }
+
+  char id_[16] = {};
+  bool created_ = false;
+  bool attached_ = false;
+  int width_ = 640;
+  int height_ = 480;
+  RvBitDepth bitDepth_ = bd24;
+  RvPixFormat pixFormat_ = pf24_888;
+  bool reverse_ = false;
+  bool locked_ = false;
+  int lockCount_ = 0;
+  unsigned char* bits_ = nullptr;
+  int pitch_ = 0;
+  bool modifiedPending_ = false;
+  bool modifiedSwitch_ = true;
+  int modifiedOffCount_ = 0;
+  TNotifyEvent onChange_;
+  RvRect modified_;
+  bool mmx_ = false;
+  bool overrun_ = false;
+
+ private:
+  bool AlphaMaskRows(int x, int y, int w, int h, const unsigned char* src, int srcPitch, RvPixFormat srcFormat,
+                     const unsigned char* alpha, int alphaPitch, RvChannelProc k24, RvChannelProc k32);
+
+  // System memory: pixels followed by the guard; null for a subclass's memory.
+  unsigned char* block_ = nullptr;
+  std::size_t blockPixelBytes_ = 0;
+};
+
+// The process-wide hooks called when a guard check finds a changed guard:
+// one for pixel buffers, one for alpha planes. An empty handler removes one.
+void SetOnBitsBufferOverRun(TNotifyEvent hook);
+void SetOnAlphaBufferOverRun(TNotifyEvent hook);
+const TNotifyEvent& OnBitsBufferOverRun();
+const TNotifyEvent& OnAlphaBufferOverRun();

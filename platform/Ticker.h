@@ -1,0 +1,82 @@
+// The periodic timer service: threads that wake on absolute deadlines of the
+// monotonic clock, so that a slow or late call neither shifts later deadlines
+// nor hides them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace platform {
+
+// The smallest and largest period, in milliseconds, that the service offers.
+struct TimerCaps {
+  unsigned periodMin;
+  unsigned periodMax;
+};
+
+// The handler of a periodic event: (event id, message, user data, 0, 0).
+using TimerProc = void (*)(unsigned id, unsigned msg, std::uintptr_t user, std::uintptr_t dw1,
+                           std::uintptr_t dw2);
+
+// One periodic event on a grid of absolute deadlines (start + k periods).
+// The worker thread sleeps until each deadline and runs the handler there.
+// When a deadline passes while the worker is still inside the handler, the
+// watcher thread runs the handler for it instead, so that the handler sees
+// every period and can count the ones it skips. The handler therefore may run
+// on two threads at once and keeps its own busy flag; it must not throw.
+class Ticker {
+ public:
+  Ticker() = default;
+  ~Ticker();
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+  // Starts the threads; the first deadline is one period from now. False when
+  // already running, the period is 0 or a thread cannot be made.
+  bool Start(unsigned periodMs, std::function<void()> handler);
+  // Stops and joins both threads; returns once no call of the handler is in
+  // progress. Must not be called from inside the handler.
+  void Stop();
+  bool Running() const { return worker_.joinable() || watcher_.joinable(); }
+
+ private:
+  std::int64_t Deadline(std::int64_t k) const { return originNs_ + k * periodNs_; }
+  // Sleeps until the deadline; false when asked to stop first.
+  bool SleepUntil(std::int64_t deadlineNs) const;
+  void WorkerLoop();
+  void WatcherLoop();
+
+  std::function<void()> handler_;
+  std::int64_t periodNs_ = 0;
+  std::int64_t originNs_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::int64_t> claimed_{0};  // the last deadline taken by either thread
+  std::atomic<bool> working_{false};      // the worker is inside the handler
+  std::thread worker_;
+  std::thread watcher_;
+};
+
+// The timer device as the timer unit sees it: capabilities, claimed
+// resolutions and periodic events. Tests put a scripted one in its place.
+class TimerService {
+ public:
+  virtual ~TimerService() = default;
+  virtual TimerCaps GetCaps() = 0;
+  // Claims a resolution; false when the service refuses it.
+  virtual bool BeginPeriod(unsigned ms) = 0;
+  virtual void EndPeriod(unsigned ms) = 0;
+  // Starts a periodic event; its id, or 0 when none could be started.
+  virtual unsigned SetEvent(unsigned intervalMs, unsigned resolutionMs, TimerProc proc,
+                            std::uintptr_t user) = 0;
+  // Stops an event; returns once none of its calls is in progress.
+  virtual void KillEvent(unsigned id) = 0;
+};
+
+// The real service: periods of 1 to 1,000,000 ms, every resolution in that
+// range granted, one Ticker per event.
+TimerService& SystemTimerService();
+
+}  // namespace platform
