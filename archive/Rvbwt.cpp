@@ -1,7 +1,12 @@
 #include "archive/Rvbwt.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "foundation/Rvstd.h"
 
@@ -125,7 +130,8 @@ bool RvBWTDecode::Create(int capacity) {
   if (created_ && capacity == capacity_) return true;
   Release();
   try {
-    vector_.assign(capacity, 0);
+    forward_.assign(capacity, 0);
+    backward_.assign(capacity, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -135,8 +141,10 @@ bool RvBWTDecode::Create(int capacity) {
 }
 
 void RvBWTDecode::Release() {
-  vector_.clear();
-  vector_.shrink_to_fit();
+  for (auto* v : {&forward_, &backward_}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
   capacity_ = 0;
   created_ = false;
 }
@@ -148,22 +156,102 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
   if (n > capacity_ || primary >= n) return false;
   busy_ = true;
   const unsigned char* last = src + 2;
-  int end[256] = {};
-  for (int i = 0; i < n; ++i) ++end[last[i]];
-  for (int c = 1; c < 256; ++c) end[c] += end[c - 1];
-  std::uint32_t* v = vector_.data();
-  for (int i = n - 1; i >= 0; --i) {
+  // The last column in four quarters, counted and then linked side by side:
+  // four independent chains of counter updates instead of one.
+  int lo[5];
+  for (int q = 0; q <= 4; ++q) lo[q] = static_cast<int>(static_cast<long long>(n) * q / 4);
+  int next[4][256] = {};
+  const int quarter = lo[1] - lo[0];
+  for (int k = 0; k < quarter; ++k) {
+    ++next[0][last[lo[0] + k]];
+    ++next[1][last[lo[1] + k]];
+    ++next[2][last[lo[2] + k]];
+    ++next[3][last[lo[3] + k]];
+  }
+  for (int q = 1; q < 4; ++q)
+    for (int i = lo[q] + quarter; i < lo[q + 1]; ++i) ++next[q][last[i]];
+  for (int c = 0, sum = 0; c < 256; ++c) {
+    for (int q = 0; q < 4; ++q) {
+      const int count = next[q][c];
+      next[q][c] = sum;
+      sum += count;
+    }
+  }
+  // Row i's rotation is preceded by the rotation of row lf[i] and followed
+  // by that of row fw[i]; each entry carries that row's last-column byte
+  // (the byte before its rotation) in its low 8 bits, so a step of a walk
+  // is one load.
+  std::uint32_t* fw = forward_.data();
+  std::uint32_t* lf = backward_.data();
+  auto link = [&](int q, int i) {
     const unsigned c = last[i];
-    v[--end[c]] = static_cast<std::uint32_t>(i) << 8 | c;
+    const int j = next[q][c]++;
+    lf[i] = static_cast<std::uint32_t>(j) << 8 | last[j];
+    fw[j] = static_cast<std::uint32_t>(i) << 8 | c;
+  };
+  for (int k = 0; k < quarter; ++k) {
+    link(0, lo[0] + k);
+    link(1, lo[1] + k);
+    link(2, lo[2] + k);
+    link(3, lo[3] + k);
   }
-  std::uint32_t w = v[primary];
-  for (int k = 0; k < n; ++k) {
-    dst[k] = static_cast<unsigned char>(w);
-    w = v[w >> 8];
+  for (int q = 1; q < 4; ++q)
+    for (int i = lo[q] + quarter; i < lo[q + 1]; ++i) link(q, i);
+  // Two independent walks from the primary row: forward gives the block's
+  // first half, backward its second half from the end.
+  const int half = n / 2;
+  std::uint32_t f = fw[primary];
+  std::uint32_t b = static_cast<std::uint32_t>(primary) << 8 | last[primary];
+  int k = 0;
+  for (; k + 1 < half; k += 2) {
+    dst[k] = static_cast<unsigned char>(f);
+    f = fw[f >> 8];
+    dst[n - 1 - k] = static_cast<unsigned char>(b);
+    b = lf[b >> 8];
+    dst[k + 1] = static_cast<unsigned char>(f);
+    f = fw[f >> 8];
+    dst[n - 2 - k] = static_cast<unsigned char>(b);
+    b = lf[b >> 8];
   }
+  for (; k < half; ++k) {
+    dst[k] = static_cast<unsigned char>(f);
+    f = fw[f >> 8];
+    dst[n - 1 - k] = static_cast<unsigned char>(b);
+    b = lf[b >> 8];
+  }
+  if (n - 2 * half == 1) {
+    dst[half] = static_cast<unsigned char>(f);
+    f = fw[f >> 8];
+  }
+  // The forward walk now stands one row past where the backward walk
+  // stopped. An encoder's transform always gets there: its rows form one
+  // cycle, or for a periodic block cycles of the period, which divides n.
+  // A cycle that does not divide n is damage, where a one-way walk would
+  // give the bytes of no block.
+  const bool met = (fw[b >> 8] >> 8) == (f >> 8);
   busy_ = false;
-  return true;
+  return met;
 }
+
+namespace {
+
+inline int PositionOf(const unsigned char* order, unsigned char b) {
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi8(static_cast<char>(b));
+  for (int base = 0; base < 256; base += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order + base));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, key));
+    if (hits != 0) return base + std::countr_zero(static_cast<unsigned>(hits));
+  }
+  return 255;  // not reached: every byte value is in the order
+#else
+  int p = 0;
+  while (order[p] != b) ++p;
+  return p;
+#endif
+}
+
+}  // namespace
 
 void RvMTFEncode::Initialize() {
   for (int i = 0; i < 256; ++i) order_[i] = static_cast<unsigned char>(i);
@@ -175,12 +263,8 @@ bool RvMTFEncode::Encode(unsigned char* buffer, int n) {
   busy_ = true;
   for (int i = 0; i < n; ++i) {
     const unsigned char b = buffer[i];
-    int p = 0;
-    while (order_[p] != b) ++p;
-    if (p > 0) {
-      std::memmove(order_ + 1, order_, p);
-      order_[0] = b;
-    }
+    const int p = PositionOf(order_, b);
+    RvMoveToFront(order_, p, b);
     buffer[i] = static_cast<unsigned char>(p);
   }
   busy_ = false;
@@ -191,17 +275,57 @@ void RvMTFDecode::Initialize() {
   for (int i = 0; i < 256; ++i) order_[i] = static_cast<unsigned char>(i);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// The first 16 positions of the order stay in a register; pshufb picks the
+// byte at p from it, so the common small p never goes through memory.
+__attribute__((target("ssse3"))) void DecodeWithSsse3(unsigned char* order, unsigned char* buffer,
+                                                      int n) {
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
+  __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+  for (int i = 0; i < n; ++i) {
+    const int p = buffer[i];
+    if (p < 16) {
+      const __m128i pv = _mm_set1_epi8(static_cast<char>(p));
+      const __m128i b = _mm_shuffle_epi8(front, pv);
+      const __m128i moved = _mm_cmpgt_epi8(_mm_add_epi8(pv, _mm_set1_epi8(1)), lanes);
+      const __m128i shifted = _mm_or_si128(_mm_slli_si128(front, 1), _mm_and_si128(b, lane0));
+      front = _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, front));
+      buffer[i] = static_cast<unsigned char>(_mm_cvtsi128_si32(b));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(order), front);
+      const unsigned char b = order[p];
+      std::memmove(order + 1, order, p);
+      order[0] = b;
+      buffer[i] = b;
+      front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(order), front);
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+
+}  // namespace
+#endif
+
 bool RvMTFDecode::Decode(unsigned char* buffer, int n) {
   if (n <= 0) return true;
   if (busy_) return false;
   busy_ = true;
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHaveSsse3) {
+    DecodeWithSsse3(order_, buffer, n);
+    busy_ = false;
+    return true;
+  }
+#endif
   for (int i = 0; i < n; ++i) {
     const int p = buffer[i];
     const unsigned char b = order_[p];
-    if (p > 0) {
-      std::memmove(order_ + 1, order_, p);
-      order_[0] = b;
-    }
+    RvMoveToFront(order_, p, b);
     buffer[i] = b;
   }
   busy_ = false;

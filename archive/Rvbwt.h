@@ -8,7 +8,33 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Moves the byte b at position p of a 256-byte recency order to the front:
+// positions 0 .. p - 1 move one place back.
+inline void RvMoveToFront(unsigned char* order, int p, unsigned char b) {
+#if defined(__SSE2__)
+  if (p < 16) {
+    // The first 16 positions at once: lanes 1 .. p take their left
+    // neighbour, lane 0 takes b, the rest stay.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i moved = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(p + 1)));
+    const __m128i shifted = _mm_slli_si128(v, 1);
+    __m128i r = _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, v));
+    r = _mm_or_si128(r, _mm_cvtsi32_si128(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(order), r);
+    return;
+  }
+#endif
+  std::memmove(order + 1, order, p);
+  order[0] = b;
+}
 
 class RvBWTEncode {
  public:
@@ -59,16 +85,18 @@ class RvBWTDecode {
 
   // src holds len = n + 2 bytes of block-sorting output; dst receives n
   // bytes. False when len <= 2, n is above the capacity, the primary index
-  // is not below n, or when not created or busy.
+  // is not below n, the last column is no block's (its rows do not form
+  // the cycle that every transform has), or when not created or busy.
   bool Decode(const unsigned char* src, unsigned char* dst, int len);
 
  private:
   bool created_ = false;
   bool busy_ = false;
   int capacity_ = 0;
-  // Per sorted row: the row that follows it in the block (high bits) and
-  // its last-column byte (low 8 bits), so the walk takes one load a byte.
-  std::vector<std::uint32_t> vector_;
+  // The transformation vector both ways: per sorted row, the row of the
+  // following (forward_) or preceding (backward_) rotation with a byte.
+  std::vector<std::uint32_t> forward_;
+  std::vector<std::uint32_t> backward_;
 };
 
 // Move-to-front: each byte becomes its position in a recency list and moves
@@ -91,6 +119,12 @@ class RvMTFDecode {
   RvMTFDecode() { Initialize(); }
   void Initialize();
   bool Decode(unsigned char* buffer, int n);
+  // One value, for a caller that decodes bytes as they arrive.
+  unsigned char DecodeOne(int p) {
+    const unsigned char b = order_[p];
+    RvMoveToFront(order_, p, b);
+    return b;
+  }
 
  private:
   bool busy_ = false;

@@ -215,12 +215,19 @@ bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
         if (recordSize_ == m + kHeader) {
           std::memcpy(work_.data(), payload, m);
           if (!range_.Reset()) break;
-        } else if (!range_.Decode(payload, work_.data(), recordSize_ - kHeader, m) ||
-                   range_.OutSize() != m) {
-          // A coding that ends early leaves part of the block unknown.
-          break;
+          if (!mtf_.Decode(work_.data(), m)) break;
+        } else {
+          // Range decoding and move-to-front in one pass: two independent
+          // chains of work that the processor overlaps.
+          unsigned char* work = work_.data();
+          if (!range_.DecodeTo(payload, recordSize_ - kHeader, m,
+                               [this, work](int k, int p) { work[k] = mtf_.DecodeOne(p); }) ||
+              range_.OutSize() != m) {
+            // A coding that ends early leaves part of the block unknown.
+            break;
+          }
         }
-        if (!mtf_.Decode(work_.data(), m) || !bwt_.Decode(work_.data(), out_.data(), m)) break;
+        if (!bwt_.Decode(work_.data(), out_.data(), m)) break;
         const int length = std::min(n_, dstSize_ - written_);
         WriteOutBuffer(length);
         written_ += length;

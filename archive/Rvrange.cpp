@@ -5,17 +5,12 @@
 
 namespace {
 
+using namespace rv_range_detail;
+
 constexpr int kSymbols = 257;  // the byte values and the end symbol
-constexpr int kEndSymbol = 256;
-constexpr int kLgTotal = 12;
-constexpr unsigned kTotal = 1u << kLgTotal;
 constexpr int kTargetRescale = 2000;
 constexpr int kTableShift = 9;  // the decoder's search table has 2^9 + 1 entries
-
-constexpr std::uint32_t kTop = 1u << 31;
-constexpr std::uint32_t kBottom = kTop >> 8;
 constexpr int kShiftBits = 23;
-constexpr int kExtraBits = 7;
 
 // Start frequencies shaped for move-to-front output, where small values
 // dominate; they add up to kTotal.
@@ -334,49 +329,3 @@ unsigned short RvRangeDecode::DecodeShort() {
 }
 
 void RvRangeDecode::DoneDecoding() { DecNormalize(); }
-
-bool RvRangeDecode::Decode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax) {
-  if (srcLen < 1) {
-    outSize_ = 0;
-    return true;
-  }
-  if (!model_.IsCreated() || busy_) return false;
-  busy_ = true;
-  outSize_ = 0;
-  src_ = src;
-  consumed_ = 0;
-  srcLen_ = srcLen;
-  overflow_ = false;
-  bool ok = false;
-  try {
-    if (StartDecoding() >= 0) {
-      int produced = 0;
-      bool ended = false;
-      int sy_f;
-      int lt_f;
-      while (produced < dstMax && !overflow_) {
-        int s = model_.QSGetSym(static_cast<int>(DecodeCulShift(kLgTotal)));
-        if (s == kEndSymbol) {
-          ended = true;
-          break;
-        }
-        dst[produced++] = static_cast<unsigned char>(s);
-        model_.QSGetFreq(s, &sy_f, &lt_f);
-        DecodeUpdate(sy_f, lt_f, kTotal);
-        model_.QSUpdate(s);
-      }
-      if (ended) {
-        model_.QSGetFreq(kEndSymbol, &sy_f, &lt_f);
-        DecodeUpdate(sy_f, lt_f, kTotal);
-        DoneDecoding();
-      }
-      ok = !overflow_;
-      if (ok) outSize_ = produced;
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) outSize_ = 0;
-  busy_ = false;
-  return ok;
-}

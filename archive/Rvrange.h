@@ -9,7 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
+
+namespace rv_range_detail {
+inline constexpr int kEndSymbol = 256;
+inline constexpr int kLgTotal = 12;
+inline constexpr std::uint32_t kTotal = 1u << kLgTotal;
+inline constexpr std::uint32_t kTop = 1u << 31;
+inline constexpr std::uint32_t kBottom = kTop >> 8;
+inline constexpr int kExtraBits = 7;
+}  // namespace rv_range_detail
 
 // Frequencies of n symbols that total 2^lg_totf, kept as cumulative counts
 // and rebuilt (halved, plus what the updates since added) at growing
@@ -51,6 +61,7 @@ class RvQSModel {
   }
 
  private:
+  friend class RvRangeDecode;  // its symbol loop keeps the model's counters in registers
   void DoRescale();
 
   bool created_ = false;
@@ -140,7 +151,14 @@ class RvRangeDecode {
   // bytes came out: a caller that knows the decoded length must also check
   // OutSize against it. False (OutSize 0) when not created, busy, given
   // fewer than 2 bytes, or when the input ran out first.
-  bool Decode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax);
+  bool Decode(const unsigned char* src, unsigned char* dst, int srcLen, int dstMax) {
+    return DecodeTo(src, srcLen, dstMax,
+                    [dst](int k, int symbol) { dst[k] = static_cast<unsigned char>(symbol); });
+  }
+  // The same decode, handing each byte to out (index, byte) instead of
+  // storing it, so that a caller can transform bytes as they come.
+  template <class Out>
+  bool DecodeTo(const unsigned char* src, int srcLen, int dstMax, Out out);
   int OutSize() const { return outSize_; }
 
  private:
@@ -162,3 +180,133 @@ class RvRangeDecode {
   unsigned char buffer_ = 0;
   RvQSModel model_;
 };
+
+template <class Out>
+bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, Out out) {
+  using namespace rv_range_detail;
+  if (srcLen < 1) {
+    outSize_ = 0;
+    return true;
+  }
+  if (!model_.IsCreated() || busy_) return false;
+  busy_ = true;
+  outSize_ = 0;
+  src_ = src;
+  consumed_ = 0;
+  srcLen_ = srcLen;
+  overflow_ = false;
+  bool ok = false;
+  try {
+    if (StartDecoding() >= 0) {
+      int produced = 0;
+      bool ended = false;
+      int sy_f;
+      int lt_f;
+      // The symbol loop with the coder and model state in locals (the
+      // output bytes could alias anything kept in memory). The two most
+      // frequent symbols of move-to-front output, 0 and 1, are told apart
+      // by comparing low with help times their bounds, which is what the
+      // division and the table search would find, without either.
+      const std::uint16_t* cf = model_.cf_.data();
+      std::uint16_t* newf = model_.newf_.data();
+      const std::uint16_t* search = model_.search_.data();
+      const int searchShift = model_.searchShift_;
+      std::uint32_t cf1 = cf[1];
+      std::uint32_t cf2 = cf[2];
+      int left = model_.left_;
+      int incr = model_.incr_;
+      std::uint32_t low = low_;
+      std::uint32_t range = range_;
+      std::uint32_t help = help_;
+      unsigned buffer = buffer_;
+      const unsigned char* in = src_ + consumed_;
+      const unsigned char* const inEnd = src_ + srcLen_;
+      bool overflow = false;
+      while (produced < dstMax && !overflow) {
+        if (range <= kBottom) {
+          if (range == 0) throw std::logic_error("RvRangeDecode : Range Is Zero");
+          do {
+            low = (low << 8) | ((buffer << kExtraBits) & 0xFF);
+            if (in < inEnd) {
+              buffer = *in++;
+            } else {
+              buffer = 0;  // past the end: zeros, and the decode fails
+              overflow = true;
+            }
+            low |= buffer >> (8 - kExtraBits);
+            range <<= 8;
+          } while (range <= kBottom);
+        }
+        help = range >> kLgTotal;
+        const std::uint32_t bound1 = help * cf1;
+        int s;
+        if (low < bound1) {
+          s = 0;
+          range = bound1;
+        } else if (low < help * cf2) {
+          s = 1;
+          low -= bound1;
+          range = help * (cf2 - cf1);
+        } else {
+          std::uint32_t t = low / help;
+          if (t >> kLgTotal) t = kTotal - 1;
+          {
+            // QSGetSym, with the tables in registers.
+            const std::uint16_t* slot = search + (t >> searchShift);
+            int lo = slot[0];
+            int hi = slot[1] + 1;
+            while (lo + 1 < hi) {
+              const int mid = (lo + hi) >> 1;
+              if (t < cf[mid])
+                hi = mid;
+              else
+                lo = mid;
+            }
+            s = lo;
+          }
+          if (s == kEndSymbol) {
+            ended = true;
+            break;
+          }
+          const std::uint32_t lt = cf[s];
+          const std::uint32_t sy = cf[s + 1] - lt;
+          low -= help * lt;
+          if (lt + sy < kTotal)
+            range = help * sy;
+          else
+            range -= help * lt;
+        }
+        out(produced++, s);
+        if (left <= 0) {
+          model_.left_ = left;
+          model_.DoRescale();
+          left = model_.left_;
+          incr = model_.incr_;
+          cf1 = cf[1];
+          cf2 = cf[2];
+        }
+        --left;
+        newf[s] = static_cast<std::uint16_t>(newf[s] + incr);
+      }
+      model_.left_ = left;
+      consumed_ = static_cast<int>(in - src_);
+      overflow_ = overflow;
+      low_ = low;
+      range_ = range;
+      help_ = help;
+      buffer_ = static_cast<unsigned char>(buffer);
+      if (ended) {
+        model_.QSGetFreq(kEndSymbol, &sy_f, &lt_f);
+        DecodeUpdate(sy_f, lt_f, kTotal);
+        DoneDecoding();
+      }
+      ok = !overflow_;
+      if (ok) outSize_ = produced;
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) outSize_ = 0;
+  busy_ = false;
+  return ok;
+}

@@ -29,7 +29,7 @@ constexpr int kInBufSize = kStep + 256;
 constexpr int kLookAhead = 256;
 constexpr int kGroupMax = 4 + 32 * 4;
 constexpr int kOutCap = kHistory + 32768;
-constexpr int kOutSlack = 32;  // matches are copied in 16-byte pieces
+constexpr int kSlack = 64;  // matches and literal runs are copied in 16-byte pieces
 
 [[noreturn]] void Fail(const char* text) { throw std::runtime_error(text); }
 
@@ -296,8 +296,8 @@ bool RvTessaryEncode::Encode(int srcSize, int dstMax, RvCodecCallback read,
 
 bool RvTessaryDecode::CreateBuffer() {
   try {
-    in_.assign(kInBufSize, 0);
-    out_.assign(kOutCap + kOutSlack, 0);
+    in_.assign(kInBufSize + kSlack, 0);
+    out_.assign(kOutCap + kSlack, 0);
   } catch (const std::bad_alloc&) {
     ReleaseBuffer();
     return false;
@@ -358,9 +358,9 @@ void RvTessaryDecode::ProgressCallback() {
   progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed * 100 / srcSize_));
 }
 
-// A match that does not fit the room left in the output buffer: copied in
-// pieces with a flush between them.
-bool RvTessaryDecode::CopyLongMatch(int length, int distance) {
+// A match copied byte by byte, in pieces with a flush between them when it
+// does not fit the room left in the output buffer.
+void RvTessaryDecode::CopyLongMatch(int length, int distance) {
   while (length > 0) {
     if (outPos_ == kOutCap) WriteOutBuffer(true);
     const int n = std::min(length, kOutCap - outPos_);
@@ -369,32 +369,45 @@ bool RvTessaryDecode::CopyLongMatch(int length, int distance) {
     outPos_ += n;
     length -= n;
   }
-  return true;
 }
 
-// One group: its flag word and up to 32 tokens. Unchecked, the caller has
-// made sure that the whole group's bytes are in the input buffer; checked
-// (near the end of the input) every field is checked before it is read.
-template <bool kChecked>
-RvTessaryDecode::Step RvTessaryDecode::DecodeGroup() {
+namespace {
+
+// Copies a match whose distance is below 16 (the pieces of the wide copy
+// would overlap): byte by byte up to a multiple of the distance of at least
+// 16, then 16 bytes at a time from that far back, which holds the same
+// bytes. Writes up to 15 bytes past the end.
+inline void CopyNear(unsigned char* d, int distance, int length) {
+  if (distance == 1) {
+    std::memset(d, d[-1], length);
+    return;
+  }
+  int step = distance;
+  while (step < 16) step += distance;
+  const int head = std::min(length, step);
+  for (int k = 0; k < head; ++k) d[k] = d[k - distance];
+  for (int k = head; k < length; k += 16) std::memcpy(d + k, d + k - step, 16);
+}
+
+}  // namespace
+
+// One group near the end of the input, where it may be cut short: every
+// field is checked against the input left before it is read.
+RvTessaryDecode::Step RvTessaryDecode::DecodeChecked() {
   unsigned char* const ob = out_.data();
   const unsigned char* const ib = in_.data();
   const unsigned char* ip = ib + inPos_;
   const unsigned char* const iend = ib + inEnd_;
-  int op = outPos_;
-  const long long dstEnd = dstSize_;
-  Step step = Step::kGoOn;
-  auto missing = [&](long long k) { return kChecked && iend - ip < k; };
+  auto missing = [&](int k) { return iend - ip < k; };
+  auto produced = [&] { return outBase_ + outPos_; };
 
+  Step step = Step::kGoOn;
   if (missing(4)) {
     step = Step::kFailed;
   } else {
     std::uint32_t flags = RvGetLE32(ip);
     ip += 4;
-    int left = 32;
-    while (left > 0) {
-      const long long produced = outBase_ + op;
-      const long long remain = dstEnd - produced;
+    for (int token = 0; token < 32 && step == Step::kGoOn; ++token, flags <<= 1) {
       if (flags & 0x80000000u) {
         if (missing(1)) {
           step = Step::kFailed;
@@ -403,100 +416,149 @@ RvTessaryDecode::Step RvTessaryDecode::DecodeGroup() {
         const unsigned t = *ip++;
         const unsigned lengthCode = t >> 4;
         const unsigned distanceCode = t & 15;
-        int length;
-        if (lengthCode == 15) {
-          if (missing(2)) {
-            step = Step::kFailed;
-            break;
-          }
-          length = RvGetLE16(ip);
-          ip += 2;
-        } else if (lengthCode == 14) {
-          if (missing(1)) {
-            step = Step::kFailed;
-            break;
-          }
-          length = *ip++;
-        } else {
-          length = static_cast<int>(lengthCode) + 1;
-        }
-        int distance;
-        if (distanceCode >= 10) {
-          if (missing(1)) {
-            step = Step::kFailed;
-            break;
-          }
-          distance = static_cast<int>(distanceCode - 10) * 256 + *ip++;
-        } else {
-          distance = static_cast<int>(distanceCode) + 1;
-        }
-        // Data the encoder never writes: a distance of 0 or before the
-        // first output byte, or a match past the expected size.
-        if (distance == 0 || distance > produced || length > remain) {
+        const int lengthBytes = lengthCode == 15 ? 2 : lengthCode == 14 ? 1 : 0;
+        const int distanceBytes = distanceCode >= 10 ? 1 : 0;
+        if (missing(lengthBytes + distanceBytes)) {
           step = Step::kFailed;
           break;
         }
-        if (length > kOutCap - op) {
-          outPos_ = op;
-          CopyLongMatch(length, distance);
-          op = outPos_;
-        } else {
-          unsigned char* d = ob + op;
-          const unsigned char* s = d - distance;
-          unsigned char* const e = d + length;
-          if (distance >= 16) {
-            do {
-              std::memcpy(d, s, 16);
-              d += 16;
-              s += 16;
-            } while (d < e);
-          } else if (distance == 1) {
-            std::memset(d, *s, length);
-          } else if (distance >= 8) {
-            do {
-              std::memcpy(d, s, 8);
-              d += 8;
-              s += 8;
-            } while (d < e);
-          } else {
-            for (; d < e; ++d, ++s) *d = *s;
-          }
-          op += length;
+        const int length = lengthBytes == 2   ? RvGetLE16(ip)
+                           : lengthBytes == 1 ? *ip
+                                              : static_cast<int>(lengthCode) + 1;
+        ip += lengthBytes;
+        const int distance = distanceBytes ? static_cast<int>(distanceCode - 10) * 256 + *ip
+                                           : static_cast<int>(distanceCode) + 1;
+        ip += distanceBytes;
+        if (distance == 0 || distance > produced() || length > dstSize_ - produced()) {
+          step = Step::kFailed;
+          break;
         }
-        flags <<= 1;
-        --left;
+        CopyLongMatch(length, distance);
       } else {
-        // A run of literals, as long as the flag word has clear bits.
-        int run = flags == 0 ? left : std::countl_zero(flags);
-        run = std::min<long long>({run, left, remain});
-        if (kOutCap - op < run) {
-          outPos_ = op;
-          WriteOutBuffer(true);
-          op = outPos_;
-        }
-        bool shortInput = false;
-        if (missing(run)) {
-          run = static_cast<int>(iend - ip);
-          shortInput = true;
-        }
-        std::memcpy(ob + op, ip, run);
-        op += run;
-        ip += run;
-        if (shortInput) {
+        if (missing(1)) {
           step = Step::kFailed;
           break;
         }
-        flags = run >= 32 ? 0 : flags << run;
-        left -= run;
+        if (outPos_ == kOutCap) WriteOutBuffer(true);
+        ob[outPos_++] = *ip++;
       }
-      if (outBase_ + op == dstEnd) {
-        step = Step::kDone;
-        break;
-      }
+      if (produced() == dstSize_) step = Step::kDone;
     }
   }
   inPos_ = static_cast<int>(ip - ib);
-  outPos_ = op;
+  return step;
+}
+
+// The fast path, while whole groups are in the input buffer: each step is
+// a run of literals (possibly empty, copied in one wide piece) followed by
+// a match, so the token kinds cost no branch of their own. Groups go on
+// until the input runs low or the output has grown past a flush.
+RvTessaryDecode::Step RvTessaryDecode::DecodeFast() {
+  unsigned char* const ob = out_.data();
+  const unsigned char* const ib = in_.data();
+  const unsigned char* ip = ib + inPos_;
+  const unsigned char* const iend = ib + inEnd_;
+  unsigned char* op = ob + outPos_;
+  unsigned char* const flushAt = ob + kHistory + kStep;
+
+  unsigned char* stop;       // the buffer's end, or the expected end when that comes first
+  unsigned char* end;        // the expected end, or null when it lies beyond the buffer
+  const unsigned char* low;  // the first byte a distance may reach
+  auto limits = [&] {
+    const long long toEnd = static_cast<long long>(dstSize_) - outBase_;
+    stop = ob + (toEnd <= kOutCap ? toEnd : kOutCap);
+    end = toEnd <= kOutCap ? stop : nullptr;
+    low = ob + (outBase_ < 0 ? -outBase_ : 0);
+  };
+  limits();
+
+  Step step = Step::kGoOn;
+  do {
+    std::uint32_t flags = RvGetLE32(ip);
+    ip += 4;
+    int left = 32;
+    for (;;) {
+      int run = std::countl_zero(flags);  // 32 when no match is left
+      if (run > left) run = left;
+      if (run > stop - op) {
+        if (end != nullptr) {
+          run = static_cast<int>(end - op);
+        } else {
+          outPos_ = static_cast<int>(op - ob);
+          WriteOutBuffer(true);
+          op = ob + outPos_;
+          limits();
+        }
+      }
+      // The group's bytes are all here, and both buffers have slack.
+      std::memcpy(op, ip, 16);
+      std::memcpy(op + 16, ip + 16, 16);
+      op += run;
+      ip += run;
+      left -= run;
+      flags = static_cast<std::uint32_t>(static_cast<std::uint64_t>(flags) << run);
+      if (op == end) {
+        step = Step::kDone;
+        break;
+      }
+      if (left == 0) break;
+
+      // A match: read the extra bytes as one word and pick from it.
+      const unsigned t = ip[0];
+      const unsigned lengthCode = t >> 4;
+      const unsigned distanceCode = t & 15;
+      std::uint32_t extra = RvGetLE32(ip + 1);
+      const int lengthBytes = lengthCode >= 14 ? static_cast<int>(lengthCode) - 13 : 0;
+      const std::uint32_t lengthMask = lengthCode == 15 ? 0xFFFFu : 0xFFu;
+      const int length = lengthCode < 14 ? static_cast<int>(lengthCode) + 1
+                                         : static_cast<int>(extra & lengthMask);
+      extra >>= 8 * lengthBytes;
+      const int distanceBytes = distanceCode >= 10 ? 1 : 0;
+      const int distance = distanceBytes ? static_cast<int>(distanceCode - 10) * 256 +
+                                               static_cast<int>(extra & 0xFF)
+                                         : static_cast<int>(distanceCode) + 1;
+      ip += 1 + lengthBytes + distanceBytes;
+      // Data the encoder never writes: a distance of 0 or before the first
+      // output byte, or a match past the expected size.
+      if (static_cast<unsigned>(distance - 1) >= static_cast<unsigned>(op - low)) {
+        step = Step::kFailed;
+        break;
+      }
+      if (length > stop - op) {
+        const long long remain = dstSize_ - (outBase_ + (op - ob));
+        if (end != nullptr || length > remain) {
+          step = Step::kFailed;
+          break;
+        }
+        outPos_ = static_cast<int>(op - ob);
+        CopyLongMatch(length, distance);
+        op = ob + outPos_;
+        limits();
+      } else {
+        const unsigned char* s = op - distance;
+        if (length <= 8 && distance >= 8) {
+          // Short matches, the most common, in one 8-byte piece: a narrow
+          // load is less likely to straddle the stores just made.
+          std::memcpy(op, s, 8);
+        } else if (distance >= 16) {
+          // 16 bytes at a time, up to 15 past the end into the slack.
+          std::memcpy(op, s, 16);
+          for (int k = 16; k < length; k += 16) std::memcpy(op + k, s + k, 16);
+        } else {
+          CopyNear(op, distance, length);
+        }
+        op += length;
+      }
+      flags <<= 1;
+      if (op == end) {
+        step = Step::kDone;
+        break;
+      }
+      if (--left == 0) break;
+    }
+  } while (step == Step::kGoOn && iend - ip >= kGroupMax && op <= flushAt);
+  inPos_ = static_cast<int>(ip - ib);
+  outPos_ = static_cast<int>(op - ob);
   return step;
 }
 
@@ -532,7 +594,7 @@ bool RvTessaryDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
         }
         if (outPos_ - kHistory > kStep) WriteOutBuffer(true);
         const Step step =
-            inEnd_ - inPos_ >= kGroupMax ? DecodeGroup<false>() : DecodeGroup<true>();
+            inEnd_ - inPos_ >= kGroupMax ? DecodeFast() : DecodeChecked();
         if (step == Step::kDone) {
           WriteOutBuffer(false);
           success_ = true;

@@ -138,9 +138,9 @@ class RvTessaryDecode {
   void ReadInBuffer();
   void WriteOutBuffer(bool keepHistory);
   void ProgressCallback();
-  template <bool kChecked>
-  Step DecodeGroup();
-  bool CopyLongMatch(int length, int distance);
+  Step DecodeFast();
+  Step DecodeChecked();
+  void CopyLongMatch(int length, int distance);
 
   bool busy_ = false;
   bool success_ = false;

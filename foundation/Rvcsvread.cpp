@@ -95,6 +95,15 @@ RvString RvCsvRead::CutCell(const RvString& line, int position) {
   return RvString(piece, static_cast<unsigned int>(n));
 }
 
+bool RvCsvRead::Read(RvStream* stream) {
+  Release();
+  if (stream == nullptr) return false;
+  std::unique_ptr<RvStringList> list(new (std::nothrow) RvStringList);
+  if (!list) return false;
+  list->LoadFromStream(stream);
+  return Index(std::move(list));
+}
+
 bool RvCsvRead::Index(std::unique_ptr<RvStringList> list) {
   const int lineCount = list->GetCount();
   if (lineCount < 2) return false;

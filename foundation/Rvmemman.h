@@ -14,7 +14,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 
 #include "foundation/Rvcallback.h"
 #include "foundation/Rvstring.h"
@@ -152,16 +152,32 @@ class RvMemMan {
     return sizeof(T) <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(sizeof(T))
                                                                   : std::numeric_limits<std::uint32_t>::max();
   }
+  // The index by address: open addressing with linear probing; a slot
+  // whose `oldest` is null is free.
+  struct Slot {
+    const void* key;
+    Entry* oldest;
+  };
+
   static void* AllocBlock(std::size_t bytes);
   void Report(const char* format, std::uintptr_t site);
   void Unlink(Entry* e);
+  Entry* NewEntry();
+  void FreeEntry(Entry* e);
+  std::size_t Home(const void* key) const;
+  Slot* FindSlot(const void* key);
+  void Index(Entry* e);  // may raise std::bad_alloc, changing nothing
+  void EraseSlot(Slot* slot);
 
   std::recursive_mutex lock_;
   // PointerList: the live records, oldest first, with an index by address
   // so that a release does not search the whole list.
   Entry* oldest_ = nullptr;
   Entry* newest_ = nullptr;
-  std::unordered_map<const void*, Entry*> by_pointer_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half used
+  std::size_t used_ = 0;
+  Entry* spare_ = nullptr;  // released records kept for reuse
+  std::size_t spare_count_ = 0;
 };
 
 // The game's manager; null until the main window makes it and after it is gone.

@@ -1,7 +1,13 @@
 #include "foundation/Rvstrlist.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "foundation/Rvstream.h"
 
 // The text never holds a NUL (SetText stops at one and added lines are cut
 // at one), so GetText is the whole list and every offset is a line start or
@@ -111,4 +117,50 @@ RvString RvStringList::GetString(int index) const {
   int length = 0;
   if (!GetStringPos(index, start, length)) return RvString();
   return RvString(text_.data() + start, static_cast<unsigned int>(length));
+}
+
+void RvStringList::LoadFromFile(const RvString& path) {
+  RvFileStream stream(path, RvFileRead);
+  if (stream.IsOpen()) LoadFromStream(&stream);
+}
+
+void RvStringList::LoadFromStream(RvStream* stream) {
+  Clear();
+  if (stream == nullptr) return;
+  // Sizes come from the stream; what cannot be an int count is refused
+  // rather than cut.
+  const std::int64_t n = stream->GetSize() - stream->GetPosition();
+  if (n <= 0 || n >= INT_MAX) return;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+  if (!buffer) return;
+  if (stream->Read(buffer.get(), static_cast<int>(n)) != static_cast<int>(n)) return;
+  buffer[static_cast<std::size_t>(n)] = '\0';
+  SetText(buffer.get());
+}
+
+void RvStringList::SaveToFile(const RvString& path) {
+  RvFileStream stream(path, RvFileCreate);
+  if (stream.IsOpen()) SaveToStream(&stream);
+}
+
+void RvStringList::SaveToStream(RvStream* stream) {
+  if (stream == nullptr) return;
+  // Lines go out in blocks rather than one write each; the bytes are the
+  // same.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string out;
+  auto flush = [&] {
+    if (!out.empty()) stream->Write(out.data(), static_cast<int>(out.size()));
+    out.clear();
+  };
+  const int count = GetCount();
+  for (int i = 0; i < count; ++i) {
+    int start = 0;
+    int length = 0;
+    GetStringPos(i, start, length);
+    out.append(text_, static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+    out += "\r\n";
+    if (out.size() >= kBlock) flush();
+  }
+  flush();
 }

@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/Codepage.h"
 
@@ -44,25 +48,69 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// The names of one folder by their folded case, kept while the folder's
+// modification time says that no entry came or went.
+struct FolderIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  std::map<std::u16string, std::string> by_folded;  // the smallest name of each
+};
+
+std::mutex g_index_lock;
+std::unordered_map<std::string, FolderIndex> g_indexes;
+constexpr size_t kMaxIndexes = 64;
+
+// File times move in coarse steps, so a folder changed within the last
+// moments may change again without a new time: its index is not kept.
+bool SettledFor(const struct stat& st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec >= 2;
+}
+
+bool SameState(const FolderIndex& index, const struct stat& st) {
+  return index.device == st.st_dev && index.inode == st.st_ino &&
+         index.modified.tv_sec == st.st_mtim.tv_sec && index.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
 // The entry of `dir` that `component` names: itself when it exists as
 // written, else the smallest entry equal to it without regard to case, else
 // `component` unchanged.
 std::string FindEntry(const std::string& dir, const std::string& component) {
   const std::string base = dir.empty() ? std::string(".") : dir;
   if (Exists(base + "/" + component)) return component;
-  DirHandle d(::opendir(base.c_str()));
-  if (!d) return component;
+  struct stat st;
+  if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return component;
+
   const std::u16string wanted = FoldDataNameCase(Utf8ToUtf16(component));
-  std::string best;
-  bool found = false;
-  while (const dirent* e = ::readdir(d.get())) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (FoldDataNameCase(Utf8ToUtf16(n)) != wanted) continue;
-    if (!found || n < best) best = n;
-    found = true;
+  auto lookup = [&](const FolderIndex& index) {
+    auto found = index.by_folded.find(wanted);
+    return found == index.by_folded.end() ? component : found->second;
+  };
+  std::lock_guard<std::mutex> hold(g_index_lock);
+  auto it = g_indexes.find(base);
+  if (it == g_indexes.end() || !SameState(it->second, st)) {
+    DirHandle d(::opendir(base.c_str()));
+    if (!d) return component;
+    FolderIndex index;
+    index.device = st.st_dev;
+    index.inode = st.st_ino;
+    index.modified = st.st_mtim;
+    while (const dirent* e = ::readdir(d.get())) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      auto [slot, added] = index.by_folded.try_emplace(FoldDataNameCase(Utf8ToUtf16(n)), n);
+      if (!added && n < slot->second) slot->second = n;
+    }
+    if (!SettledFor(st)) {
+      if (it != g_indexes.end()) g_indexes.erase(it);
+      return lookup(index);
+    }
+    if (it == g_indexes.end() && g_indexes.size() >= kMaxIndexes) g_indexes.clear();
+    it = g_indexes.insert_or_assign(base, std::move(index)).first;
   }
-  return found ? best : component;
+  return lookup(it->second);
 }
 
 bool IsFolder(const std::string& dir, const dirent* e) {

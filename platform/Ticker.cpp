@@ -1,5 +1,7 @@
 #include "platform/Ticker.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -111,11 +113,19 @@ bool Ticker::SleepUntil(std::int64_t deadlineNs) const {
   }
 }
 
-// The default timer slack (50 us) would be added to every wake-up.
-static void TightenTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+// Makes the calling thread as punctual as the process may: no timer slack
+// (50 us by default, added to every wake-up), and the lowest real-time
+// priority where the process is allowed one, as the system's timer threads
+// have. Without the right it stays an ordinary thread.
+static void MakePunctual() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 void Ticker::WorkerLoop() {
-  TightenTimerSlack();
+  MakePunctual();
   for (;;) {
     std::int64_t last = claimed_;
     if (!SleepUntil(Deadline(last + 1))) return;
@@ -128,7 +138,7 @@ void Ticker::WorkerLoop() {
 }
 
 void Ticker::WatcherLoop() {
-  TightenTimerSlack();
+  MakePunctual();
   for (std::int64_t k = 1;; ++k) {
     if (!SleepUntil(Deadline(k))) return;
     if (!working_) continue;  // the worker is on its way to this deadline

@@ -139,6 +139,10 @@ TEST(RvBWT, RefusesWhatItCannotTake) {
   Bytes badIndex = banana;
   badIndex[0] = 6;
   EXPECT_FALSE(dec.Decode(badIndex.data(), out.data(), 8));
+  // A last column whose rows do not form the cycle of any block: row 0 and
+  // row 1 lead to each other, so no walk of 3 steps gives a block.
+  const Bytes noBlock = {0, 0, 'b', 'a', 'c'};
+  EXPECT_FALSE(dec.Decode(noBlock.data(), out.data(), 5));
   ASSERT_TRUE(dec.Create());
   EXPECT_EQ(dec.Capacity(), 65536);
 }
@@ -164,6 +168,17 @@ TEST(RvMTF, CodesAndCarriesTheOrder) {
   EXPECT_EQ(again[0], 0x01);
   EXPECT_TRUE(enc.Encode(nullptr, 0));
   EXPECT_TRUE(dec.Decode(nullptr, -3));
+
+  // Every position, both sides of the 16 the wide move handles at once.
+  Bytes all(2000);
+  codecdata::Prng r(5);
+  for (auto& c : all) c = static_cast<unsigned char>(r.Below(5) == 0 ? r.Next() : r.Below(20));
+  Bytes allCoded = all;
+  RvMTFDecode fresh;
+  ASSERT_TRUE(fresh.Decode(allCoded.data(), 2000));
+  RvMTFEncode freshEnc;
+  ASSERT_TRUE(freshEnc.Encode(allCoded.data(), 2000));
+  EXPECT_EQ(allCoded, all);
 
   const Bytes text = codecdata::EnglishText(5000);
   Bytes coded = text;

@@ -238,6 +238,30 @@ TEST(RvTessary, DecoderRejectsWhatTheEncoderNeverWrites) {
   DecodeResult big = Decode(longMatch, 40001);
   ASSERT_TRUE(big.ok);
   EXPECT_EQ(big.data, Bytes(40001, 'q'));
+
+  // The same inside a longer stream, so that it meets the wide copies.
+  Bytes stream;
+  Bytes expected;
+  auto literals = [&](int groups) {
+    for (int g = 0; g < groups; ++g) {
+      stream.insert(stream.end(), {0, 0, 0, 0});
+      for (int k = 0; k < 32; ++k) {
+        stream.push_back(static_cast<unsigned char>(g * 32 + k));
+        expected.push_back(static_cast<unsigned char>(g * 32 + k));
+      }
+    }
+  };
+  literals(5);
+  stream.insert(stream.end(), {0, 0, 0, 0x80, 0xF0, 0x40, 0x9C});  // match 40000 at distance 1
+  expected.insert(expected.end(), 40000, expected.back());
+  for (int k = 0; k < 31; ++k) {
+    stream.push_back(static_cast<unsigned char>(k));
+    expected.push_back(static_cast<unsigned char>(k));
+  }
+  literals(5);
+  DecodeResult inside = Decode(stream, static_cast<int>(expected.size()));
+  ASSERT_TRUE(inside.ok);
+  EXPECT_EQ(inside.data, expected);
 }
 
 TEST(RvTessary, CallbackFailuresEndTheCall) {

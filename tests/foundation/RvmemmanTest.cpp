@@ -437,3 +437,57 @@ TEST(RvMemMan, ManyLiveObjectsReleaseInEitherOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release rules on a plain list, searched from the oldest record: what
+// the manager's address index must agree with.
+struct ListModel {
+  std::vector<RvMemPointer> records;
+  bool Del(const RvMemPointer& request) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].Pointer != request.Pointer) continue;
+      const std::uint8_t t = records[i].Type;
+      if (t == RvMemMan::kAdopted ? request.Type != RvMemMan::kObject : t != request.Type) return false;
+      records.erase(records.begin() + static_cast<long>(i));
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST(RvMemMan, AgreesWithAPlainListOnRandomRegistrations) {
+  static int slots[300];
+  const std::uint8_t kinds[] = {RvMemMan::kAdopted, RvMemMan::kObject, RvMemMan::kBlock};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  Recorder r;
+  ListModel model;
+  {
+    RvMemMan m;
+    m.OnNotRelease = RvMethodCallback2<Recorder, void, RvMemMan*, RvMemPointer>(&r, &Recorder::NotRelease);
+    for (int step = 0; step < 40000; ++step) {
+      RvMemPointer rec{kinds[next() % 3], &slots[next() % 300], static_cast<std::uintptr_t>(step), 0};
+      if (next() % 100 < 52) {
+        ASSERT_TRUE(m.AddPointerList(rec));
+        model.records.push_back(rec);
+      } else {
+        rec.Type = next() % 2 ? RvMemMan::kObject : RvMemMan::kBlock;
+        ASSERT_EQ(m.DelPointerList(rec), model.Del(rec)) << step;
+      }
+    }
+  }
+  // What is left comes out newest first, in registration order.
+  ASSERT_EQ(r.left.size(), model.records.size());
+  for (size_t i = 0; i < r.left.size(); ++i) {
+    const RvMemPointer& want = model.records[model.records.size() - 1 - i];
+    EXPECT_EQ(r.left[i].Pointer, want.Pointer);
+    EXPECT_EQ(r.left[i].CallAddress, want.CallAddress);
+    EXPECT_EQ(r.left[i].Type, want.Type);
+  }
+}
+
+}  // namespace

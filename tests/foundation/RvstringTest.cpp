@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -417,6 +418,14 @@ TEST(RvString, RegistryCountsRecordsNotHandles) {
     EXPECT_EQ(_RVDBG_GetStrListA(nullptr, 5), 0);
     c += RvString("!");  // copy on write makes one more record
     EXPECT_EQ(_RVDBG_GetStrSizeA(), base + 3);
+    // A text that outgrows its buffer moves; its record stays registered.
+    const char* before = c.c_str();
+    c += RvString::StringOfChar('x', 5000);
+    EXPECT_NE(c.c_str(), before);
+    EXPECT_EQ(_RVDBG_GetStrSizeA(), base + 3);
+    list.resize(static_cast<size_t>(base + 3));
+    ASSERT_EQ(_RVDBG_GetStrListA(list.data(), base + 3), base + 3);
+    EXPECT_EQ(std::count(list.begin(), list.end(), &c.GetConstStr()), 1);
   }
   EXPECT_EQ(_RVDBG_GetStrSizeA(), base);
 }

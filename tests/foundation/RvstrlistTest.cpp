@@ -2,10 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/Rvstream.h"
+#include "support/Tempfolder.h"
+
 namespace {
+
+// A stream that claims a size and a position, and delivers `data` or less.
+class ClaimingStream : public RvStream {
+ public:
+  ClaimingStream(std::int64_t size, std::int64_t position, std::string data)
+      : size_(size), position_(position), data_(std::move(data)) {}
+  bool IsOpen() override { return true; }
+  bool IsSeekable() override { return true; }
+  int Read(void* buffer, int count) override {
+    ++reads;
+    const int n = std::min(count, static_cast<int>(data_.size()));
+    std::memcpy(buffer, data_.data(), static_cast<std::size_t>(n));
+    return n;
+  }
+  int Write(const void*, int) override { return 0; }
+  std::int64_t Seek(std::int64_t, RvSeekWhence) override { return -1; }
+  std::int64_t GetSize() override { return size_; }
+  bool SetSize(std::int64_t) override { return false; }
+  std::int64_t GetPosition() override { return position_; }
+  bool Reset() override { return false; }
+
+  int reads = 0;
+
+ private:
+  std::int64_t size_;
+  std::int64_t position_;
+  std::string data_;
+};
+
+std::string FileContents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 std::vector<std::string> Lines(const RvStringList& list) {
   std::vector<std::string> lines;
@@ -99,6 +143,67 @@ TEST(RvStringListTest, ClearAndReserveKeepTheListConsistent) {
   EXPECT_EQ(list.GetCount(), 0);
   EXPECT_STREQ(list.GetText(), "");
   EXPECT_EQ(list.Add("c"), 1);
+}
+
+TEST(RvStringListTest, LoadsTheRestOfAStream) {
+  const std::string text = "skip\nfirst\r\nsecond";
+  RvMemoryStream stream(text.data(), static_cast<int>(text.size()));
+  RvStringList list;
+  list.SetText("old\n");
+  ASSERT_TRUE(stream.SetPosition(5));
+  list.LoadFromStream(&stream);
+  EXPECT_EQ(Lines(list), (Strings{"first", "second"}));
+  list.LoadFromStream(&stream);  // at its end now
+  EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(RvStringListTest, ShortReadsAndImpossibleSizesLeaveTheListEmpty) {
+  struct Case {
+    std::int64_t size;
+    std::int64_t position;
+    std::string data;
+    bool reads;
+  };
+  const Case cases[] = {
+      {10, 0, "only five", true},                   // short read
+      {std::int64_t{1} << 32, 0, "x", false},      // would wrap in 32 bits
+      {std::int64_t{INT_MAX}, 0, "x", false},      // no room for the NUL
+      {std::int64_t{INT_MAX} + 6, 5, "x", false},  // the rest is INT_MAX + 1
+      {5, 9, "x", false},                           // position beyond the size
+  };
+  for (const Case& c : cases) {
+    ClaimingStream stream(c.size, c.position, c.data);
+    RvStringList list;
+    list.SetText("old\n");
+    list.LoadFromStream(&stream);
+    EXPECT_EQ(list.GetCount(), 0) << c.size;
+    EXPECT_EQ(stream.reads, c.reads ? 1 : 0) << c.size;
+  }
+}
+
+TEST(RvStringListTest, SavesEveryLineWithCrLf) {
+  RvStringList list;
+  list.SetText("a\nb\n\nc");
+  RvMemoryStream stream;
+  list.SaveToStream(&stream);
+  const std::string expected = "a\r\nb\r\n\r\nc\r\n";
+  ASSERT_EQ(stream.GetSize(), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(std::memcmp(stream.GetMemory(), expected.data(), expected.size()), 0);
+}
+
+TEST(RvStringListTest, FilesRoundTripAndAMissingFileChangesNothing) {
+  testsupport::Tempfolder dir;
+  const std::string path = dir.path() + "/lines.txt";
+  RvStringList list;
+  list.SetText("one\n\x82\xa0two\n");
+  list.SaveToFile(RvString(path.c_str()));
+  EXPECT_EQ(FileContents(path), "one\r\n\x82\xa0two\r\n");
+  RvStringList read;
+  read.LoadFromFile(RvString(path.c_str()));
+  EXPECT_EQ(Lines(read), (Strings{"one", "\x82\xa0two"}));
+  read.LoadFromFile(RvString((dir.path() + "/missing.txt").c_str()));
+  EXPECT_EQ(read.GetCount(), 2);
+  list.SaveToFile(RvString((dir.path() + "/missing/x.txt").c_str()));  // nothing happens
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,28 @@ TEST(Pathmap, ResolvesDataNamesWithoutRegardToCase) {
     EXPECT_EQ(platform::ResolveDataName(root + "/", Cp(c.name)), root + c.found) << c.name;
   }
   EXPECT_EQ(platform::ResolveDataName("", "no\\such"), "no/such");
+}
+
+TEST(Pathmap, KnownFoldersStillSeeNewAndRemovedEntries) {
+  testsupport::Tempfolder dir;
+  const std::string folder = dir.Mkdir("Voice");
+  dir.Write("Voice/EV00001.ogg");
+  // A folder unchanged for a while has its names kept between lookups.
+  auto settle = [&] {
+    std::filesystem::last_write_time(
+        folder, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
+  };
+  settle();
+  EXPECT_EQ(platform::ResolveDataName(folder, "ev00001.OGG"), folder + "/EV00001.ogg");
+  dir.Write("Voice/EV00002.ogg");
+  EXPECT_EQ(platform::ResolveDataName(folder, "ev00002.OGG"), folder + "/EV00002.ogg");
+  settle();
+  EXPECT_EQ(platform::ResolveDataName(folder, "ev00002.ogg"), folder + "/EV00002.ogg");
+  std::filesystem::remove(folder + "/EV00002.ogg");
+  dir.Write("Voice/ev00002.OGG");
+  EXPECT_EQ(platform::ResolveDataName(folder, "EV00002.ogg"), folder + "/ev00002.OGG");
+  std::filesystem::remove(folder + "/ev00002.OGG");
+  EXPECT_EQ(platform::ResolveDataName(folder, "EV00002.ogg"), folder + "/EV00002.ogg");
 }
 
 TEST(Pathmap, ListsFolderEntriesInCodePage932) {

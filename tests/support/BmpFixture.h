@@ -26,7 +26,7 @@ struct Spec {
   uint32_t compression = 0;
   uint32_t colorsUsed = 0;     // the header field as written
   int paletteEntries = -1;     // entries actually written; -1: as the field says (0 means 256)
-  uint32_t headerSize = 40;    // a larger header is followed by zero bytes up to its size
+  uint32_t headerSize = 40;    // the field; a larger header is filled with zero bytes up to its size
   int32_t dataOffset = -1;     // -1: right after header and palette
   int gapBytes = 0;            // bytes of 0xEE between the palette and the rows
   int rows = -1;               // rows actually written; -1: all (|height|)
@@ -79,7 +79,7 @@ inline Bytes Make(const Spec& spec, const SampleFn& sample = Pattern) {
   Put32(b, 2835);
   Put32(b, spec.colorsUsed);
   Put32(b, 0);
-  b.resize(14 + spec.headerSize, 0);
+  if (b.size() < 14 + spec.headerSize) b.resize(14 + spec.headerSize, 0);
   for (int i = 0; i < entries; ++i) {
     unsigned char e[4];
     PaletteEntry(i, e);

@@ -2,6 +2,7 @@
 // classes of data the archives carry, made here rather than downloaded.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,37 +66,56 @@ inline Bytes EnglishText(std::size_t n, std::uint64_t seed = 2) {
   return Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-// Japanese-like text in code page 932: hiragana runs, katakana words and a
-// small set of kanji, with the punctuation of a script line.
+// Japanese-like text in code page 932: a vocabulary of words (hiragana
+// runs, katakana names, kanji compounds) drawn with Zipf-like weights into
+// lines with the punctuation of a script.
 inline Bytes Cp932Text(std::size_t n, std::uint64_t seed = 3) {
   Prng r(seed);
-  Bytes b;
-  auto put = [&b](unsigned hi, unsigned lo) {
-    b.push_back(static_cast<unsigned char>(hi));
-    b.push_back(static_cast<unsigned char>(lo));
-  };
   static const unsigned char kKanji[][2] = {
       {0x8E, 0x84}, {0x90, 0x6C}, {0x93, 0xFA}, {0x8C, 0x8E}, {0x8F, 0x97}, {0x90, 0xE6},
       {0x90, 0xB6}, {0x8A, 0x77}, {0x8D, 0x5A}, {0x8E, 0x9E}, {0x8A, 0xD4}, {0x95, 0x5C},
-      {0x8C, 0xBE}, {0x97, 0x74}, {0x8B, 0x43}, {0x8E, 0x9D}, {0x90, 0x53}, {0x96, 0xE9}};
+      {0x8C, 0xBE}, {0x97, 0x74}, {0x8B, 0x43}, {0x8E, 0x9D}, {0x90, 0x53}, {0x96, 0xE9},
+      {0x8F, 0x40}, {0x96, 0xBC}, {0x8D, 0x91}, {0x89, 0xC6}, {0x8E, 0xE8}, {0x8B, 0xF3}};
   constexpr unsigned kKanjiCount = sizeof(kKanji) / sizeof(kKanji[0]);
+  std::vector<Bytes> words;
+  for (int w = 0; w < 400; ++w) {
+    Bytes word;
+    const std::uint32_t kind = r.Below(10);
+    const std::uint32_t len = 1 + r.Below(kind < 5 ? 4 : 3);
+    for (std::uint32_t i = 0; i < len; ++i) {
+      if (kind < 5) {  // hiragana: particles, endings
+        word.push_back(0x82);
+        word.push_back(static_cast<unsigned char>(0x9F + r.Below(83)));
+      } else if (kind < 7) {  // katakana
+        word.push_back(0x83);
+        word.push_back(static_cast<unsigned char>(0x40 + r.Below(54)));
+      } else {
+        const unsigned char* k = kKanji[r.Below(kKanjiCount)];
+        word.push_back(k[0]);
+        word.push_back(k[1]);
+      }
+    }
+    words.push_back(word);
+  }
+  Bytes b;
+  std::size_t inLine = 0;
   while (b.size() < n) {
-    std::uint32_t kind = r.Below(10);
-    if (kind < 5) {
-      for (std::uint32_t i = 0, len = 1 + r.Below(5); i < len; ++i) put(0x82, 0x9F + r.Below(40));
-    } else if (kind < 7) {
-      for (std::uint32_t i = 0, len = 2 + r.Below(4); i < len; ++i) put(0x83, 0x40 + r.Below(50));
-    } else if (kind < 9) {
-      const unsigned char* k = kKanji[r.Below(kKanjiCount)];
-      put(k[0], k[1]);
-    } else {
-      if (r.Below(3) == 0) {
-        put(0x81, 0x42);  // ideographic full stop
+    const std::uint32_t x = r.Below(static_cast<std::uint32_t>(words.size()));
+    const std::uint32_t y = r.Below(static_cast<std::uint32_t>(words.size()));
+    const std::uint32_t z = r.Below(static_cast<std::uint32_t>(words.size()));
+    const Bytes& w = words[std::min({x, y, z})];
+    b.insert(b.end(), w.begin(), w.end());
+    if (++inLine > 8 + r.Below(12)) {
+      b.push_back(0x81);
+      b.push_back(0x42);  // ideographic full stop
+      if (r.Below(2) == 0) {
         b.push_back('\r');
         b.push_back('\n');
-      } else {
-        put(0x81, 0x41);  // ideographic comma
       }
+      inLine = 0;
+    } else if (r.Below(8) == 0) {
+      b.push_back(0x81);
+      b.push_back(0x41);  // ideographic comma
     }
   }
   b.resize(n);

@@ -91,15 +91,48 @@ inline void PackRow(const Spec& spec, const SampleFn& sample, int y, unsigned ch
 }
 }  // namespace detail
 
-// A whole PNG file; an empty result when libpng refuses the spec.
-inline Bytes Make(const Spec& spec, const SampleFn& sample) {
+namespace detail {
+// The libpng calls of a write; the objects they change live in the caller,
+// so that they keep their values when an error jumps back here.
+inline bool WritePng(png_structp png, png_infop info, const Spec& spec, std::vector<png_bytep>& rows,
+                     const png_color* palette, Bytes& out, std::vector<unsigned char>& trnsAlpha,
+                     png_color_16& trnsColour) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // Palette indices beyond the palette are written on purpose.
+  png_set_benign_errors(png, 1);
+  png_set_write_fn(png, &out, Write, Flush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
+               spec.bitDepth, spec.colorType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (spec.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, spec.paletteSize);
+  if (spec.gama) png_set_gAMA_fixed(png, info, PNG_GAMMA_LINEAR);
+  if (spec.trns) {
+    if (spec.colorType == PNG_COLOR_TYPE_PALETTE)
+      png_set_tRNS(png, info, trnsAlpha.data(), spec.paletteSize, nullptr);
+    else if (!(spec.colorType & PNG_COLOR_MASK_ALPHA))
+      png_set_tRNS(png, info, nullptr, 0, &trnsColour);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  return true;
+}
+}  // namespace detail
+
+// A PNG file of packed rows at the spec's depth; empty when libpng refuses.
+inline Bytes Encode(const Spec& spec, std::vector<png_bytep>& rows, const png_color* palette) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, detail::Fail, detail::Quiet);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return {};
-  }
+  std::vector<unsigned char> trnsAlpha(static_cast<size_t>(spec.paletteSize), 7);
+  png_color_16 trnsColour{};
+  if (!info || !detail::WritePng(png, info, spec, rows, palette, out, trnsAlpha, trnsColour)) out.clear();
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  return out;
+}
+
+// A whole PNG file; an empty result when libpng refuses the spec.
+inline Bytes Make(const Spec& spec, const SampleFn& sample) {
   const int ch = Channels(spec.colorType);
   const size_t rowBytes = (static_cast<size_t>(spec.width) * ch * spec.bitDepth + 7) / 8;
   std::vector<unsigned char> image(rowBytes * static_cast<size_t>(spec.height));
@@ -114,30 +147,7 @@ inline Bytes Make(const Spec& spec, const SampleFn& sample) {
     PaletteEntry(i, rgb);
     palette[static_cast<size_t>(i)] = png_color{rgb[0], rgb[1], rgb[2]};
   }
-  std::vector<unsigned char> trnsAlpha(static_cast<size_t>(spec.paletteSize), 7);
-  png_color_16 trnsColour{};
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &out, detail::Write, detail::Flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-               spec.bitDepth, spec.colorType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE)
-    png_set_PLTE(png, info, palette.data(), spec.paletteSize);
-  if (spec.gama) png_set_gAMA_fixed(png, info, PNG_GAMMA_LINEAR);
-  if (spec.trns) {
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE)
-      png_set_tRNS(png, info, trnsAlpha.data(), spec.paletteSize, nullptr);
-    else if (!(spec.colorType & PNG_COLOR_MASK_ALPHA))
-      png_set_tRNS(png, info, nullptr, 0, &trnsColour);
-  }
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return Encode(spec, rows, palette.data());
 }
 
 inline Bytes Make(const Spec& spec) {
@@ -200,9 +210,60 @@ inline Bytes CutInside(const Bytes& file, const char* type) {
   return file;
 }
 
+namespace detail {
+struct Source {
+  const Bytes* file;
+  size_t at;
+};
+inline void Read(png_structp png, png_bytep data, size_t length) {
+  auto* src = static_cast<Source*>(png_get_io_ptr(png));
+  if (src->at + length > src->file->size()) png_error(png, "short");
+  std::memcpy(data, src->file->data() + src->at, length);
+  src->at += length;
+}
+// The libpng calls of a read at the file's own depth, as WritePng.
+inline bool ReadPng(png_structp png, png_infop info, Source& source, Spec& spec, std::vector<unsigned char>& image,
+                    std::vector<png_bytep>& rows, std::vector<png_color>& palette) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, &source, Read);
+  png_read_info(png, info);
+  spec.width = static_cast<int>(png_get_image_width(png, info));
+  spec.height = static_cast<int>(png_get_image_height(png, info));
+  spec.bitDepth = png_get_bit_depth(png, info);
+  spec.colorType = png_get_color_type(png, info);
+  png_colorp entries = nullptr;
+  if (png_get_PLTE(png, info, &entries, &spec.paletteSize)) palette.assign(entries, entries + spec.paletteSize);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  image.resize(rowBytes * static_cast<size_t>(spec.height));
+  for (int y = 0; y < spec.height; ++y) rows.push_back(image.data() + rowBytes * static_cast<size_t>(y));
+  png_read_image(png, rows.data());
+  return true;
+}
+}  // namespace detail
+
+// The same picture written again without interlacing, through libpng's
+// reader and writer at the file's own depth (critical chunks only).
+inline Bytes Deinterlaced(const Bytes& file) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, detail::Fail, detail::Quiet);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  detail::Source source{&file, 0};
+  Spec spec;
+  std::vector<unsigned char> image;
+  std::vector<png_bytep> rows;
+  std::vector<png_color> palette;
+  const bool ok = info && detail::ReadPng(png, info, source, spec, image, rows, palette);
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return ok ? Encode(spec, rows, palette.data()) : Bytes{};
+}
+
 // libpng's own decode of a file to B, G, R, A bytes (the simplified reader).
 // Gamma and transparency chunks are taken out first, since the system's
-// reader ignores them, and 16-bit files count as sRGB like 8-bit ones.
+// reader ignores them, and 16-bit files count as sRGB like 8-bit ones. The
+// simplified reader of libpng 1.6.39 reduces interlaced 16-bit pictures to 8
+// bits differently from the same pictures without interlacing, so those are
+// rewritten without interlacing first.
 struct Reference {
   int width = 0;
   int height = 0;
@@ -210,7 +271,8 @@ struct Reference {
 };
 
 inline bool ReadReference(const Bytes& file, Reference& ref) {
-  const Bytes plain = WithoutChunks(file, {"gAMA", "sRGB", "iCCP", "cHRM", "tRNS", "sBIT"});
+  Bytes plain = WithoutChunks(file, {"gAMA", "sRGB", "iCCP", "cHRM", "tRNS", "sBIT"});
+  if (plain.size() > 28 && plain[24] == 16 && plain[28] == PNG_INTERLACE_ADAM7) plain = Deinterlaced(plain);
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

@@ -1,0 +1,48 @@
+// The save thumbnail: a 1024 x 576 32-bit picture reduced to 154 x 86 by
+// area averaging, against a plain copy of the source's bytes (the memory
+// bandwidth it cannot beat).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "foundation/Rvmemman.h"
+#include "graphics/Luscale.h"
+
+namespace {
+
+constexpr int kW = 1024, kH = 576, kTW = 154, kTH = 86;
+
+std::vector<unsigned char> Source() {
+  std::vector<unsigned char> v(static_cast<std::size_t>(kW) * kH * 4);
+  std::mt19937 rng(1);
+  for (auto& b : v) b = static_cast<unsigned char>(rng());
+  return v;
+}
+
+void BM_CopySource(benchmark::State& state) {
+  std::vector<unsigned char> src = Source(), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(src.size()));
+}
+
+void BM_AreaAverage32(benchmark::State& state) {
+  RvMemMan manager;
+  MemMan = &manager;
+  std::vector<unsigned char> src = Source(), dst(kTW * kTH * 4);
+  for (auto _ : state) {
+    AreaAverage32(src.data(), kW, kH, kW * 4, dst.data(), kTW, kTH, kTW * 4);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  MemMan = nullptr;
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(src.size()));
+}
+
+BENCHMARK(BM_CopySource);
+BENCHMARK(BM_AreaAverage32);
+
+}  // namespace

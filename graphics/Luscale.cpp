@@ -1,0 +1,476 @@
+#include "graphics/Luscale.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "foundation/Rvmemman.h"
+#include "graphics/Lurgbbits.h"
+
+namespace {
+
+template <int Bytes, bool Blend>
+inline void Put(unsigned char* d, const unsigned char* s) {
+  if constexpr (!Blend) {
+    std::memcpy(d, s, Bytes);
+  } else {
+    d[0] = static_cast<unsigned char>((3 * d[0] + s[0]) >> 2);
+    d[1] = static_cast<unsigned char>((3 * d[1] + s[1]) >> 2);
+    d[2] = static_cast<unsigned char>((3 * d[2] + s[2]) >> 2);
+    if constexpr (Bytes == 4) d[3] = 0;
+  }
+}
+
+// Two accumulators walk source and destination in step; no division in the
+// loops.
+template <int Bytes, bool Blend>
+void Zoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW, int dstH,
+          int dstPitch) {
+  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  const int n = std::max(srcW, dstW);
+  const int m = std::max(srcH, dstH);
+  std::ptrdiff_t sy = 0, dy = 0;
+  int as = 0, ad = 0;
+  for (int row = 0; row < m; ++row) {
+    const unsigned char* s = src + sy * srcPitch;
+    unsigned char* d = dst + dy * dstPitch;
+    int cs = 0, cd = 0;
+    for (int col = 0; col < n; ++col) {
+      Put<Bytes, Blend>(d, s);
+      cs += srcW;
+      if (cs >= n) {
+        s += Bytes;
+        cs -= n;
+      }
+      cd += dstW;
+      if (cd >= n) {
+        d += Bytes;
+        cd -= n;
+      }
+    }
+    as += srcH;
+    if (as >= m) {
+      ++sy;
+      as -= m;
+    }
+    ad += dstH;
+    if (ad >= m) {
+      ++dy;
+      ad -= m;
+    }
+  }
+}
+
+// floor(x / d) as a multiplication, exact for x <= 255 * d while d < 65536,
+// which is all a weighted mean of bytes can reach.
+struct Divider {
+  explicit Divider(std::uint32_t d)
+      : d(d), m(d > 0 && d < 65536 ? (std::uint64_t{1} << 40) / d + 1 : 0) {}
+  std::uint32_t operator()(std::uint32_t x) const {
+    if (d == 0) return x;
+    return m != 0 ? static_cast<std::uint32_t>((x * m) >> 40) : x / d;
+  }
+  std::uint32_t d;
+  std::uint64_t m;
+};
+
+// How one output pixel of a row is made: from source pixel `first`, either a
+// copy of it or left * that pixel + dstW * each of the `inner` pixels after
+// it + right * the pixel after those, divided by the weights' sum. The same
+// for every row, so it is worked out once.
+struct Cell {
+  int first;
+  bool copy;
+  std::uint32_t left;
+  int inner;
+  std::uint32_t right;
+  Divider divide{0};
+};
+
+std::vector<Cell> PlanRow(int srcW, int dstW) {
+  std::vector<Cell> plan(static_cast<std::size_t>(dstW));
+  int j = 0;  // source pixel
+  int b = 0;  // units of pixel j already taken by earlier output pixels
+  for (Cell& c : plan) {
+    int r = b + srcW;
+    int k = j;
+    while (r >= dstW) {
+      r -= dstW;
+      ++k;
+    }
+    c.first = j;
+    c.copy = k == j;
+    if (c.copy) {
+      b = r;
+      continue;
+    }
+    std::uint32_t d = 0;
+    c.left = 0;
+    if (b > 0) {
+      c.left = static_cast<std::uint32_t>(dstW - b);
+      d += c.left;
+      ++j;
+      b = 0;
+    }
+    c.inner = k - j;
+    d += static_cast<std::uint32_t>(c.inner) * static_cast<std::uint32_t>(dstW);
+    j = k;
+    c.right = r > 0 ? static_cast<std::uint32_t>(r) : 0;
+    d += c.right;
+    if (r > 0) b = r;
+    c.divide = Divider(d);
+  }
+  return plan;
+}
+
+// The weighted sums of one mixed cell, plain: blue, green, red.
+inline void CellSums(const unsigned char* p, const Cell& c, std::uint32_t dstW, std::uint32_t* sum) {
+  std::uint32_t sb = 0, sg = 0, sr = 0;
+  if (c.left != 0) {
+    sb = c.left * p[0];
+    sg = c.left * p[1];
+    sr = c.left * p[2];
+    p += 4;
+  }
+  // The inner pixels all weigh dstW: summed first, weighed once. Blue and
+  // red share a word while their sums fit 16 bits.
+  std::uint32_t ib = 0, ig = 0, ir = 0;
+  int n = c.inner;
+  while (n > 0) {
+    const int run = std::min(n, 257);
+    std::uint32_t br = 0, g = 0;
+    for (int i = 0; i < run; ++i, p += 4) {
+      std::uint32_t px;
+      std::memcpy(&px, p, 4);
+      br += px & 0x00FF00FF;
+      g += (px >> 8) & 0xFF;
+    }
+    ib += br & 0xFFFF;
+    ir += br >> 16;
+    ig += g;
+    n -= run;
+  }
+  sb += ib * dstW;
+  sg += ig * dstW;
+  sr += ir * dstW;
+  if (c.right != 0) {
+    sb += c.right * p[0];
+    sg += c.right * p[1];
+    sr += c.right * p[2];
+  }
+  sum[0] = sb;
+  sum[1] = sg;
+  sum[2] = sr;
+}
+
+#if defined(__SSE2__)
+// One pixel as four 32-bit lanes.
+inline __m128i Lanes32(const unsigned char* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+}
+
+// The same sums four channels at a time. Needs 16-bit room: fewer than 120
+// inner pixels and weights below 32768; the caller checks, and that the
+// whole-vector loads stay inside the row.
+inline void CellSumsSse2(const unsigned char* p, const Cell& c, std::uint32_t dstW, std::uint32_t* sum) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  if (c.left != 0) {
+    total = _mm_madd_epi16(Lanes32(p), _mm_set1_epi32(static_cast<int>(c.left)));
+    p += 4;
+  }
+  __m128i sum16 = zero;  // 16-bit lanes: B G R A of even and odd pixels
+  int n = c.inner;
+  for (; n >= 4; n -= 4, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    sum16 = _mm_add_epi16(sum16, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+  }
+  for (; n > 0; --n, p += 4) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    sum16 = _mm_add_epi16(sum16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero));
+  }
+  sum16 = _mm_add_epi16(sum16, _mm_srli_si128(sum16, 8));
+  total = _mm_add_epi32(
+      total, _mm_madd_epi16(_mm_unpacklo_epi16(sum16, zero), _mm_set1_epi32(static_cast<int>(dstW))));
+  if (c.right != 0) {
+    total = _mm_add_epi32(total, _mm_madd_epi16(Lanes32(p), _mm_set1_epi32(static_cast<int>(c.right))));
+  }
+  sum[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+  sum[1] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
+  sum[2] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
+}
+#endif
+
+// One row reduced (or enlarged) across by its plan: bytes 0 to 2 are the
+// weighted mean, byte 3 is 0; a copied pixel keeps all four bytes.
+void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell>& plan, std::uint32_t dstW,
+                      unsigned char* out) {
+#if defined(__SSE2__)
+  const bool narrow = dstW < 32768;
+#endif
+  for (const Cell& c : plan) {
+    const unsigned char* p = src + static_cast<std::ptrdiff_t>(c.first) * 4;
+    if (c.copy) {
+      std::memcpy(out, p, 4);
+      out += 4;
+      continue;
+    }
+    std::uint32_t sum[3];
+#if defined(__SSE2__)
+    // Whole-vector loads read up to the end of the inner pixels, rounded up
+    // to 4; they must not pass the row's end.
+    if (narrow && c.inner < 120 && c.first + 1 + ((c.inner + 3) & ~3) <= srcW) {
+      CellSumsSse2(p, c, dstW, sum);
+    } else {
+      CellSums(p, c, dstW, sum);
+    }
+#else
+    CellSums(p, c, dstW, sum);
+#endif
+    out[0] = static_cast<unsigned char>(c.divide(sum[0]));
+    out[1] = static_cast<unsigned char>(c.divide(sum[1]));
+    out[2] = static_cast<unsigned char>(c.divide(sum[2]));
+    out[3] = 0;
+    out += 4;
+  }
+}
+
+// acc[k] += w * row[k] for every byte of the row.
+void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cells, std::uint32_t w) {
+  unsigned long k = 0;
+#if defined(__SSE2__)
+  if (w < 32768) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi32(static_cast<int>(w));
+    for (; k + 16 <= cells; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      __m128i* a = reinterpret_cast<__m128i*>(acc + k);
+      _mm_storeu_si128(a + 0, _mm_add_epi32(_mm_loadu_si128(a + 0),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(lo, zero), weight)));
+      _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(lo, zero), weight)));
+      _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(hi, zero), weight)));
+      _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(hi, zero), weight)));
+    }
+  }
+#endif
+  for (; k < cells; ++k) acc[k] += w * row[k];
+}
+
+// Walks the line as Bresenham's algorithm does, but starts at the first of
+// its pixels inside the clip, found by arithmetic, and stops where it leaves
+// the clip; plot(p, x, y) is called for each pixel p it crosses there. The
+// caller has locked the buffer.
+template <class Plot>
+void WalkLine(TLuRGBBits* dest, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+              const RvRect& clip, Plot plot) {
+  const std::int64_t dx = (x2 > x1 ? x2 - x1 : x1 - x2) + 1;
+  const std::int64_t dy = y2 - y1 + 1;
+  const bool rightward = x2 > x1;
+  const bool xmajor = dx > dy;
+  const int step = rightward ? 1 : -1;
+  auto ceil_div = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+
+  // Whole steps along the major axis to the first pixel inside.
+  std::int64_t e = 0;
+  const bool above = y1 < clip.top;
+  const bool outside = rightward ? x1 < clip.left : x1 >= clip.right;
+  const std::int64_t d = rightward ? clip.left - x1 : x1 - clip.right + 1;
+  std::int64_t x = x1, y = y1;
+  if (xmajor) {
+    if (above) e = ceil_div((clip.top - y1) * dx, dy) * dy;
+    if (outside) e = std::max(e, d * dy);
+    if (e > 0) {
+      x += step * (e / dy);
+      y += e / dx;
+      e -= (e / dx) * dx;
+    }
+  } else {
+    if (above) e = (clip.top - y1) * dx;
+    if (outside) e = std::max(e, ceil_div(d * dy, dx) * dx);
+    if (e > 0) {
+      x += step * (e / dy);
+      y += e / dx;
+      e -= (e / dy) * dy;
+    }
+  }
+  auto inside_x = [&](std::int64_t v) { return rightward ? v < clip.right : v >= clip.left; };
+  if (!inside_x(x) || y >= clip.bottom) return;
+
+  const int bpp = dest->BitDepth();
+  const std::ptrdiff_t pitch = dest->Pitch();
+  const std::ptrdiff_t xstep = step * bpp;
+  unsigned char* p = dest->Bits() + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bpp;
+  plot(p, static_cast<int>(x), static_cast<int>(y));
+  for (;;) {
+    if (x == x2 && y == y2) return;
+    // The next pixel, checked before the pointer moves onto it.
+    bool down = false, across = false;
+    if (xmajor) {
+      e += dy;
+      if (e >= dx) {
+        down = true;
+        e -= dx;
+      }
+      across = true;
+    } else {
+      e += dx;
+      if (e >= dy) {
+        across = true;
+        e -= dy;
+      }
+      down = true;
+    }
+    if (across) x += step;
+    if (down) ++y;
+    if (!inside_x(x) || y >= clip.bottom) return;
+    if (across) p += xstep;
+    if (down) p += pitch;
+    plot(p, static_cast<int>(x), static_cast<int>(y));
+  }
+}
+
+// The checks, clipping, clamping and locking around a walk.
+template <class Plot>
+bool SaturationLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, RvRect clip, Plot plot) {
+  if (dest == nullptr || !dest->Created() || (dest->BitDepth() != bd24 && dest->BitDepth() != bd32)) {
+    return false;
+  }
+  const RvRect whole(0, 0, dest->Width(), dest->Height());
+  RvRect c = RvIntersectRect(clip, whole);
+  auto clamp = [](int v) { return static_cast<std::int64_t>(std::clamp(v, -32768, 32768)); };
+  std::int64_t ax = clamp(x1), ay = clamp(y1), bx = clamp(x2), by = clamp(y2);
+  if (by < ay) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+  }
+  if (c.IsRectEmpty() || ay >= c.bottom || by < c.top) return true;
+  if (ax < bx ? (ax >= c.right || bx < c.left) : (bx >= c.right || ax < c.left)) return true;
+  if (!dest->Lock()) return false;
+  struct Unlock {
+    TLuRGBBits* b;
+    ~Unlock() { b->Unlock(); }
+  } unlock{dest};
+  WalkLine(dest, ax, ay, bx, by, c, plot);
+  return true;
+}
+
+struct Channels {
+  explicit Channels(unsigned long colour)
+      : b(static_cast<unsigned char>(colour)),
+        g(static_cast<unsigned char>(colour >> 8)),
+        r(static_cast<unsigned char>(colour >> 16)) {}
+  unsigned char b, g, r;
+};
+
+inline unsigned char AddSat(unsigned char v, unsigned c) { return static_cast<unsigned char>(255u - v < c ? 255u : v + c); }
+inline unsigned char SubSat(unsigned char v, unsigned c) { return static_cast<unsigned char>(v < c ? 0u : v - c); }
+
+}  // namespace
+
+bool SaturationAddLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip) {
+  const Channels c(colour);
+  return SaturationLine(dest, x1, y1, x2, y2, clip, [c](unsigned char* p, int, int) {
+    p[0] = AddSat(p[0], c.b);
+    p[1] = AddSat(p[1], c.g);
+    p[2] = AddSat(p[2], c.r);
+  });
+}
+
+bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip) {
+  const Channels c(colour);
+  return SaturationLine(dest, x1, y1, x2, y2, clip, [c](unsigned char* p, int, int) {
+    p[0] = SubSat(p[0], c.b);
+    p[1] = SubSat(p[1], c.g);
+    p[2] = SubSat(p[2], c.r);
+  });
+}
+
+void ZoomCopy24(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                int dstH, int dstPitch) {
+  Zoom<3, false>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
+}
+void ZoomCopy32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                int dstH, int dstPitch) {
+  Zoom<4, false>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
+}
+void ZoomBlend24(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                 int dstH, int dstPitch) {
+  Zoom<3, true>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
+}
+void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                 int dstH, int dstPitch) {
+  Zoom<4, true>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
+}
+
+void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                   int dstH, int dstPitch) {
+  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  if (MemMan == nullptr) return;
+  const unsigned long cells = static_cast<unsigned long>(dstW) * 4;
+  unsigned char* row = MemMan->Alloc<unsigned char>(cells);
+  std::uint32_t* acc = MemMan->Alloc<std::uint32_t>(cells);
+  if (row == nullptr || acc == nullptr) {
+    RvMemFree(MemMan, row);
+    RvMemFree(MemMan, acc);
+    return;
+  }
+  const std::vector<Cell> plan = PlanRow(srcW, dstW);
+  const auto across = static_cast<std::uint32_t>(dstW);
+  auto reduce = [&](int i) {
+    AreaAverageRow32(src + static_cast<std::ptrdiff_t>(i) * srcPitch, srcW, plan, across, row);
+  };
+  auto add = [&](std::uint32_t w) { Accumulate(acc, row, cells, w); };
+
+  reduce(0);
+  int i = 0;  // source row in the row buffer
+  int f = 0;  // units of row i already taken by earlier destination rows
+  for (int n = 0; n < dstH; ++n) {
+    unsigned char* out = dst + static_cast<std::ptrdiff_t>(n) * dstPitch;
+    int h = f + srcH;
+    int j = i;
+    while (h >= dstH) {
+      h -= dstH;
+      ++j;
+    }
+    if (j == i) {
+      std::memcpy(out, row, cells);
+      f = h;
+      continue;
+    }
+    std::fill(acc, acc + cells, 0u);
+    std::uint32_t s = 0;
+    if (f > 0) {
+      add(static_cast<std::uint32_t>(dstH - f));
+      s += static_cast<std::uint32_t>(dstH - f);
+      f = 0;
+      if (++i < srcH) reduce(i);
+    }
+    while (i < j) {
+      add(static_cast<std::uint32_t>(dstH));
+      s += static_cast<std::uint32_t>(dstH);
+      if (++i < srcH) reduce(i);
+    }
+    if (h > 0) {
+      add(static_cast<std::uint32_t>(h));
+      s += static_cast<std::uint32_t>(h);
+      f = h;
+    }
+    const Divider divide(s);
+    for (unsigned long k = 0; k < cells; ++k) out[k] = static_cast<unsigned char>(divide(acc[k]));
+  }
+  RvMemFree(MemMan, row);
+  RvMemFree(MemMan, acc);
+}

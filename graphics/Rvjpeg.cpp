@@ -1,0 +1,173 @@
+#include "graphics/Rvjpeg.h"
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <utility>
+
+#include "graphics/Rvpicture.h"
+#include "graphics/Rvrgbcopy.h"
+
+namespace {
+
+using rvpicture::ArrayBytes;
+using rvpicture::OutArray;
+
+constexpr size_t kInputBufferSize = 4096;
+
+// libjpeg's errors leave through a jump back to the decoder's entry; its
+// messages and warnings are not shown.
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+void JpegSilent(j_common_ptr) {}
+
+// The source manager over an RvStream.
+struct JpegSource {
+  jpeg_source_mgr pub;
+  RvStream* stream;
+  JOCTET* buffer;
+  boolean startOfFile;
+};
+
+void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<JpegSource*>(cinfo->src)->startOfFile = TRUE; }
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  int n = src->stream->Read(src->buffer, static_cast<int>(kInputBufferSize));
+  if (n <= 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);  // "Jpeg Error. Imput empty."
+    // The data stopped early: an end-of-image marker lets libjpeg finish the
+    // picture with its own handling of the missing part.
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = static_cast<size_t>(n);
+  src->startOfFile = FALSE;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  size_t n = static_cast<size_t>(count);
+  while (n > src->pub.bytes_in_buffer) {
+    n -= src->pub.bytes_in_buffer;
+    FillInputBuffer(cinfo);
+  }
+  src->pub.next_input_byte += n;
+  src->pub.bytes_in_buffer -= n;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void InstallSource(j_decompress_ptr cinfo, RvStream* stream) {
+  if (!cinfo->src) {
+    auto* src = static_cast<JpegSource*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSource)));
+    src->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kInputBufferSize));
+    cinfo->src = &src->pub;
+  }
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInputBuffer;
+  src->pub.skip_input_data = SkipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->stream = stream;
+}
+
+// One decode. It lives outside the function that sets the jump point, so its
+// fields keep their values when an error jumps back.
+struct JpegRead {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  bool created = false;
+  RvStream* stream = nullptr;
+  RvPixFormat fmt = pfNone;
+  OutArray pixels;
+  int width = 0;
+  int height = 0;
+
+  JpegRead() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.output_message = JpegSilent;
+  }
+  JpegRead(const JpegRead&) = delete;
+  JpegRead& operator=(const JpegRead&) = delete;
+  ~JpegRead() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+    pixels.Discard();
+  }
+};
+
+// Every libjpeg call of a decode; false when libjpeg or a check stops it.
+// Holds nothing that needs destroying, since an error jumps straight back.
+bool RunJpeg(JpegRead& j) {
+  if (setjmp(j.err.jump)) return false;
+  jpeg_create_decompress(&j.cinfo);
+  j.created = true;
+  InstallSource(&j.cinfo, j.stream);
+  jpeg_read_header(&j.cinfo, TRUE);
+  if (!rvpicture::SideOk(j.cinfo.image_width) || !rvpicture::SideOk(j.cinfo.image_height)) return false;
+  j.width = static_cast<int>(j.cinfo.image_width);
+  j.height = static_cast<int>(j.cinfo.image_height);
+  if (!j.pixels.Wanted()) return true;
+
+  const int b = FormatAndDepthTable[j.fmt];
+  const auto convert = RGBTRIPLEcpyToProcTable[j.fmt];
+  if (!convert) return false;
+#ifdef JCS_EXTENSIONS
+  // libjpeg-turbo writes B, G, R triples itself: the same bytes as RGB
+  // output with the channels swapped afterwards.
+  j.cinfo.out_color_space = JCS_EXT_BGR;
+#else
+  j.cinfo.out_color_space = JCS_RGB;
+#endif
+  jpeg_start_decompress(&j.cinfo);
+  if (j.cinfo.output_width != j.cinfo.image_width || j.cinfo.output_components != 3) return false;
+  JSAMPARRAY row = (*j.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&j.cinfo), JPOOL_IMAGE,
+                                               j.cinfo.output_width * 3, 1);
+  if (!row || !j.pixels.Prepare(ArrayBytes(j.width, j.height, b))) return false;
+  while (j.cinfo.output_scanline < j.cinfo.output_height) {
+    const JDIMENSION y = j.cinfo.output_scanline;
+    if (jpeg_read_scanlines(&j.cinfo, row, 1) != 1) return false;
+#ifndef JCS_EXTENSIONS
+    for (JDIMENSION x = 0; x < j.cinfo.output_width; ++x) std::swap(row[0][x * 3], row[0][x * 3 + 2]);
+#endif
+    convert(j.pixels.data + ArrayBytes(j.width, y, b), row[0], static_cast<unsigned>(j.width));
+  }
+  jpeg_finish_decompress(&j.cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool LoadJpeg(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt) {
+  if (fmt < 1 || fmt > 7 || !s) return false;
+  JpegRead j;
+  j.stream = s;
+  j.fmt = fmt;
+  j.pixels.target = pixels;
+  if (!RunJpeg(j)) return false;
+  j.pixels.Commit();
+  if (width) *width = j.width;
+  if (height) *height = j.height;
+  return true;
+}

@@ -1,0 +1,59 @@
+#include "graphics/Rvzbm.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "graphics/Rvpicture.h"
+#include "graphics/Rvrgbcopy.h"
+
+namespace {
+
+// Removes the key from `count` bytes that stood at file offset `at`.
+void Unkey(unsigned char* bytes, size_t count, uint64_t at, const unsigned char* key) {
+  size_t k = static_cast<size_t>(at % 256);
+  for (size_t i = 0; i < count; ++i) {
+    bytes[i] ^= key[k];
+    k = (k + 1) & 0xFF;
+  }
+}
+
+}  // namespace
+
+bool LoadZbm(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt,
+             const unsigned char* key) {
+  if (fmt < 1 || fmt > 7 || !s || !key || !width || !height) return false;
+  unsigned char head[8];
+  if (s->Read(head, 8) != 8) return false;
+  Unkey(head, 8, 0, key);
+  const uint32_t w = uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) |
+                     (uint32_t{head[3]} << 24);
+  const uint32_t h = uint32_t{head[4]} | (uint32_t{head[5]} << 8) | (uint32_t{head[6]} << 16) |
+                     (uint32_t{head[7]} << 24);
+  // A wrong key gives random sizes: the limits and the stream's length
+  // refuse them before anything is allocated.
+  if (!rvpicture::SideOk(w) || !rvpicture::SideOk(h)) return false;
+  const int64_t rowBytes = 3 * int64_t{w};
+  const int64_t left = s->GetSize() - s->GetPosition();
+  if (left < rowBytes * int64_t{h}) return false;
+
+  if (pixels) {
+    const int b = FormatAndDepthTable[fmt];
+    const auto convert = RGBTRIPLEcpyToProcTable[fmt];
+    std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[static_cast<size_t>(rowBytes)]);
+    rvpicture::OutArray out{pixels};
+    if (!convert || !row || !out.Prepare(rvpicture::ArrayBytes(w, h, b))) return false;
+    for (uint32_t i = 0; i < h; ++i) {
+      if (s->Read(row.get(), static_cast<int>(rowBytes)) != rowBytes) {
+        out.Discard();
+        return false;
+      }
+      Unkey(row.get(), static_cast<size_t>(rowBytes), 8 + static_cast<uint64_t>(rowBytes) * i, key);
+      convert(out.data + rvpicture::ArrayBytes(w, i, b), row.get(), w);
+    }
+    out.Commit();
+  }
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
