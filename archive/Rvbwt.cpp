@@ -297,8 +297,7 @@ __attribute__((target("ssse3"))) void DecodeWithSsse3(unsigned char* order, unsi
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(order), front);
       const unsigned char b = order[p];
-      std::memmove(order + 1, order, p);
-      order[0] = b;
+      RvMoveToFront(order, p, b);
       buffer[i] = b;
       front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
     }

@@ -18,22 +18,31 @@
 // Moves the byte b at position p of a 256-byte recency order to the front:
 // positions 0 .. p - 1 move one place back.
 inline void RvMoveToFront(unsigned char* order, int p, unsigned char b) {
+  if (p == 0) return;
 #if defined(__SSE2__)
-  if (p < 16) {
-    // The first 16 positions at once: lanes 1 .. p take their left
-    // neighbour, lane 0 takes b, the rest stay.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i moved = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(p + 1)));
-    const __m128i shifted = _mm_slli_si128(v, 1);
-    __m128i r = _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, v));
-    r = _mm_or_si128(r, _mm_cvtsi32_si128(b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(order), r);
-    return;
+  // Positions k + 1 .. p - 1 move in 16-byte pieces from the top down; the
+  // first 16 positions then go at once: lanes 1 .. k take their left
+  // neighbour, lane 0 takes b, the rest keep what they now hold.
+  int k = p;
+  if (p >= 16) {
+    for (k = p - 16; k >= 16; k -= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(order + k + 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(order + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(order + k + 1),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(order + k)));
   }
-#endif
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i moved = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(k + 1)));
+  const __m128i shifted = _mm_slli_si128(v, 1);
+  __m128i r = _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, v));
+  r = _mm_or_si128(r, _mm_cvtsi32_si128(b));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(order), r);
+#else
   std::memmove(order + 1, order, p);
   order[0] = b;
+#endif
 }
 
 class RvBWTEncode {

@@ -215,6 +215,7 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       std::uint32_t cf2 = cf[2];
       int left = model_.left_;
       int incr = model_.incr_;
+      unsigned newf0 = newf[0];  // the busiest count, kept in a register
       std::uint32_t low = low_;
       std::uint32_t range = range_;
       std::uint32_t help = help_;
@@ -243,10 +244,14 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
         if (low < bound1) {
           s = 0;
           range = bound1;
+          out(produced++, 0);
+          newf0 += incr;
         } else if (low < help * cf2) {
           s = 1;
           low -= bound1;
           range = help * (cf2 - cf1);
+          out(produced++, 1);
+          newf[1] = static_cast<std::uint16_t>(newf[1] + incr);
         } else {
           std::uint32_t t = low / help;
           if (t >> kLgTotal) t = kTotal - 1;
@@ -275,19 +280,32 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
             range = help * sy;
           else
             range -= help * lt;
+          out(produced++, s);
+          newf[s] = static_cast<std::uint16_t>(newf[s] + incr);
         }
-        out(produced++, s);
+        // QSUpdate, whose rescale comes before the count it follows: the
+        // count was added above, so undo it around the rescale.
         if (left <= 0) {
+          if (s == 0)
+            newf0 -= incr;
+          else
+            newf[s] = static_cast<std::uint16_t>(newf[s] - incr);
+          newf[0] = static_cast<std::uint16_t>(newf0);
           model_.left_ = left;
           model_.DoRescale();
           left = model_.left_;
           incr = model_.incr_;
           cf1 = cf[1];
           cf2 = cf[2];
+          newf0 = newf[0];
+          if (s == 0)
+            newf0 += incr;
+          else
+            newf[s] = static_cast<std::uint16_t>(newf[s] + incr);
         }
         --left;
-        newf[s] = static_cast<std::uint16_t>(newf[s] + incr);
       }
+      newf[0] = static_cast<std::uint16_t>(newf0);
       model_.left_ = left;
       consumed_ = static_cast<int>(in - src_);
       overflow_ = overflow;

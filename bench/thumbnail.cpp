@@ -1,6 +1,8 @@
 // The save thumbnail: a 1024 x 576 32-bit picture reduced to 154 x 86 by
 // area averaging, against a plain copy of the source's bytes (the memory
-// bandwidth it cannot beat).
+// bandwidth it cannot beat). "Cold" runs take a different source each time
+// from a set larger than the processor's caches, as a save takes the screen
+// after a frame has passed through them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -42,7 +44,43 @@ void BM_AreaAverage32(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<long>(src.size()));
 }
 
+// Enough sources to pass every cache level between two uses of one.
+constexpr int kColdSources = 32;
+
+std::vector<std::vector<unsigned char>>& ColdSources() {
+  static std::vector<std::vector<unsigned char>> all(kColdSources, Source());
+  return all;
+}
+
+void BM_CopySourceCold(benchmark::State& state) {
+  auto& all = ColdSources();
+  std::vector<unsigned char> dst(all[0].size());
+  int i = 0;
+  for (auto _ : state) {
+    const auto& src = all[i++ % kColdSources];
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(dst.size()));
+}
+
+void BM_AreaAverage32Cold(benchmark::State& state) {
+  RvMemMan manager;
+  MemMan = &manager;
+  auto& all = ColdSources();
+  std::vector<unsigned char> dst(kTW * kTH * 4);
+  int i = 0;
+  for (auto _ : state) {
+    AreaAverage32(all[i++ % kColdSources].data(), kW, kH, kW * 4, dst.data(), kTW, kTH, kTW * 4);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  MemMan = nullptr;
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(all[0].size()));
+}
+
 BENCHMARK(BM_CopySource);
 BENCHMARK(BM_AreaAverage32);
+BENCHMARK(BM_CopySourceCold);
+BENCHMARK(BM_AreaAverage32Cold);
 
 }  // namespace

@@ -152,8 +152,9 @@ namespace {
 
 // Members that neither touch nor overlap n can neither contain it, be
 // contained, overlap nor be merged with it.
-inline bool Apart(const RvRect& m, const RvRect& n) {
-  return (m.left > n.right) | (n.left > m.right) | (m.top > n.bottom) | (n.top > m.bottom);
+inline unsigned Apart(const RvRect& m, const RvRect& n) {
+  return static_cast<unsigned>(m.left > n.right) | static_cast<unsigned>(n.left > m.right) |
+         static_cast<unsigned>(m.top > n.bottom) | static_cast<unsigned>(n.top > m.bottom);
 }
 
 // The first member from `from` on that touches or overlaps n, or count. Most
@@ -161,8 +162,8 @@ inline bool Apart(const RvRect& m, const RvRect& n) {
 std::size_t FindTouching(const RvRect* v, std::size_t from, std::size_t count, const RvRect& n) {
   std::size_t i = from;
   for (; i + 4 <= count; i += 4) {
-    const bool apart = Apart(v[i], n) & Apart(v[i + 1], n) & Apart(v[i + 2], n) & Apart(v[i + 3], n);
-    if (!apart) break;
+    const unsigned apart = Apart(v[i], n) & Apart(v[i + 1], n) & Apart(v[i + 2], n) & Apart(v[i + 3], n);
+    if (apart == 0) break;
   }
   for (; i < count; ++i)
     if (!Apart(v[i], n)) break;

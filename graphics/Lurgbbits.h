@@ -233,6 +233,9 @@ class TLuRGBBits : public TComponent {
   bool overrun_ = false;
 
  private:
+  bool MaskedPut(bool mirror, int x, int y, int w, int h, const unsigned char* pat, int pitch,
+                 const unsigned char* mask, int maskW, int maskH);
+  bool OntoRows(RvAddProc kernel, int x, int y, int w, int h, const unsigned char* src, int pitch);
   bool AlphaMaskRows(int x, int y, int w, int h, const unsigned char* src, int srcPitch, RvPixFormat srcFormat,
                      const unsigned char* alpha, int alphaPitch, RvChannelProc k24, RvChannelProc k32);
 

@@ -90,7 +90,19 @@ struct Cell {
   int inner;
   std::uint32_t right;
   Divider divide{0};
+  // For the vector form: whether it applies, where the inner and right
+  // pixels lie (bytes from the first pixel; the right one stays inside the
+  // row even when it weighs nothing), and the division as a multiplication
+  // by magic and a shift right, exact for every weighted mean of bytes.
+  bool vector = false;
+  int inner_at = 0;
+  int right_at = 0;
+  std::uint32_t magic = 0;
+  int shift = 0;
 };
+
+// Inner pixels the vector form reads at most: two 16-byte loads.
+constexpr int kVectorInner = 8;
 
 std::vector<Cell> PlanRow(int srcW, int dstW) {
   std::vector<Cell> plan(static_cast<std::size_t>(dstW));
@@ -124,6 +136,17 @@ std::vector<Cell> PlanRow(int srcW, int dstW) {
     d += c.right;
     if (r > 0) b = r;
     c.divide = Divider(d);
+    const int inner_first = c.first + (c.left != 0 ? 1 : 0);
+    c.inner_at = (inner_first - c.first) * 4;
+    c.right_at = (std::min(inner_first + c.inner, srcW - 1) - c.first) * 4;
+    if (d >= 2 && d < (1u << 23) && dstW < 32768 && c.inner <= kVectorInner &&
+        inner_first + kVectorInner <= srcW) {
+      int l = 0;  // ceil(log2 d) - 1
+      while ((2u << l) < d) ++l;
+      c.vector = true;
+      c.magic = static_cast<std::uint32_t>((std::uint64_t{1} << (32 + l)) / d + 1);
+      c.shift = 32 + l;
+    }
   }
   return plan;
 }
@@ -210,12 +233,50 @@ inline void CellSumsSse2(const unsigned char* p, const Cell& c, std::uint32_t ds
 }
 #endif
 
+#if defined(__SSE2__)
+// Keeps the first n of 8 pixels: masks of 32 bytes for n = 0 to 8.
+struct InnerMasks {
+  alignas(16) unsigned char bytes[kVectorInner + 1][32];
+  InnerMasks() {
+    for (int n = 0; n <= kVectorInner; ++n) {
+      for (int i = 0; i < 32; ++i) bytes[n][i] = i < 4 * n ? 0xFF : 0;
+    }
+  }
+};
+const InnerMasks kInnerMasks;
+
+// A mixed cell without a branch: the edges with their weights (0 for a
+// missing one), the inner pixels masked to their count, and the division.
+inline void VectorCell(const unsigned char* p, const Cell& c, __m128i across, unsigned char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = _mm_madd_epi16(Lanes32(p), _mm_set1_epi32(static_cast<int>(c.left)));
+  const unsigned char* q = p + c.inner_at;
+  const auto* mask = reinterpret_cast<const __m128i*>(kInnerMasks.bytes[c.inner]);
+  const __m128i v0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), mask[0]);
+  const __m128i v1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), mask[1]);
+  __m128i s16 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero)),
+                              _mm_add_epi16(_mm_unpacklo_epi8(v1, zero), _mm_unpackhi_epi8(v1, zero)));
+  s16 = _mm_add_epi16(s16, _mm_srli_si128(s16, 8));
+  total = _mm_add_epi32(total, _mm_madd_epi16(_mm_unpacklo_epi16(s16, zero), across));
+  total = _mm_add_epi32(total, _mm_madd_epi16(Lanes32(p + c.right_at), _mm_set1_epi32(static_cast<int>(c.right))));
+  const __m128i magic = _mm_set1_epi32(static_cast<int>(c.magic));
+  const __m128i shift = _mm_cvtsi32_si128(c.shift);
+  const __m128i even = _mm_srl_epi64(_mm_mul_epu32(total, magic), shift);
+  const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(total, 32), magic), shift);
+  __m128i q4 = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  q4 = _mm_packus_epi16(_mm_packs_epi32(q4, q4), zero);
+  const std::uint32_t px = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q4)) & 0x00FFFFFFu;
+  std::memcpy(out, &px, 4);
+}
+#endif
+
 // One row reduced (or enlarged) across by its plan: bytes 0 to 2 are the
 // weighted mean, byte 3 is 0; a copied pixel keeps all four bytes.
 void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell>& plan, std::uint32_t dstW,
                       unsigned char* out) {
 #if defined(__SSE2__)
   const bool narrow = dstW < 32768;
+  const __m128i across = _mm_set1_epi32(static_cast<int>(dstW));
 #endif
   for (const Cell& c : plan) {
     const unsigned char* p = src + static_cast<std::ptrdiff_t>(c.first) * 4;
@@ -226,6 +287,11 @@ void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell
     }
     std::uint32_t sum[3];
 #if defined(__SSE2__)
+    if (c.vector) {
+      VectorCell(p, c, across, out);
+      out += 4;
+      continue;
+    }
     // Whole-vector loads read up to the end of the inner pixels, rounded up
     // to 4; they must not pass the row's end.
     if (narrow && c.inner < 120 && c.first + 1 + ((c.inner + 3) & ~3) <= srcW) {

@@ -383,11 +383,22 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byt
     const __m128i wh = TwoLanes(lanes, (four >> 16) & 0xFF, four >> 24);
     StoreU(d + 4 * i, BlendQuad(sv, LoadU(d + 4 * i), wl, wh));
   }
-#endif
+  // The last pixels one by one, in the same lanes.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i < n; ++i) {
+    const unsigned v = Own ? s[4 * i + 3] : alpha[i];
+    const __m128i sv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(s + 4 * i))), zero);
+    const __m128i dv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(d + 4 * i))), zero);
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes.lanes[v]));
+    const std::uint32_t r = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(BlendHalf(sv, dv, w), zero)));
+    std::memcpy(d + 4 * i, &r, 4);
+  }
+#else
   for (; i < n; ++i) {
     const int v = Own ? s[4 * i + 3] : alpha[i];
     BlendPixel(d + 4 * i, s + 4 * i, WeightOf<W>(v, table));
   }
+#endif
 }
 
 // Where the MMX forms hand over to the plain formula: the last pixel of an

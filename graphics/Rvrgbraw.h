@@ -78,6 +78,7 @@ struct RvRGB {
         green(static_cast<unsigned char>(colour >> 8)),
         red(static_cast<unsigned char>(colour >> 16)) {}
 
+  RvRGB(const RvRGB&) = default;
   RvRGB& operator=(const RvRGB&) = default;
   RvRGB& operator=(const tagRGBQUAD& q) { return *this = RvRGB(q); }
   RvRGB& operator=(const std::uint32_t& colour) { return *this = RvRGB(colour); }
