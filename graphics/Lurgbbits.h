@@ -21,6 +21,8 @@
 #include "platform/Classlib.h"
 #include "platform/Component.h"
 
+class RvStream;
+
 // Largest side of a pixel block, and largest block, that the buffers make.
 constexpr int kLuMaxSide = 16384;
 constexpr std::size_t kLuMaxBlockBytes = std::size_t{1} << 30;
@@ -178,6 +180,23 @@ class TLuRGBBits : public TComponent {
   // Through a 1-bit mask anchored at the source rectangle's top-left pixel.
   bool DrawMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, const unsigned char* mask, int maskW,
                 int maskH);
+
+  // Loading pictures (graphics/Lurgbload.cpp): the picture is decoded in this
+  // buffer's format and put at (x, y) with PutPat; a buffer that is not
+  // created is first made (x + w) x (y + h). False when the picture does not
+  // decode, or the buffer cannot be made or drawn.
+  bool DrawBmpStream(RvStream* s, int x, int y);
+  bool DrawBmpStream(TStream* s, int x, int y);
+  bool DrawJpegStream(RvStream* s, int x, int y);
+  bool DrawJpegStream(TStream* s, int x, int y);
+  bool DrawPngStream(RvStream* s, int x, int y);
+  bool DrawPngStream(TStream* s, int x, int y);
+  // Un-matted from white (LoadPngWhiteMat).
+  bool DrawPngWMStream(RvStream* s, int x, int y);
+  bool DrawPngWMStream(TStream* s, int x, int y);
+  // With the game's 256-byte key table.
+  bool DrawZbmStream(RvStream* s, int x, int y, const unsigned char* key);
+  bool DrawZbmStream(TStream* s, int x, int y, const unsigned char* key);
 
  protected:
   // Marks the inclusive corners modified; 64-bit so that x + w - 1 never wraps.
