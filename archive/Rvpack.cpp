@@ -140,6 +140,27 @@ std::string AbsoluteNative(const std::string& native) {
 
 }  // namespace
 
+void RvPavolinRecordWalk::Feed(const unsigned char* bytes, int n) {
+  if (n <= 0) return;
+  passed_ += n;
+  for (int i = 0; i < n;) {
+    if (fill_ == 0 && left_ > 0) {
+      const int k = static_cast<int>(std::min<std::int64_t>(left_, n - i));
+      left_ -= k;
+      i += k;
+      continue;
+    }
+    header_[fill_++] = bytes[i++];
+    if (fill_ == 4) {
+      const unsigned size = RvGetLE16(header_);
+      if (size < 4) bad_ = true;
+      total_ += RvGetLE16(header_ + 2);
+      left_ = size < 4 ? 0 : size - 4;
+      fill_ = 0;
+    }
+  }
+}
+
 void RvPackReport(const RvString& text) {
   const std::string utf8 = platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length())) + "\n";
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
@@ -330,7 +351,9 @@ bool RvPack::CallbackProgress(int percent) {
 
 int RvPack::CallbackRead(void* buffer, int n) {
   if (codecSrc_ == nullptr || n <= 0) return 0;
-  return codecSrc_->Read(buffer, n);
+  const int got = codecSrc_->Read(buffer, n);
+  if (walkRecords_) records_.Feed(static_cast<const unsigned char*>(buffer), got);
+  return got;
 }
 
 int RvPack::CallbackWrite(void* buffer, int n) {
@@ -382,13 +405,17 @@ bool RvPack::FileDecode(RvStream* dst, RvStream* src, int decoder, int srcSize, 
       out = codec.OutSize();
     } else {
       RvPavolinDecode codec;
+      records_.Reset();
+      walkRecords_ = true;
       ok = codec.Decode(srcSize, dstSize, StreamCallbacks::Read(this), StreamCallbacks::Write(this),
                         StreamCallbacks::Progress(this));
       out = codec.OutSize();
+      ok = ok && (dstSize == 0 || records_.Complete(srcSize, dstSize));
     }
   } catch (const std::exception&) {
     ok = false;
   }
+  walkRecords_ = false;
   codecSrc_ = nullptr;
   codecDst_ = nullptr;
   return ok && out == dstSize;
@@ -611,6 +638,13 @@ bool RvPack::EndPack() {
   }
   CloseArchive();
   return ok;
+}
+
+void RvPack::AbortPack() {
+  if (stream_ == nullptr) return;
+  CloseFile();
+  DiscardBuild();
+  CloseArchive();
 }
 
 bool RvPack::GetFileName(int index, char* out) const {
@@ -1265,7 +1299,11 @@ bool RvCrcStream(RvStream* s, int n, unsigned short* out) {
   return true;
 }
 
-int RvCompStream::CallbackRead(void* buffer, int n) { return in_ && n > 0 ? in_->Read(buffer, n) : 0; }
+int RvCompStream::CallbackRead(void* buffer, int n) {
+  const int got = in_ && n > 0 ? in_->Read(buffer, n) : 0;
+  if (walkRecords_) records_.Feed(static_cast<const unsigned char*>(buffer), got);
+  return got;
+}
 
 int RvCompStream::CallbackWrite(void* buffer, int n) { return out_ && n > 0 ? out_->Write(buffer, n) : 0; }
 
@@ -1320,12 +1358,16 @@ bool RvCompStream::DecodeBuffer(RvStream* in, int n, RvStream* out, int outSize,
       size = codec.OutSize();
     } else {
       RvPavolinDecode codec;
+      records_.Reset();
+      walkRecords_ = true;
       ok = codec.Decode(n, outSize, read, write, RvCodecProgress());
       size = codec.OutSize();
+      ok = ok && records_.Complete(n, outSize);
     }
   } catch (const std::exception&) {
     ok = false;
   }
+  walkRecords_ = false;
   in_ = out_ = nullptr;
   return ok && size == outSize;
 }

@@ -114,6 +114,28 @@ class RvNativeFileStream : public RvWinFileStream {
   RvNativeFileStream(const std::string& nativePath, RvFileMode mode) { OpenPath(nativePath, mode); }
 };
 
+// Follows the record headers of a Pavolin stream (u16 record size, u16
+// block length) as its bytes pass on the way to the decoder. The decoder
+// stops once it has the bytes asked for, so a length damaged to a smaller
+// value would decode to a prefix; the walk shows it: a whole stream is used
+// up and its blocks add up to exactly the length.
+class RvPavolinRecordWalk {
+ public:
+  void Reset() { *this = RvPavolinRecordWalk(); }
+  void Feed(const unsigned char* bytes, int n);
+  bool Complete(std::int64_t streamSize, std::int64_t length) const {
+    return !bad_ && fill_ == 0 && left_ == 0 && passed_ == streamSize && total_ == length;
+  }
+
+ private:
+  unsigned char header_[4] = {};
+  int fill_ = 0;           // header bytes collected
+  std::int64_t left_ = 0;  // payload bytes of the current record still to come
+  std::int64_t passed_ = 0;
+  std::int64_t total_ = 0;  // block lengths so far
+  bool bad_ = false;
+};
+
 // Writes a code page 932 text and a line end to the standard error output.
 void RvPackReport(const RvString& text);
 
@@ -150,6 +172,9 @@ class RvPack {
   // put in the old one's place. False when that failed: the old archive
   // then stays and the failure is on the standard error output.
   bool EndPack();
+  // Closes without writing: a new or changed archive is dropped and the
+  // old file stays as it was (for tools that give up half-way).
+  void AbortPack();
 
   int GetFileNum() const { return stream_ ? static_cast<int>(table_.size()) : 0; }
   bool GetFileName(int index, char* out) const;  // out holds 26 bytes
@@ -285,6 +310,8 @@ class RvPack {
   RvStream* codecSrc_ = nullptr;
   RvStream* codecDst_ = nullptr;
   bool feedCrc_ = false;  // CallbackWrite feeds writeCrc_
+  bool walkRecords_ = false;  // CallbackRead feeds records_
+  RvPavolinRecordWalk records_;
   unsigned short writeCrc_ = 0xFFFF;
   bool copyReadFailed_ = false;
 
@@ -317,4 +344,6 @@ class RvCompStream {
  private:
   RvStream* in_ = nullptr;
   RvStream* out_ = nullptr;
+  bool walkRecords_ = false;
+  RvPavolinRecordWalk records_;
 };

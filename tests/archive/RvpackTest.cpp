@@ -294,6 +294,9 @@ TEST(RvPackRead, DamagedTablesAndEntriesAreRefused) {
       {"unknown kind", [](Archive& a) { a.entries[0].kind = 7; }, true, "story.txt"},
       {"Tessary size too large", [](Archive& a) { a.entries[0].size = 5001; }, true, "story.txt"},
       {"Pavolin size too large", [](Archive& a) { a.entries[1].size = 7001; }, true, "pixels.raw"},
+      {"Pavolin size too small", [](Archive& a) { a.entries[1].size = 6999; }, true, "pixels.raw"},
+      {"Pavolin size a block too small", [](Archive& a) { a.entries[1].size = 7000 - 32768 / 8; }, true,
+       "pixels.raw"},
       {"Pavolin bytes cut short", [](Archive& a) { a.entries[1].storedSize = *a.entries[1].storedSize - 9; },
        true, "pixels.raw"},
       {"stored entry of zero bytes claiming content",
@@ -343,8 +346,9 @@ TEST(RvPackRead, CutAtEveryKibibyteAndFlippedBytesNeverPassForTheEntry) {
     EXPECT_FALSE(Load(flipped, 1).ok) << at;
     testing::internal::GetCapturedStderr();
     // With entry CRCs, a flip in the header or the data gives an entry its
-    // own bytes or nothing. (A smaller size in the table decodes to a
-    // prefix: the codecs carry no end mark; the archive CRC catches it.)
+    // own bytes or nothing. (A Tessary entry whose size in the table shrank
+    // decodes to a prefix: the stream has no end mark. Only the archive CRC
+    // catches that.)
     Loaded l = Load(flipped, 2);
     if (!l.ok) continue;
     for (int i = 0; i < 4; ++i) {
