@@ -612,7 +612,6 @@ bool RvPack::CrcOfRange(std::int64_t position, std::int64_t n, unsigned short* c
 void RvPack::CloseArchive() {
   table_.clear();
   table_.shrink_to_fit();
-  keys_.clear();
   slots_.clear();
   indexValid_ = false;
   if (!external_) delete stream_;
@@ -677,12 +676,28 @@ bool RvPack::GetFileTime(int index, FILETIME* out) const {
 
 // ---- lookup -----------------------------------------------------------------
 
+// Upper-cases the ASCII letters of the key; names without any byte above
+// 0x7F (nearly all) go eight bytes at a time.
+void RvPack::MakeKey(const char* text, std::size_t n, NameKey* key) {
+  key->words[0] = key->words[1] = key->words[2] = key->words[3] = 0;
+  std::memcpy(key->words, text, n);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  if (((key->words[0] | key->words[1] | key->words[2] | key->words[3]) & kHigh) == 0) {
+    for (std::uint64_t& v : key->words) {
+      const std::uint64_t lower = (v + kOnes * (0x80 - 'a')) & ~(v + kOnes * (0x80 - 'z' - 1)) & kHigh;
+      v ^= lower >> 2;
+    }
+  } else {
+    UpperInPlace(reinterpret_cast<char*>(key->words), n);
+  }
+  key->words[3] |= static_cast<std::uint64_t>(n) << 56;
+}
+
 RvPack::NameKey RvPack::KeyOf(const RvFileTable3& entry) {
   char full[kMaxName + 1];
-  NameKey key{};
-  key.length = static_cast<unsigned char>(FullName(entry, full));
-  std::memcpy(key.text, full, key.length);
-  UpperInPlace(key.text, key.length);
+  NameKey key;
+  MakeKey(full, FullName(entry, full), &key);
   return key;
 }
 
@@ -690,39 +705,29 @@ bool RvPack::KeyOfName(const char* name, NameKey* key) {
   if (name == nullptr) return false;
   const std::size_t n = strnlen(name, kMaxName + 1);
   if (n == 0 || n > kMaxName) return false;
-  key->length = static_cast<unsigned char>(n);
-  std::memcpy(key->text, name, n);
-  UpperInPlace(key->text, n);
+  MakeKey(name, n, key);
   return true;
 }
 
-std::uint32_t RvPack::HashKey(const NameKey& key) {
-  std::uint32_t h = 2166136261u;
-  for (int i = 0; i < key.length; ++i) h = (h ^ static_cast<unsigned char>(key.text[i])) * 16777619u;
-  return h ^ (h >> 15);
-}
-
 void RvPack::IndexInsert(int index) const {
-  const NameKey& key = keys_[static_cast<std::size_t>(index)];
-  if (key.length == 0) return;
+  const NameKey key = KeyOf(table_[static_cast<std::size_t>(index)]);
+  if ((key.words[3] >> 56) == 0) return;  // deleted
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = HashKey(key) & mask;; s = (s + 1) & mask) {
-    const int at = slots_[s];
-    if (at == 0) {
-      slots_[s] = index + 1;
+    Slot& slot = slots_[s];
+    if (slot.entry == 0) {
+      slot.key = key;
+      slot.entry = index + 1;
       return;
     }
-    const NameKey& other = keys_[static_cast<std::size_t>(at - 1)];
-    if (other.length == key.length && std::memcmp(other.text, key.text, key.length) == 0) return;  // first wins
+    if (slot.key == key) return;  // the first of a name wins
   }
 }
 
 void RvPack::RebuildIndex() const {
-  keys_.resize(table_.size());
-  for (std::size_t i = 0; i < table_.size(); ++i) keys_[i] = KeyOf(table_[i]);
   std::size_t slots = 16;
   while (slots < table_.size() * 2) slots <<= 1;
-  slots_.assign(slots, 0);
+  slots_.assign(slots, Slot{});
   for (std::size_t i = 0; i < table_.size(); ++i) IndexInsert(static_cast<int>(i));
   indexValid_ = true;
 }
@@ -734,10 +739,9 @@ int RvPack::CheckFileName(const char* name) const {
   if (!indexValid_) RebuildIndex();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = HashKey(key) & mask;; s = (s + 1) & mask) {
-    const int at = slots_[s];
-    if (at == 0) return -1;
-    const NameKey& other = keys_[static_cast<std::size_t>(at - 1)];
-    if (other.length == key.length && std::memcmp(other.text, key.text, key.length) == 0) return at - 1;
+    const Slot& slot = slots_[s];
+    if (slot.entry == 0) return -1;
+    if (slot.key == key) return slot.entry - 1;
   }
 }
 
@@ -1117,7 +1121,6 @@ void RvPack::AppendEntry(const RvFileTable3& entry, std::int64_t padded) {
   if (!indexValid_ || slots_.size() < table_.size() * 2) {
     RebuildIndex();
   } else {
-    keys_.push_back(KeyOf(entry));
     IndexInsert(static_cast<int>(table_.size() - 1));
   }
 }

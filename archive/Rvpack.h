@@ -262,9 +262,14 @@ class RvPack {
   static constexpr int kCodecOfKind[6] = {-1, 0, 1, -1, 2, 3};
 
  private:
+  // An upper-cased full name in 32 zero-padded bytes, its length in the
+  // last one, so that keys compare and hash a word at a time.
   struct NameKey {
-    unsigned char length;
-    char text[kMaxName];
+    std::uint64_t words[4];
+    bool operator==(const NameKey& o) const {
+      return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2]) |
+              (words[3] ^ o.words[3])) == 0;
+    }
   };
 
   RvFILE* OpenRecord(const char* name, bool decode);
@@ -291,7 +296,12 @@ class RvPack {
   // entry of each name.
   static NameKey KeyOf(const RvFileTable3& entry);
   static bool KeyOfName(const char* name, NameKey* key);
-  static std::uint32_t HashKey(const NameKey& key);
+  static std::uint32_t HashKey(const NameKey& key) {
+    const std::uint64_t h = key.words[0] * 0x9E3779B97F4A7C15ull + key.words[1] * 0xC2B2AE3D27D4EB4Full +
+                            key.words[2] * 0x165667B19E3779F9ull + key.words[3] * 0xD6E8FEB86659FD93ull;
+    return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
+  }
+  static void MakeKey(const char* text, std::size_t n, NameKey* key);
   void RebuildIndex() const;
   void IndexInsert(int index) const;
 
@@ -320,8 +330,11 @@ class RvPack {
   std::string buildPath_;
   std::string targetPath_;
 
-  mutable std::vector<NameKey> keys_;
-  mutable std::vector<int> slots_;  // entry index + 1, 0 empty
+  struct Slot {
+    NameKey key;
+    int entry;  // index + 1, 0 empty
+  };
+  mutable std::vector<Slot> slots_;
   mutable bool indexValid_ = false;
 };
 
