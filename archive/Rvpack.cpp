@@ -20,7 +20,8 @@ namespace {
 
 // The archive's messages, in code page 932.
 // "Packﾌｧｲﾙが壊れています。"
-const char kPackBroken[] = "Pack\xCC\xA7\xB2\xD9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42";
+const char kPackBroken[] =
+    "Pack\xCC\xA7\xB2\xD9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42";
 // "ファイル名" ... "が不正です。"
 const char kBadNameHead[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC";
 const char kBadNameTail[] = "\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7\x81\x42";
@@ -29,17 +30,20 @@ const char kFileHead[] = "\x83\x74\x83\x40\x83\x43\x83\x8B";
 const char kCannotOpenTail[] = "\x82\xAA\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42";
 // "テンポラリファイルが作れません。"
 const char kNoTempFile[] =
-    "\x83\x65\x83\x93\x83\x7C\x83\x89\x83\x8A\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8D\xEC\x82\xEA"
+    "\x83\x65\x83\x93\x83\x7C\x83\x89\x83\x8A\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8D\xEC\x82"
+    "\xEA"
     "\x82\xDC\x82\xB9\x82\xF1\x81\x42";
 // "ファイル" ... "が大きすぎます。"
 const char kTooLargeTail[] = "\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81\x42";
 // "ファイル" ... "の読み込みに失敗しました。"
 const char kReadFailedTail[] =
-    "\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82"
+    "\xBD"
     "\x81\x42";
 // "ファイル" ... "の書き込みに失敗しました。"
 const char kWriteFailedTail[] =
-    "\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82"
+    "\xBD"
     "\x81\x42";
 
 // The time of every entry of the old versions: 1989-12-31 15:00 UTC.
@@ -56,7 +60,9 @@ constexpr std::int64_t kMaxArchiveEnd = 0xFFFFFFFFll;
 constexpr std::int64_t kPresizeRatio = 256;
 constexpr std::int64_t kPresizeSlack = 1 << 20;
 
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 bool SeekTo(RvStream* s, std::int64_t position) {
   return s->Seek(position, RvSeekBegin) == position;
@@ -133,6 +139,7 @@ class StreamCallbacks {
 };
 
 std::string AbsoluteNative(const std::string& native) {
+  if (native.empty()) return native;
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(native, ec);
   return ec ? native : p.lexically_normal().string();
@@ -162,7 +169,8 @@ void RvPavolinRecordWalk::Feed(const unsigned char* bytes, int n) {
 }
 
 void RvPackReport(const RvString& text) {
-  const std::string utf8 = platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length())) + "\n";
+  const std::string utf8 =
+      platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length())) + "\n";
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
   std::fflush(stderr);
 }
@@ -271,7 +279,8 @@ bool ReadRecords(RvPack& pack, RvStream* s, int count, int width, Parse parse) {
   for (int done = 0; done < count;) {
     const int n = std::min(count - done, kPerPiece);
     if (!pack.StreamRead(s, buffer.data(), nullptr, n * width)) return false;
-    for (int i = 0; i < n; ++i) parse(done + i, buffer.data() + static_cast<std::size_t>(i) * width);
+    for (int i = 0; i < n; ++i)
+      parse(done + i, buffer.data() + static_cast<std::size_t>(i) * width);
     done += n;
   }
   return true;
@@ -308,8 +317,8 @@ bool RvPack::FileTable3Read(RvStream* s, RvFileTable3* t, int count) {
 
 bool RvPack::FileTable3Write(RvStream* s, const RvFileTable3* t, int count) {
   constexpr int kPerPiece = 4096;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min(std::max(count, 0), kPerPiece)) *
-                                    kRecordSize);
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min(std::max(count, 0), kPerPiece)) * kRecordSize);
   for (int done = 0; done < count;) {
     const int n = std::min(count - done, kPerPiece);
     for (int i = 0; i < n; ++i) {
@@ -359,7 +368,8 @@ int RvPack::CallbackRead(void* buffer, int n) {
 int RvPack::CallbackWrite(void* buffer, int n) {
   if (codecDst_ == nullptr || n <= 0) return 0;
   const int put = codecDst_->Write(buffer, n);
-  if (feedCrc_ && put > 0) writeCrc_ = crc_.UpDateCrc(writeCrc_, static_cast<const unsigned char*>(buffer), put);
+  if (feedCrc_ && put > 0)
+    writeCrc_ = crc_.UpDateCrc(writeCrc_, static_cast<const unsigned char*>(buffer), put);
   return put;
 }
 
@@ -457,7 +467,9 @@ int RvPack::FileEncode(RvStream* dst, RvStream* src, int encoder, int n, int dst
 
 // ---- archive ----------------------------------------------------------------
 
-RvPack::~RvPack() { EndPack(); }
+RvPack::~RvPack() {
+  EndPack();
+}
 
 bool RvPack::OpenPack(const char* path) {
   if (path == nullptr || path[0] == 0) {
@@ -476,6 +488,9 @@ bool RvPack::LoadPack(const char* path) {
     external_ = false;
     if (LoadMain()) {
       packName_ = path;
+      // Where a changed archive goes, fixed now against later changes of
+      // the working folder.
+      if (!readOnly_) targetPath_ = AbsoluteNative(platform::PathFromCp932(path).value_or(""));
       return true;
     }
   }
@@ -505,7 +520,7 @@ bool RvPack::ReadTable(int version, std::int64_t count) {
   if (!SeekTo(stream_, TableStart())) return false;
   if (version == 0x100 || version == 0x200) {
     auto widen = [this](int i, const char* name, const char* ext, std::uint32_t offset,
-                                                   std::uint32_t size, std::uint32_t stored, unsigned char kind) {
+                        std::uint32_t size, std::uint32_t stored, unsigned char kind) {
       RvFileTable3& e = table_[static_cast<std::size_t>(i)];
       std::memcpy(e.name, name, 21);
       std::memcpy(e.ext, ext, 3);
@@ -519,12 +534,14 @@ bool RvPack::ReadTable(int version, std::int64_t count) {
     if (version == 0x100) {
       std::vector<RvFileTable1> old(static_cast<std::size_t>(n));
       if (!FileTable1Read(stream_, old.data(), n)) return false;
-      for (int i = 0; i < n; ++i) widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].size, 0);
+      for (int i = 0; i < n; ++i)
+        widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].size, 0);
     } else {
       std::vector<RvFileTable2> old(static_cast<std::size_t>(n));
       if (!FileTable2Read(stream_, old.data(), n)) return false;
       for (int i = 0; i < n; ++i)
-        widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].storedSize, old[i].kind);
+        widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].storedSize,
+              old[i].kind);
     }
     return true;
   }
@@ -540,11 +557,18 @@ bool RvPack::LoadMain() {
     if (!SeekTo(stream_, 0) || !PackHedRead(stream_, &h)) return false;
     int width;
     switch (h.version) {
-      case 0x100: width = 32; break;
-      case 0x200: width = 40; break;
+      case 0x100:
+        width = 32;
+        break;
+      case 0x200:
+        width = 40;
+        break;
       case 0x300:
-      case 0x301: width = kRecordSize; break;
-      default: return false;
+      case 0x301:
+        width = kRecordSize;
+        break;
+      default:
+        return false;
     }
     const bool hasCrc = h.version >= 0x300;
     const std::int64_t count = std::max<std::int32_t>(h.count, 0);
@@ -561,8 +585,8 @@ bool RvPack::LoadMain() {
     if (hasCrc && CrcMode == 1) {
       unsigned short computed = 0;
       unsigned short stored = 0;
-      if (!CheckArchiveCrc(tableStart + kRecordSize * count, &computed) || !WordRead(stream_, &stored) ||
-          stored != computed) {
+      if (!CheckArchiveCrc(tableStart + kRecordSize * count, &computed) ||
+          !WordRead(stream_, &stored) || stored != computed) {
         table_.clear();
         RvPackReport(kPackBroken);
         return false;
@@ -581,12 +605,14 @@ bool RvPack::LoadMain() {
 bool RvPack::CheckArchiveCrc(std::int64_t total, unsigned short* crc) {
   Report(0);
   if (!SeekTo(stream_, 0)) return false;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(total, 1), kBigPiece)));
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(
+      std::min<std::int64_t>(std::max<std::int64_t>(total, 1), kBigPiece)));
   unsigned short c = 0xFFFF;
   std::int64_t remaining = total;
   while (remaining > 0) {
     const int piece = static_cast<int>(std::min<std::int64_t>(remaining, kBigPiece));
-    Report(piece == kBigPiece ? static_cast<int>((total - remaining + kBigPiece) * 100 / total) : 100);
+    Report(piece == kBigPiece ? static_cast<int>((total - remaining + kBigPiece) * 100 / total)
+                              : 100);
     if (!StreamRead(stream_, buffer.data(), nullptr, piece)) return false;
     c = crc_.UpDateCrc(c, buffer.data(), piece);
     remaining -= piece;
@@ -597,7 +623,8 @@ bool RvPack::CheckArchiveCrc(std::int64_t total, unsigned short* crc) {
 
 bool RvPack::CrcOfRange(std::int64_t position, std::int64_t n, unsigned short* crc, int piece) {
   if (!SeekTo(stream_, position)) return false;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, 1), piece)));
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, 1), piece)));
   unsigned short c = 0xFFFF;
   while (n > 0) {
     const int k = static_cast<int>(std::min<std::int64_t>(n, piece));
@@ -647,7 +674,8 @@ void RvPack::AbortPack() {
 }
 
 bool RvPack::GetFileName(int index, char* out) const {
-  if (stream_ == nullptr || index < 0 || index >= static_cast<int>(table_.size()) || out == nullptr) return false;
+  if (stream_ == nullptr || index < 0 || index >= static_cast<int>(table_.size()) || out == nullptr)
+    return false;
   FullName(table_[static_cast<std::size_t>(index)], out);
   return true;
 }
@@ -685,7 +713,8 @@ void RvPack::MakeKey(const char* text, std::size_t n, NameKey* key) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   if (((key->words[0] | key->words[1] | key->words[2] | key->words[3]) & kHigh) == 0) {
     for (std::uint64_t& v : key->words) {
-      const std::uint64_t lower = (v + kOnes * (0x80 - 'a')) & ~(v + kOnes * (0x80 - 'z' - 1)) & kHigh;
+      const std::uint64_t lower =
+          (v + kOnes * (0x80 - 'a')) & ~(v + kOnes * (0x80 - 'z' - 1)) & kHigh;
       v ^= lower >> 2;
     }
   } else {
@@ -790,7 +819,9 @@ RvFILE* RvPack::RvfopenComp(const char* name, bool decode) {
   auto* decoded = new (std::nothrow) RvMemoryStream();
   if (decoded != nullptr) {
     const std::int64_t presize =
-        f->kind == 3 ? f->size : std::min<std::int64_t>(f->size, f->storedSize * kPresizeRatio + kPresizeSlack);
+        f->kind == 3
+            ? f->size
+            : std::min<std::int64_t>(f->size, f->storedSize * kPresizeRatio + kPresizeSlack);
     if (decoded->SetMemorySize(static_cast<int>(presize)) && SeekTo(stream_, f->dataPos)) {
       if (f->kind == 3) {
         unsigned short c;
@@ -823,10 +854,17 @@ bool RvPack::Rvfseek(RvFILE* f, int offset, int origin) {
   const std::int64_t length = ViewLength(f);
   std::int64_t p = f->pos;
   switch (origin) {
-    case 0: p = offset; break;
-    case 1: p += offset; break;
-    case 2: p = length + offset; break;
-    default: break;
+    case 0:
+      p = offset;
+      break;
+    case 1:
+      p += offset;
+      break;
+    case 2:
+      p = length + offset;
+      break;
+    default:
+      break;
   }
   f->pos = static_cast<int>(std::clamp<std::int64_t>(p, 0, length));
   return true;
@@ -840,7 +878,8 @@ int RvPack::Rvfread(void* buffer, unsigned size, unsigned count, RvFILE* f) {
       static_cast<std::uint64_t>(length))
     count = static_cast<unsigned>(static_cast<std::uint64_t>(length - pos) / size);
   if (count == 0) return 0;
-  const std::int64_t bytes = static_cast<std::int64_t>(size) * count;  // within the view, so below 2^31
+  const std::int64_t bytes =
+      static_cast<std::int64_t>(size) * count;  // within the view, so below 2^31
   RvStream* s = f->decoded ? static_cast<RvStream*>(f->decoded) : stream_;
   const std::int64_t at = f->decoded ? pos : f->dataPos + pos;
   const bool ok = SeekTo(s, at) && StreamRead(s, buffer, nullptr, static_cast<int>(bytes));
@@ -860,7 +899,8 @@ RvMemoryStream* RvPack::RvMakeStream(const char* name) {
   auto* s = new (std::nothrow) RvMemoryStream();
   bool ok = s != nullptr;
   if (ok && f->size > 0) {
-    ok = s->SetMemorySize(f->size) && Rvfread(s->GetMemory(), static_cast<unsigned>(f->size), 1, f) == 1;
+    ok = s->SetMemorySize(f->size) &&
+         Rvfread(s->GetMemory(), static_cast<unsigned>(f->size), 1, f) == 1;
   }
   Rvfclose(f);
   if (!ok) {
@@ -907,7 +947,8 @@ bool RvPack::RvfopenToStream(RvStream* dst, const char* name, bool decode) {
   if (f == nullptr) return false;
   bool ok = dst != nullptr && SeekTo(dst, 0);
   if (ok && decode && (f->kind == 1 || f->kind == 2)) {
-    ok = SeekTo(stream_, f->dataPos) && FileDecode(dst, stream_, f->kind == 1 ? 0 : 1, f->storedSize, f->size);
+    ok = SeekTo(stream_, f->dataPos) &&
+         FileDecode(dst, stream_, f->kind == 1 ? 0 : 1, f->storedSize, f->size);
   } else if (ok && decode && f->kind == 3) {
     unsigned short c;
     ok = SeekTo(stream_, f->dataPos) && FileCopy(dst, stream_, true, f->size, &c);
@@ -990,9 +1031,7 @@ void RvPack::DiscardBuild() {
 
 bool RvPack::BeginChange() {
   if (building_) return true;
-  const std::optional<std::string> native = platform::PathFromCp932(packName_.c_str());
-  if (!native || packName_.IsEmpty()) return false;
-  targetPath_ = AbsoluteNative(*native);
+  if (targetPath_.empty()) return false;
   std::string build;
   if (!MakeTempFile(build)) return false;
   auto* s = new RvNativeFileStream(build, RvFileReadWrite);
@@ -1000,10 +1039,12 @@ bool RvPack::BeginChange() {
   // and CRC are written behind the data when the pack is closed.
   bool ok = s->IsOpen() && SeekTo(stream_, 0);
   std::int64_t remaining = TableStart();
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(remaining, kBigPiece)));
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(remaining, kBigPiece)));
   while (ok && remaining > 0) {
     const int piece = static_cast<int>(std::min<std::int64_t>(remaining, kBigPiece));
-    ok = StreamRead(stream_, buffer.data(), nullptr, piece) && StreamWrite(s, buffer.data(), nullptr, piece);
+    ok = StreamRead(stream_, buffer.data(), nullptr, piece) &&
+         StreamWrite(s, buffer.data(), nullptr, piece);
     remaining -= piece;
   }
   if (!ok) {
@@ -1025,7 +1066,8 @@ bool RvPack::FinishBuild() {
   header_.count = static_cast<std::int32_t>(table_.size());
   ok = ok && SeekTo(stream_, 0) && PackHedWrite(stream_, &header_);
   if (ok && !table_.empty())
-    ok = SeekTo(stream_, tableStart) && FileTable3Write(stream_, table_.data(), static_cast<int>(table_.size()));
+    ok = SeekTo(stream_, tableStart) &&
+         FileTable3Write(stream_, table_.data(), static_cast<int>(table_.size()));
   unsigned short c = 0;
   ok = ok && CheckArchiveCrc(total, &c) && WordWrite(stream_, &c) && stream_->SetSize(total + 2);
   if (ok) {
@@ -1125,15 +1167,18 @@ void RvPack::AppendEntry(const RvFileTable3& entry, std::int64_t padded) {
   }
 }
 
-bool RvPack::AddSource(RvFileTable3 entry, RvStream* src, std::int64_t size, int mode, bool onlyIfSmaller,
-                       const RvString& srcLabel) {
-  if (size > kMaxSource) throw std::runtime_error(Message(kFileHead, srcLabel, kTooLargeTail).c_str());
+bool RvPack::AddSource(RvFileTable3 entry, RvStream* src, std::int64_t size, int mode,
+                       bool onlyIfSmaller, const RvString& srcLabel) {
+  if (size > kMaxSource)
+    throw std::runtime_error(Message(kFileHead, srcLabel, kTooLargeTail).c_str());
   const int n = static_cast<int>(size);
   if (n == 0) mode = 0;
-  if (!FitsArchive(n)) throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
+  if (!FitsArchive(n))
+    throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
   if (!BeginChange()) throw std::runtime_error(kNoTempFile);
   const std::int64_t start = TableStart();
-  if (!SeekTo(stream_, start)) throw std::runtime_error(Message(kFileHead, packName_, kWriteFailedTail).c_str());
+  if (!SeekTo(stream_, start))
+    throw std::runtime_error(Message(kFileHead, packName_, kWriteFailedTail).c_str());
 
   entry.offset = header_.dataSize;
   entry.size = static_cast<std::uint32_t>(n);
@@ -1160,10 +1205,12 @@ bool RvPack::AddSource(RvFileTable3 entry, RvStream* src, std::int64_t size, int
     }
   }
   if (!copied && !FileCopy(stream_, src, mode == 3, n, &crc)) {
-    throw std::runtime_error(copyReadFailed_ ? Message(kFileHead, srcLabel, kReadFailedTail).c_str()
-                                             : Message(kFileHead, packName_, kWriteFailedTail).c_str());
+    throw std::runtime_error(copyReadFailed_
+                                 ? Message(kFileHead, srcLabel, kReadFailedTail).c_str()
+                                 : Message(kFileHead, packName_, kWriteFailedTail).c_str());
   }
-  if (!FitsArchive(stored)) throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
+  if (!FitsArchive(stored))
+    throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
   entry.storedSize = static_cast<std::uint32_t>(stored);
   entry.crc = crc;
   const std::int64_t padded = (stored + 15) & ~std::int64_t{15};
@@ -1181,7 +1228,8 @@ bool RvPack::AddFile(const char* name, const char* srcPath, int mode, bool onlyI
     if (!CheckNewName(name, entry))
       throw std::invalid_argument(Message(kBadNameHead, name ? name : "", kBadNameTail).c_str());
     const RvString label(srcPath ? srcPath : "");
-    const std::optional<std::string> native = srcPath ? platform::PathFromCp932(srcPath) : std::nullopt;
+    const std::optional<std::string> native =
+        srcPath ? platform::PathFromCp932(srcPath) : std::nullopt;
     if (!native) throw std::runtime_error(Message(kFileHead, label, kCannotOpenTail).c_str());
     RvNativeFileStream src(*native, RvFileRead);
     if (!src.IsOpen()) throw std::runtime_error(Message(kFileHead, label, kCannotOpenTail).c_str());
@@ -1232,7 +1280,8 @@ bool RvPack::AddPack(const char* name, RvPack* src, const char* srcName) {
   bool ok = from != nullptr && FitsArchive(f->storedSize) && BeginChange();
   const std::int64_t start = TableStart();
   unsigned short crc = 0;
-  ok = ok && src->Rvfseek(f, 0, 0) && SeekTo(stream_, start) && PackCopy(stream_, src, f->storedSize, f, &crc);
+  ok = ok && src->Rvfseek(f, 0, 0) && SeekTo(stream_, start) &&
+       PackCopy(stream_, src, f->storedSize, f, &crc);
   // A copy never gives a damaged entry a fresh CRC.
   ok = ok && !(from->hasCrc == 1 && from->crc != crc);
   const std::int64_t padded = (static_cast<std::int64_t>(f->storedSize) + 15) & ~std::int64_t{15};
@@ -1308,7 +1357,9 @@ int RvCompStream::CallbackRead(void* buffer, int n) {
   return got;
 }
 
-int RvCompStream::CallbackWrite(void* buffer, int n) { return out_ && n > 0 ? out_->Write(buffer, n) : 0; }
+int RvCompStream::CallbackWrite(void* buffer, int n) {
+  return out_ && n > 0 ? out_->Write(buffer, n) : 0;
+}
 
 bool RvCompStream::EncodeBuffer(RvStream* in, int n, RvStream* out, int* outSize, int type) {
   if (n <= 0) return false;
@@ -1316,8 +1367,10 @@ bool RvCompStream::EncodeBuffer(RvStream* in, int n, RvStream* out, int* outSize
   in_ = in;
   out_ = out;
   const int dstMax = static_cast<int>(std::min<std::int64_t>(std::int64_t{2} * n, INT_MAX));
-  const RvCodecCallback read = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
-  const RvCodecCallback write = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
+  const RvCodecCallback read =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
+  const RvCodecCallback write =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
   bool ok = false;
   int size = 0;
   auto run = [&](auto& codec) {
@@ -1350,8 +1403,10 @@ bool RvCompStream::DecodeBuffer(RvStream* in, int n, RvStream* out, int outSize,
   if (n <= 0 || outSize <= 0) return false;
   in_ = in;
   out_ = out;
-  const RvCodecCallback read = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
-  const RvCodecCallback write = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
+  const RvCodecCallback read =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
+  const RvCodecCallback write =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
   bool ok = false;
   int size = -1;
   try {

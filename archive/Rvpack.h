@@ -273,7 +273,9 @@ class RvPack {
   };
 
   RvFILE* OpenRecord(const char* name, bool decode);
-  std::int64_t TableStart() const { return kHeaderSize + static_cast<std::int64_t>(header_.dataSize); }
+  std::int64_t TableStart() const {
+    return kHeaderSize + static_cast<std::int64_t>(header_.dataSize);
+  }
   std::int64_t ViewLength(const RvFILE* f) const;
   bool ReadTable(int version, std::int64_t count);
   bool CheckArchiveCrc(std::int64_t total, unsigned short* crc);
@@ -297,8 +299,9 @@ class RvPack {
   static NameKey KeyOf(const RvFileTable3& entry);
   static bool KeyOfName(const char* name, NameKey* key);
   static std::uint32_t HashKey(const NameKey& key) {
-    const std::uint64_t h = key.words[0] * 0x9E3779B97F4A7C15ull + key.words[1] * 0xC2B2AE3D27D4EB4Full +
-                            key.words[2] * 0x165667B19E3779F9ull + key.words[3] * 0xD6E8FEB86659FD93ull;
+    const std::uint64_t h =
+        key.words[0] * 0x9E3779B97F4A7C15ull + key.words[1] * 0xC2B2AE3D27D4EB4Full +
+        key.words[2] * 0x165667B19E3779F9ull + key.words[3] * 0xD6E8FEB86659FD93ull;
     return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
   }
   static void MakeKey(const char* text, std::size_t n, NameKey* key);
@@ -319,7 +322,7 @@ class RvPack {
   unsigned transfer_ = 0;
   RvStream* codecSrc_ = nullptr;
   RvStream* codecDst_ = nullptr;
-  bool feedCrc_ = false;  // CallbackWrite feeds writeCrc_
+  bool feedCrc_ = false;      // CallbackWrite feeds writeCrc_
   bool walkRecords_ = false;  // CallbackRead feeds records_
   RvPavolinRecordWalk records_;
   unsigned short writeCrc_ = 0xFFFF;

@@ -35,14 +35,18 @@ struct Big {
 };
 // Single entries of known size and kind for the load benchmarks.
 const Big kBig[] = {
-    {"stored4k.bin", 4096, 0},       {"stored64k.bin", 65536, 0},   {"stored1m.bin", 1 << 20, 0},
-    {"tessary1m.txt", 1 << 20, 1},   {"pavolin1m.txt", 1 << 20, 2},
+    {"stored4k.bin", 4096, 0},     {"stored64k.bin", 65536, 0},   {"stored1m.bin", 1 << 20, 0},
+    {"tessary1m.txt", 1 << 20, 1}, {"pavolin1m.txt", 1 << 20, 2},
 };
 
 std::string EntryName(int i) {
   static const char* const kExt[] = {"png", "ogg", "csv", "dat", "txt"};
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%04d.%s", i % 3 == 0 ? "Ev" : i % 3 == 1 ? "bg" : "Chr", i, kExt[i % 5]);
+  std::snprintf(buf, sizeof buf, "%s%04d.%s",
+                i % 3 == 0   ? "Ev"
+                : i % 3 == 1 ? "bg"
+                             : "Chr",
+                i, kExt[i % 5]);
   return buf;
 }
 
@@ -58,12 +62,14 @@ class Data {
     codecdata::Prng r(7);
     for (int i = 0; i < kEntries; ++i) {
       const std::size_t n = 512 + r.Below(15 * 1024);
-      const codecdata::Bytes b = i < kTessary + kPavolin ? codecdata::EnglishText(n, i) : codecdata::Random(n, i);
+      const codecdata::Bytes b =
+          i < kTessary + kPavolin ? codecdata::EnglishText(n, i) : codecdata::Random(n, i);
       Write(EntryName(i), b);
       names_.push_back(EntryName(i));
     }
     for (const Big& b : kBig) {
-      Write(b.name, b.mode == 0 ? codecdata::Random(b.size, 99) : codecdata::EnglishText(b.size, 98));
+      Write(b.name,
+            b.mode == 0 ? codecdata::Random(b.size, 99) : codecdata::EnglishText(b.size, 98));
     }
     RvPack pack;
     pack.SetReadOnly(false);
@@ -71,7 +77,8 @@ class Data {
     if (!pack.NewPack(pack_.c_str())) std::abort();
     for (int i = 0; i < kEntries; ++i) {
       const int mode = i < kTessary ? 1 : i < kTessary + kPavolin ? 2 : 0;
-      if (!pack.AddFile(names_[i].c_str(), (folder_ + "/" + names_[i]).c_str(), mode, true)) std::abort();
+      if (!pack.AddFile(names_[i].c_str(), (folder_ + "/" + names_[i]).c_str(), mode, true))
+        std::abort();
     }
     for (const Big& b : kBig) {
       if (!pack.AddFile(b.name, (folder_ + "/" + b.name).c_str(), b.mode, true)) std::abort();

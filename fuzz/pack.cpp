@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RvFILE* f = pack.RvfopenComp(name, false)) {
       std::vector<unsigned char> piece(4099);
       int total = 0;
-      while (int n = pack.Rvfread(piece.data(), 1, static_cast<unsigned>(piece.size()), f)) total += n;
+      while (int n = pack.Rvfread(piece.data(), 1, static_cast<unsigned>(piece.size()), f))
+        total += n;
       Check(total <= pack.Rvdsize(f) || pack.RvIsComp(f) == 0);
       Check(pack.Rvfseek(f, -1, 2));
       pack.Rvfclose(f);
@@ -56,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole != nullptr) {
       Check(whole->GetSize() == pack.GetFileSize(first));
       Check(other.GetSize() == whole->GetSize());
-      Check(whole->GetSize() == 0 ||
-            std::memcmp(whole->GetMemory(), other.GetMemory(), static_cast<size_t>(whole->GetSize())) == 0);
+      Check(whole->GetSize() == 0 || std::memcmp(whole->GetMemory(), other.GetMemory(),
+                                                 static_cast<size_t>(whole->GetSize())) == 0);
       delete whole;
     }
   }

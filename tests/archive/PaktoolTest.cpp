@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "paktool"; }
+fs::path Tool() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "paktool";
+}
 
 struct Outcome {
   int status;
@@ -42,7 +44,8 @@ class PaktoolRun : public testing::Test {
     // A folder of the kinds of file a game carries.
     auto put = [&](const std::string& rel, const codecdata::Bytes& b) {
       const std::string path = dir.Write("data/" + rel, std::string(b.begin(), b.end()));
-      platform::SetLastWriteTime(path, FILETIME{0x5A5A0000u + static_cast<std::uint32_t>(rel.size()), 0x01D70000u});
+      platform::SetLastWriteTime(
+          path, FILETIME{0x5A5A0000u + static_cast<std::uint32_t>(rel.size()), 0x01D70000u});
     };
     put("Story.txt", codecdata::EnglishText(40000));
     put("speak.csv", codecdata::Cp932Text(12000));
@@ -58,8 +61,8 @@ class PaktoolRun : public testing::Test {
   Outcome Exec(const std::string& args) {
     const fs::path out = fs::path(dir.path()) / "stdout";
     const fs::path err = fs::path(dir.path()) / "stderr";
-    const std::string command = Quote(Tool().string()) + " " + args + " >" + Quote(out.string()) + " 2>" +
-                                Quote(err.string()) + " </dev/null";
+    const std::string command = Quote(Tool().string()) + " " + args + " >" + Quote(out.string()) +
+                                " 2>" + Quote(err.string()) + " </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
   }
@@ -123,17 +126,20 @@ TEST_F(PaktoolRun, AddExtractByNameAndRawCodecStreams) {
 
   for (const char* codec : {"tessary", "pavolin", "pavolin --block 1k"}) {
     SCOPED_TRACE(codec);
-    r = Exec(std::string("encode --codec ") + codec + " " + P("data/Story.txt") + " " + P("story.enc"));
+    r = Exec(std::string("encode --codec ") + codec + " " + P("data/Story.txt") + " " +
+             P("story.enc"));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string size = std::to_string(fs::file_size(dir.path() + "/data/Story.txt"));
     const std::string decoder = std::string(codec).substr(0, 7);
-    r = Exec("decode --codec " + decoder + " --size " + size + " " + P("story.enc") + " " + P("story.dec"));
+    r = Exec("decode --codec " + decoder + " --size " + size + " " + P("story.enc") + " " +
+             P("story.dec"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadText(dir.path() + "/story.dec"), ReadText(dir.path() + "/data/Story.txt"));
   }
   // Pavolin records carry their lengths; a wrong size is refused.
   ASSERT_EQ(Exec("decode --codec pavolin " + P("story.enc") + " " + P("story.dec")).status, 0);
-  EXPECT_EQ(Exec("decode --codec pavolin --size 5 " + P("story.enc") + " " + P("bad.dec")).status, 1);
+  EXPECT_EQ(Exec("decode --codec pavolin --size 5 " + P("story.enc") + " " + P("bad.dec")).status,
+            1);
   EXPECT_FALSE(fs::exists(dir.path() + "/bad.dec"));
   EXPECT_EQ(Exec("decode --codec tessary " + P("story.enc") + " " + P("bad.dec")).status, 2);
 }
@@ -151,7 +157,8 @@ TEST_F(PaktoolRun, FailuresAreReportedAndNothingLeavesTheFolder) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(fs::exists(dir.path() + "/x/y/fine.txt"));
   EXPECT_FALSE(fs::exists(dir.path() + "/x/escape.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/x/y"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/x/y"), fs::directory_iterator()),
+            1);
 
   // Damage found by verify.
   ASSERT_EQ(Exec("create " + P("Game.pak") + " " + P("data") + " --codec pavolin").status, 0);

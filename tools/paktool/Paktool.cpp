@@ -131,16 +131,24 @@ Options Parse(int argc, char** argv) {
 }
 
 // The add mode of a Pavolin block size, and the codec front's type.
-int PavolinMode(const std::string& block) { return block == "32k" ? 2 : block == "8k" ? 4 : 5; }
-int PavolinType(const std::string& block) { return block == "32k" ? 1 : block == "8k" ? 2 : 3; }
+int PavolinMode(const std::string& block) {
+  return block == "32k" ? 2 : block == "8k" ? 4 : 5;
+}
+int PavolinType(const std::string& block) {
+  return block == "32k" ? 1 : block == "8k" ? 2 : 3;
+}
 
 std::string Cp932(const std::string& utf8, const char* what) {
   std::optional<std::string> s = platform::Utf8ToCp932(utf8);
-  if (!s) throw Failure(std::string(what) + " '" + utf8 + "' has characters that code page 932 cannot spell");
+  if (!s)
+    throw Failure(std::string(what) + " '" + utf8 +
+                  "' has characters that code page 932 cannot spell");
   return *s;
 }
 
-std::string Shown(const char* cp932) { return platform::Cp932ToUtf8(cp932); }
+std::string Shown(const char* cp932) {
+  return platform::Cp932ToUtf8(cp932);
+}
 
 // One line on the terminal that shows how far the current work is.
 class Progress {
@@ -165,7 +173,9 @@ class Progress {
     if (shown_) std::fprintf(stderr, "\r\033[K");
     shown_ = false;
   }
-  RvBaseCallback1<bool, int> Callback() { return RvMethodCallback1<Progress, bool, int>(this, &Progress::Report); }
+  RvBaseCallback1<bool, int> Callback() {
+    return RvMethodCallback1<Progress, bool, int>(this, &Progress::Report);
+  }
 
  private:
   bool tty_;
@@ -187,7 +197,9 @@ class CountingSink : public RvStream {
     return count;
   }
   std::int64_t Seek(std::int64_t offset, RvSeekWhence whence) override {
-    const std::int64_t base = whence == RvSeekBegin ? 0 : whence == RvSeekCurrent ? position_ : size_;
+    const std::int64_t base = whence == RvSeekBegin     ? 0
+                              : whence == RvSeekCurrent ? position_
+                                                        : size_;
     position_ = std::clamp<std::int64_t>(base + offset, 0, size_);
     return position_;
   }
@@ -262,8 +274,9 @@ void CheckNames(const std::vector<Source>& sources, const RvPack* existing) {
     const std::string ext(e.ext, strnlen(e.ext, sizeof(e.ext)));
     const std::string stored = ext.empty() ? base : base + "." + ext;
     if (s.name.size() > RvPack::kMaxName || stored != s.name)
-      throw Failure("'" + Shown(s.name.c_str()) + "' (" + s.path +
-                    ") is too long for an entry name: at most 21 bytes before the last dot and 3 after it");
+      throw Failure(
+          "'" + Shown(s.name.c_str()) + "' (" + s.path +
+          ") is too long for an entry name: at most 21 bytes before the last dot and 3 after it");
     const std::string key = RvString(s.name.c_str()).UpperCase().c_str();
     if (auto [it, fresh] = seen.emplace(key, s.path); !fresh)
       throw Failure("'" + it->second + "' and '" + s.path + "' would have the same entry name '" +
@@ -281,7 +294,8 @@ int ModeFor(const Options& o, const std::string& path) {
   if (o.codec == "pavolin") return PavolinMode(o.block);
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  if (ec || size == 0 || size > static_cast<std::uintmax_t>(RvPack::kMaxSource)) return 1;  // the add reports it
+  if (ec || size == 0 || size > static_cast<std::uintmax_t>(RvPack::kMaxSource))
+    return 1;  // the add reports it
   std::unique_ptr<RvMemoryStream> data = ReadWhole(path);
   const int n = static_cast<int>(data->GetSize());
   auto trial = [&](int type) {
@@ -294,11 +308,13 @@ int ModeFor(const Options& o, const std::string& path) {
   return trial(0) <= trial(PavolinType(o.block)) ? 1 : PavolinMode(o.block);
 }
 
-void AddAll(RvPack& pack, const std::vector<Source>& sources, const Options& o, Progress& progress) {
+void AddAll(RvPack& pack, const std::vector<Source>& sources, const Options& o,
+            Progress& progress) {
   int done = 0;
   for (const Source& s : sources) {
     ++done;
-    progress.Start("[" + std::to_string(done) + "/" + std::to_string(sources.size()) + "] " + Shown(s.name.c_str()));
+    progress.Start("[" + std::to_string(done) + "/" + std::to_string(sources.size()) + "] " +
+                   Shown(s.name.c_str()));
     const int mode = ModeFor(o, s.path);
     if (!pack.AddFile(s.name.c_str(), Cp932(s.path, "the path").c_str(), mode, true)) {
       progress.Clear();
@@ -318,8 +334,9 @@ void Summary(RvPack& pack, const char* verb, std::size_t added, const std::strin
       stored += e->storedSize;
     }
   }
-  std::printf("%s %zu files: %s holds %d entries, %llu bytes stored in %llu\n", verb, added, archive.c_str(),
-              pack.GetFileNum(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored));
+  std::printf("%s %zu files: %s holds %d entries, %llu bytes stored in %llu\n", verb, added,
+              archive.c_str(), pack.GetFileNum(), static_cast<unsigned long long>(size),
+              static_cast<unsigned long long>(stored));
 }
 
 int Create(const Options& o) {
@@ -332,14 +349,16 @@ int Create(const Options& o) {
   sources.erase(std::remove_if(sources.begin(), sources.end(),
                                [&](const Source& s) { return fs::equivalent(s.path, out, ec); }),
                 sources.end());
-  std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+  std::sort(sources.begin(), sources.end(),
+            [](const Source& a, const Source& b) { return a.name < b.name; });
   CheckNames(sources, nullptr);
 
   RvPack pack;
   Progress progress;
   pack.OnProgress = progress.Callback();
   pack.SetReadOnly(false);
-  if (!pack.NewPack(Cp932(out, "the archive path").c_str())) throw Failure("cannot create '" + out + "'");
+  if (!pack.NewPack(Cp932(out, "the archive path").c_str()))
+    throw Failure("cannot create '" + out + "'");
   try {
     AddAll(pack, sources, o, progress);
   } catch (...) {
@@ -386,24 +405,32 @@ int Add(const Options& o) {
 void OpenForReading(RvPack& pack, const std::string& archive, unsigned char crcMode = 0) {
   pack.CrcMode = crcMode;
   if (!pack.OpenPack(Cp932(archive, "the archive path").c_str()))
-    throw Failure("cannot open '" + archive + "': missing, or not a pack archive of a known version");
+    throw Failure("cannot open '" + archive +
+                  "': missing, or not a pack archive of a known version");
 }
 
 const char* KindName(int kind) {
   switch (kind) {
-    case 0: return "stored";
-    case 1: return "tessary";
-    case 2: return "pavolin";
-    case 3: return "complement";
-    default: return "unknown";
+    case 0:
+      return "stored";
+    case 1:
+      return "tessary";
+    case 2:
+      return "pavolin";
+    case 3:
+      return "complement";
+    default:
+      return "unknown";
   }
 }
 
 std::string TimeText(std::uint32_t low, std::uint32_t high) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(high) << 32) | low;
-  const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000u) - 11644473600ll);
+  const std::time_t t =
+      static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000u) - 11644473600ll);
   char text[32] = "-";
-  if (const std::tm* tm = std::gmtime(&t)) std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", tm);
+  if (const std::tm* tm = std::gmtime(&t))
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", tm);
   return text;
 }
 
@@ -411,7 +438,8 @@ int List(const Options& o) {
   if (o.args.size() != 1) throw UsageError("list needs ARCHIVE");
   RvPack pack;
   OpenForReading(pack, o.args[0]);
-  std::printf("%-25s %10s %10s %-10s %-4s  %s\n", "name", "size", "stored", "kind", "crc", "time (UTC)");
+  std::printf("%-25s %10s %10s %-10s %-4s  %s\n", "name", "size", "stored", "kind", "crc",
+              "time (UTC)");
   int deleted = 0;
   for (int i = 0; i < pack.GetFileNum(); ++i) {
     const RvFileTable3* e = pack.GetFileEntry(i);
@@ -428,8 +456,8 @@ int List(const Options& o) {
     if (e->hasCrc == 1) std::snprintf(crc, sizeof(crc), "%04X", e->crc);
     char kind[16];
     std::snprintf(kind, sizeof(kind), e->kind <= 3 ? "%s" : "%s(%d)", KindName(e->kind), e->kind);
-    std::printf("%s%*s %10u %10u %-10s %-4s  %s\n", shown.c_str(), pad, "", e->size, e->storedSize, kind, crc,
-                TimeText(e->timeLow, e->timeHigh).c_str());
+    std::printf("%s%*s %10u %10u %-10s %-4s  %s\n", shown.c_str(), pad, "", e->size, e->storedSize,
+                kind, crc, TimeText(e->timeLow, e->timeHigh).c_str());
   }
   std::printf("%d entries", pack.GetFileNum() - deleted);
   if (deleted > 0) std::printf(", %d deleted", deleted);
@@ -465,7 +493,8 @@ int Extract(const Options& o) {
     for (std::size_t i = 2; i < o.args.size(); ++i) {
       std::string name = Cp932(o.args[i], "the name");
       std::replace(name.begin(), name.end(), '/', '\\');
-      if (pack.CheckFileName(name.c_str()) < 0) throw Failure("the archive holds no entry '" + o.args[i] + "'");
+      if (pack.CheckFileName(name.c_str()) < 0)
+        throw Failure("the archive holds no entry '" + o.args[i] + "'");
       names.push_back(name);
     }
   } else {
@@ -484,13 +513,15 @@ int Extract(const Options& o) {
     const std::string shown = Shown(name.c_str());
     const int index = pack.CheckFileName(name.c_str());
     if (!done.insert(index).second) {
-      std::fprintf(stderr, "paktool: '%s' appears twice; only the first entry of that name is reachable\n",
+      std::fprintf(stderr,
+                   "paktool: '%s' appears twice; only the first entry of that name is reachable\n",
                    shown.c_str());
       continue;
     }
     const std::optional<std::string> target = platform::ResolveDataName(dir, name);
     if (!target || !Inside(*target, dir)) {
-      std::fprintf(stderr, "paktool: '%s' would lie outside '%s'; not written\n", shown.c_str(), dir.c_str());
+      std::fprintf(stderr, "paktool: '%s' would lie outside '%s'; not written\n", shown.c_str(),
+                   dir.c_str());
       ++failures;
       continue;
     }
@@ -506,7 +537,8 @@ int Extract(const Options& o) {
     progress.Clear();
     if (!ok) {
       platform::RemoveFile(*target);
-      std::fprintf(stderr, "paktool: cannot extract '%s' to '%s'\n", shown.c_str(), target->c_str());
+      std::fprintf(stderr, "paktool: cannot extract '%s' to '%s'\n", shown.c_str(),
+                   target->c_str());
       ++failures;
       continue;
     }
@@ -535,7 +567,8 @@ int Verify(const Options& o) {
     try {
       OpenForReading(pack, archive, 1);
     } catch (const Failure&) {
-      std::fprintf(stderr, "paktool: the archive CRC does not match: '%s' is damaged\n", archive.c_str());
+      std::fprintf(stderr, "paktool: the archive CRC does not match: '%s' is damaged\n",
+                   archive.c_str());
       ++failures;
       OpenForReading(pack, archive, 0);
     }
@@ -552,14 +585,15 @@ int Verify(const Options& o) {
     const RvFileTable3* e = pack.GetFileEntry(i);
     ++checked;
     if (!pack.VerifyFileCrc(i)) {
-      std::fprintf(stderr, "paktool: '%s': its stored bytes do not match their CRC\n", shown.c_str());
+      std::fprintf(stderr, "paktool: '%s': its stored bytes do not match their CRC\n",
+                   shown.c_str());
       ++failures;
       continue;
     }
     const int first = pack.CheckFileName(name);
     if (first != i) {
-      std::fprintf(stderr, "paktool: '%s' (entry %d) is hidden by entry %d of the same name\n", shown.c_str(), i,
-                   first);
+      std::fprintf(stderr, "paktool: '%s' (entry %d) is hidden by entry %d of the same name\n",
+                   shown.c_str(), i, first);
       continue;
     }
     progress.Start(shown);
@@ -567,7 +601,8 @@ int Verify(const Options& o) {
     const bool ok = pack.RvfopenToStream(&sink, name, true) && sink.GetSize() == e->size;
     progress.Clear();
     if (!ok) {
-      std::fprintf(stderr, "paktool: '%s' does not decode to its %u bytes\n", shown.c_str(), e->size);
+      std::fprintf(stderr, "paktool: '%s' does not decode to its %u bytes\n", shown.c_str(),
+                   e->size);
       ++failures;
     }
   }
@@ -597,13 +632,15 @@ long long PavolinLength(RvMemoryStream& in) {
 
 int Encode(const Options& o) {
   if (o.args.size() != 2) throw UsageError("encode needs IN and OUT");
-  if (o.codec != "tessary" && o.codec != "pavolin") throw UsageError("encode needs --codec tessary or pavolin");
+  if (o.codec != "tessary" && o.codec != "pavolin")
+    throw UsageError("encode needs --codec tessary or pavolin");
   std::unique_ptr<RvMemoryStream> in = ReadWhole(o.args[0]);
   RvMemoryStream out;
   const int n = static_cast<int>(in->GetSize());
   int size = 0;
   RvCompStream comp;
-  if (n > 0 && !comp.EncodeBuffer(in.get(), n, &out, &size, o.codec == "tessary" ? 0 : PavolinType(o.block)))
+  if (n > 0 &&
+      !comp.EncodeBuffer(in.get(), n, &out, &size, o.codec == "tessary" ? 0 : PavolinType(o.block)))
     throw Failure("cannot encode '" + o.args[0] + "'");
   WriteWhole(o.args[1], out);
   std::printf("%s: %d bytes encoded in %d\n", o.args[0].c_str(), n, size);
@@ -612,7 +649,8 @@ int Encode(const Options& o) {
 
 int Decode(const Options& o) {
   if (o.args.size() != 2) throw UsageError("decode needs IN and OUT");
-  if (o.codec != "tessary" && o.codec != "pavolin") throw UsageError("decode needs --codec tessary or pavolin");
+  if (o.codec != "tessary" && o.codec != "pavolin")
+    throw UsageError("decode needs --codec tessary or pavolin");
   std::unique_ptr<RvMemoryStream> in = ReadWhole(o.args[0]);
   long long size;
   if (o.size) {
@@ -628,8 +666,8 @@ int Decode(const Options& o) {
   RvCompStream comp;
   if ((n > 0 || size > 0) &&
       !comp.DecodeBuffer(in.get(), n, &out, static_cast<int>(size), o.codec == "tessary" ? 0 : 1))
-    throw Failure("'" + o.args[0] + "' does not decode to " + std::to_string(size) + " bytes: damaged, or not " +
-                  o.codec);
+    throw Failure("'" + o.args[0] + "' does not decode to " + std::to_string(size) +
+                  " bytes: damaged, or not " + o.codec);
   WriteWhole(o.args[1], out);
   std::printf("%s: %d bytes decoded to %lld\n", o.args[0].c_str(), n, size);
   return 0;
