@@ -10,9 +10,13 @@
 
 namespace {
 
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
-std::string_view View(const RvString& s) { return std::string_view(s.c_str(), static_cast<std::size_t>(s.Length())); }
+std::string_view View(const RvString& s) {
+  return std::string_view(s.c_str(), static_cast<std::size_t>(s.Length()));
+}
 
 // Where the folder part of a pattern ends: after its last separator that
 // starts a character; 0 without one.
@@ -38,7 +42,8 @@ RvFileMan::~RvFileMan() {
       if (record.name.IsEmpty()) {
         text.sprintf("NotClose %08x:Call(%08x)", address, record.CallAddress);
       } else {
-        text.sprintf("NotClose[%s] %08x:Call(%08x)", record.name.c_str(), address, record.CallAddress);
+        text.sprintf("NotClose[%s] %08x:Call(%08x)", record.name.c_str(), address,
+                     record.CallAddress);
       }
       try {
         OnError(this, text);
@@ -151,7 +156,8 @@ RvStream* RvFileMan::OpenAt(const RvString& name, std::uint32_t callAddress) {
   RvStream* stream = nullptr;
   if (pack_ != nullptr) {
     stream = pack_->RvMakeStream(name.c_str());
-  } else if (const std::optional<std::string> path = Resolve(name); path && platform::PathIsFile(*path)) {
+  } else if (const std::optional<std::string> path = Resolve(name);
+             path && platform::PathIsFile(*path)) {
     stream = new RvNativeFileStream(*path, RvFileRead);
   }
   if (stream != nullptr && !stream->IsOpen()) {
@@ -204,7 +210,8 @@ __attribute__((noinline)) RvMemoryStream* RvFileMan::Load(const RvString& name) 
   RvMemoryStream* result = nullptr;
   if (pack_ != nullptr) {
     result = pack_->RvMakeStream(name.c_str());
-  } else if (const std::optional<std::string> path = Resolve(name); path && platform::PathIsFile(*path)) {
+  } else if (const std::optional<std::string> path = Resolve(name);
+             path && platform::PathIsFile(*path)) {
     // Opened like Open does, so that it is listed while it is open and a
     // failure is reported as an open failure too.
     auto* file = new RvNativeFileStream(*path, RvFileRead);
@@ -297,7 +304,8 @@ bool RvFileMan::FindFile(RvString& name) {
         found_.emplace();
         if (auto entries = platform::ListDataFolder(nativeFolder_, sub)) {
           for (const platform::FolderEntry& e : *entries) {
-            if (!e.is_folder && RvWildCardCmp(match.c_str(), e.name.c_str())) found_->push_back(e.name);
+            if (!e.is_folder && RvWildCardCmp(match.c_str(), e.name.c_str()))
+              found_->push_back(e.name);
           }
         }
         foundNext_ = 0;

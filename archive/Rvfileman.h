@@ -40,8 +40,8 @@ class RvFileMan {
   // Binding. InitPack never falls back to a folder: that is the caller's
   // choice.
   bool InitPack(const RvString& path);
-  bool InitPack(RvPack* pack);       // not owned
-  bool InitPack(RvStream* stream);   // the stream stays the caller's
+  bool InitPack(RvPack* pack);        // not owned
+  bool InitPack(RvStream* stream);    // the stream stays the caller's
   bool InitDir(const RvString& dir);  // always true; the folder is not checked
   void Finish();
   bool SetPack(RvPack* pack) { return InitPack(pack); }
@@ -78,7 +78,7 @@ class RvFileMan {
   bool bound_ = false;
   bool ownsPack_ = false;
   RvPack* pack_ = nullptr;
-  RvString folder_;          // ends in '\' when not empty
+  RvString folder_;           // ends in '\' when not empty
   std::string nativeFolder_;  // the same as a native path ("" for the current folder)
   std::vector<RvFilePointer> list_;
   // Search: in pack mode the next table index; in folder mode the matching

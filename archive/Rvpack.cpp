@@ -20,7 +20,8 @@ namespace {
 
 // The archive's messages, in code page 932.
 // "Packﾌｧｲﾙが壊れています。"
-const char kPackBroken[] = "Pack\xCC\xA7\xB2\xD9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42";
+const char kPackBroken[] =
+    "Pack\xCC\xA7\xB2\xD9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42";
 // "ファイル名" ... "が不正です。"
 const char kBadNameHead[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC";
 const char kBadNameTail[] = "\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7\x81\x42";
@@ -29,17 +30,20 @@ const char kFileHead[] = "\x83\x74\x83\x40\x83\x43\x83\x8B";
 const char kCannotOpenTail[] = "\x82\xAA\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42";
 // "テンポラリファイルが作れません。"
 const char kNoTempFile[] =
-    "\x83\x65\x83\x93\x83\x7C\x83\x89\x83\x8A\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8D\xEC\x82\xEA"
+    "\x83\x65\x83\x93\x83\x7C\x83\x89\x83\x8A\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8D\xEC\x82"
+    "\xEA"
     "\x82\xDC\x82\xB9\x82\xF1\x81\x42";
 // "ファイル" ... "が大きすぎます。"
 const char kTooLargeTail[] = "\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81\x42";
 // "ファイル" ... "の読み込みに失敗しました。"
 const char kReadFailedTail[] =
-    "\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82"
+    "\xBD"
     "\x81\x42";
 // "ファイル" ... "の書き込みに失敗しました。"
 const char kWriteFailedTail[] =
-    "\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82"
+    "\xBD"
     "\x81\x42";
 
 // The time of every entry of the old versions: 1989-12-31 15:00 UTC.
@@ -56,7 +60,9 @@ constexpr std::int64_t kMaxArchiveEnd = 0xFFFFFFFFll;
 constexpr std::int64_t kPresizeRatio = 256;
 constexpr std::int64_t kPresizeSlack = 1 << 20;
 
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 bool SeekTo(RvStream* s, std::int64_t position) {
   return s->Seek(position, RvSeekBegin) == position;
@@ -133,6 +139,7 @@ class StreamCallbacks {
 };
 
 std::string AbsoluteNative(const std::string& native) {
+  if (native.empty()) return native;
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(native, ec);
   return ec ? native : p.lexically_normal().string();
@@ -140,8 +147,30 @@ std::string AbsoluteNative(const std::string& native) {
 
 }  // namespace
 
+void RvPavolinRecordWalk::Feed(const unsigned char* bytes, int n) {
+  if (n <= 0) return;
+  passed_ += n;
+  for (int i = 0; i < n;) {
+    if (fill_ == 0 && left_ > 0) {
+      const int k = static_cast<int>(std::min<std::int64_t>(left_, n - i));
+      left_ -= k;
+      i += k;
+      continue;
+    }
+    header_[fill_++] = bytes[i++];
+    if (fill_ == 4) {
+      const unsigned size = RvGetLE16(header_);
+      if (size < 4) bad_ = true;
+      total_ += RvGetLE16(header_ + 2);
+      left_ = size < 4 ? 0 : size - 4;
+      fill_ = 0;
+    }
+  }
+}
+
 void RvPackReport(const RvString& text) {
-  const std::string utf8 = platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length())) + "\n";
+  const std::string utf8 =
+      platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length())) + "\n";
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
   std::fflush(stderr);
 }
@@ -250,7 +279,8 @@ bool ReadRecords(RvPack& pack, RvStream* s, int count, int width, Parse parse) {
   for (int done = 0; done < count;) {
     const int n = std::min(count - done, kPerPiece);
     if (!pack.StreamRead(s, buffer.data(), nullptr, n * width)) return false;
-    for (int i = 0; i < n; ++i) parse(done + i, buffer.data() + static_cast<std::size_t>(i) * width);
+    for (int i = 0; i < n; ++i)
+      parse(done + i, buffer.data() + static_cast<std::size_t>(i) * width);
     done += n;
   }
   return true;
@@ -287,8 +317,8 @@ bool RvPack::FileTable3Read(RvStream* s, RvFileTable3* t, int count) {
 
 bool RvPack::FileTable3Write(RvStream* s, const RvFileTable3* t, int count) {
   constexpr int kPerPiece = 4096;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min(std::max(count, 0), kPerPiece)) *
-                                    kRecordSize);
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min(std::max(count, 0), kPerPiece)) * kRecordSize);
   for (int done = 0; done < count;) {
     const int n = std::min(count - done, kPerPiece);
     for (int i = 0; i < n; ++i) {
@@ -330,13 +360,16 @@ bool RvPack::CallbackProgress(int percent) {
 
 int RvPack::CallbackRead(void* buffer, int n) {
   if (codecSrc_ == nullptr || n <= 0) return 0;
-  return codecSrc_->Read(buffer, n);
+  const int got = codecSrc_->Read(buffer, n);
+  if (walkRecords_) records_.Feed(static_cast<const unsigned char*>(buffer), got);
+  return got;
 }
 
 int RvPack::CallbackWrite(void* buffer, int n) {
   if (codecDst_ == nullptr || n <= 0) return 0;
   const int put = codecDst_->Write(buffer, n);
-  if (feedCrc_ && put > 0) writeCrc_ = crc_.UpDateCrc(writeCrc_, static_cast<const unsigned char*>(buffer), put);
+  if (feedCrc_ && put > 0)
+    writeCrc_ = crc_.UpDateCrc(writeCrc_, static_cast<const unsigned char*>(buffer), put);
   return put;
 }
 
@@ -382,13 +415,17 @@ bool RvPack::FileDecode(RvStream* dst, RvStream* src, int decoder, int srcSize, 
       out = codec.OutSize();
     } else {
       RvPavolinDecode codec;
+      records_.Reset();
+      walkRecords_ = true;
       ok = codec.Decode(srcSize, dstSize, StreamCallbacks::Read(this), StreamCallbacks::Write(this),
                         StreamCallbacks::Progress(this));
       out = codec.OutSize();
+      ok = ok && (dstSize == 0 || records_.Complete(srcSize, dstSize));
     }
   } catch (const std::exception&) {
     ok = false;
   }
+  walkRecords_ = false;
   codecSrc_ = nullptr;
   codecDst_ = nullptr;
   return ok && out == dstSize;
@@ -430,7 +467,9 @@ int RvPack::FileEncode(RvStream* dst, RvStream* src, int encoder, int n, int dst
 
 // ---- archive ----------------------------------------------------------------
 
-RvPack::~RvPack() { EndPack(); }
+RvPack::~RvPack() {
+  EndPack();
+}
 
 bool RvPack::OpenPack(const char* path) {
   if (path == nullptr || path[0] == 0) {
@@ -449,6 +488,9 @@ bool RvPack::LoadPack(const char* path) {
     external_ = false;
     if (LoadMain()) {
       packName_ = path;
+      // Where a changed archive goes, fixed now against later changes of
+      // the working folder.
+      if (!readOnly_) targetPath_ = AbsoluteNative(platform::PathFromCp932(path).value_or(""));
       return true;
     }
   }
@@ -478,7 +520,7 @@ bool RvPack::ReadTable(int version, std::int64_t count) {
   if (!SeekTo(stream_, TableStart())) return false;
   if (version == 0x100 || version == 0x200) {
     auto widen = [this](int i, const char* name, const char* ext, std::uint32_t offset,
-                                                   std::uint32_t size, std::uint32_t stored, unsigned char kind) {
+                        std::uint32_t size, std::uint32_t stored, unsigned char kind) {
       RvFileTable3& e = table_[static_cast<std::size_t>(i)];
       std::memcpy(e.name, name, 21);
       std::memcpy(e.ext, ext, 3);
@@ -492,12 +534,14 @@ bool RvPack::ReadTable(int version, std::int64_t count) {
     if (version == 0x100) {
       std::vector<RvFileTable1> old(static_cast<std::size_t>(n));
       if (!FileTable1Read(stream_, old.data(), n)) return false;
-      for (int i = 0; i < n; ++i) widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].size, 0);
+      for (int i = 0; i < n; ++i)
+        widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].size, 0);
     } else {
       std::vector<RvFileTable2> old(static_cast<std::size_t>(n));
       if (!FileTable2Read(stream_, old.data(), n)) return false;
       for (int i = 0; i < n; ++i)
-        widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].storedSize, old[i].kind);
+        widen(i, old[i].name, old[i].ext, old[i].offset, old[i].size, old[i].storedSize,
+              old[i].kind);
     }
     return true;
   }
@@ -513,11 +557,18 @@ bool RvPack::LoadMain() {
     if (!SeekTo(stream_, 0) || !PackHedRead(stream_, &h)) return false;
     int width;
     switch (h.version) {
-      case 0x100: width = 32; break;
-      case 0x200: width = 40; break;
+      case 0x100:
+        width = 32;
+        break;
+      case 0x200:
+        width = 40;
+        break;
       case 0x300:
-      case 0x301: width = kRecordSize; break;
-      default: return false;
+      case 0x301:
+        width = kRecordSize;
+        break;
+      default:
+        return false;
     }
     const bool hasCrc = h.version >= 0x300;
     const std::int64_t count = std::max<std::int32_t>(h.count, 0);
@@ -534,8 +585,8 @@ bool RvPack::LoadMain() {
     if (hasCrc && CrcMode == 1) {
       unsigned short computed = 0;
       unsigned short stored = 0;
-      if (!CheckArchiveCrc(tableStart + kRecordSize * count, &computed) || !WordRead(stream_, &stored) ||
-          stored != computed) {
+      if (!CheckArchiveCrc(tableStart + kRecordSize * count, &computed) ||
+          !WordRead(stream_, &stored) || stored != computed) {
         table_.clear();
         RvPackReport(kPackBroken);
         return false;
@@ -554,12 +605,14 @@ bool RvPack::LoadMain() {
 bool RvPack::CheckArchiveCrc(std::int64_t total, unsigned short* crc) {
   Report(0);
   if (!SeekTo(stream_, 0)) return false;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(total, 1), kBigPiece)));
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(
+      std::min<std::int64_t>(std::max<std::int64_t>(total, 1), kBigPiece)));
   unsigned short c = 0xFFFF;
   std::int64_t remaining = total;
   while (remaining > 0) {
     const int piece = static_cast<int>(std::min<std::int64_t>(remaining, kBigPiece));
-    Report(piece == kBigPiece ? static_cast<int>((total - remaining + kBigPiece) * 100 / total) : 100);
+    Report(piece == kBigPiece ? static_cast<int>((total - remaining + kBigPiece) * 100 / total)
+                              : 100);
     if (!StreamRead(stream_, buffer.data(), nullptr, piece)) return false;
     c = crc_.UpDateCrc(c, buffer.data(), piece);
     remaining -= piece;
@@ -570,7 +623,8 @@ bool RvPack::CheckArchiveCrc(std::int64_t total, unsigned short* crc) {
 
 bool RvPack::CrcOfRange(std::int64_t position, std::int64_t n, unsigned short* crc, int piece) {
   if (!SeekTo(stream_, position)) return false;
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, 1), piece)));
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(n, 1), piece)));
   unsigned short c = 0xFFFF;
   while (n > 0) {
     const int k = static_cast<int>(std::min<std::int64_t>(n, piece));
@@ -585,7 +639,6 @@ bool RvPack::CrcOfRange(std::int64_t position, std::int64_t n, unsigned short* c
 void RvPack::CloseArchive() {
   table_.clear();
   table_.shrink_to_fit();
-  keys_.clear();
   slots_.clear();
   indexValid_ = false;
   if (!external_) delete stream_;
@@ -613,8 +666,16 @@ bool RvPack::EndPack() {
   return ok;
 }
 
+void RvPack::AbortPack() {
+  if (stream_ == nullptr) return;
+  CloseFile();
+  DiscardBuild();
+  CloseArchive();
+}
+
 bool RvPack::GetFileName(int index, char* out) const {
-  if (stream_ == nullptr || index < 0 || index >= static_cast<int>(table_.size()) || out == nullptr) return false;
+  if (stream_ == nullptr || index < 0 || index >= static_cast<int>(table_.size()) || out == nullptr)
+    return false;
   FullName(table_[static_cast<std::size_t>(index)], out);
   return true;
 }
@@ -643,12 +704,29 @@ bool RvPack::GetFileTime(int index, FILETIME* out) const {
 
 // ---- lookup -----------------------------------------------------------------
 
+// Upper-cases the ASCII letters of the key; names without any byte above
+// 0x7F (nearly all) go eight bytes at a time.
+void RvPack::MakeKey(const char* text, std::size_t n, NameKey* key) {
+  key->words[0] = key->words[1] = key->words[2] = key->words[3] = 0;
+  std::memcpy(key->words, text, n);
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  if (((key->words[0] | key->words[1] | key->words[2] | key->words[3]) & kHigh) == 0) {
+    for (std::uint64_t& v : key->words) {
+      const std::uint64_t lower =
+          (v + kOnes * (0x80 - 'a')) & ~(v + kOnes * (0x80 - 'z' - 1)) & kHigh;
+      v ^= lower >> 2;
+    }
+  } else {
+    UpperInPlace(reinterpret_cast<char*>(key->words), n);
+  }
+  key->words[3] |= static_cast<std::uint64_t>(n) << 56;
+}
+
 RvPack::NameKey RvPack::KeyOf(const RvFileTable3& entry) {
   char full[kMaxName + 1];
-  NameKey key{};
-  key.length = static_cast<unsigned char>(FullName(entry, full));
-  std::memcpy(key.text, full, key.length);
-  UpperInPlace(key.text, key.length);
+  NameKey key;
+  MakeKey(full, FullName(entry, full), &key);
   return key;
 }
 
@@ -656,39 +734,29 @@ bool RvPack::KeyOfName(const char* name, NameKey* key) {
   if (name == nullptr) return false;
   const std::size_t n = strnlen(name, kMaxName + 1);
   if (n == 0 || n > kMaxName) return false;
-  key->length = static_cast<unsigned char>(n);
-  std::memcpy(key->text, name, n);
-  UpperInPlace(key->text, n);
+  MakeKey(name, n, key);
   return true;
 }
 
-std::uint32_t RvPack::HashKey(const NameKey& key) {
-  std::uint32_t h = 2166136261u;
-  for (int i = 0; i < key.length; ++i) h = (h ^ static_cast<unsigned char>(key.text[i])) * 16777619u;
-  return h ^ (h >> 15);
-}
-
 void RvPack::IndexInsert(int index) const {
-  const NameKey& key = keys_[static_cast<std::size_t>(index)];
-  if (key.length == 0) return;
+  const NameKey key = KeyOf(table_[static_cast<std::size_t>(index)]);
+  if ((key.words[3] >> 56) == 0) return;  // deleted
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = HashKey(key) & mask;; s = (s + 1) & mask) {
-    const int at = slots_[s];
-    if (at == 0) {
-      slots_[s] = index + 1;
+    Slot& slot = slots_[s];
+    if (slot.entry == 0) {
+      slot.key = key;
+      slot.entry = index + 1;
       return;
     }
-    const NameKey& other = keys_[static_cast<std::size_t>(at - 1)];
-    if (other.length == key.length && std::memcmp(other.text, key.text, key.length) == 0) return;  // first wins
+    if (slot.key == key) return;  // the first of a name wins
   }
 }
 
 void RvPack::RebuildIndex() const {
-  keys_.resize(table_.size());
-  for (std::size_t i = 0; i < table_.size(); ++i) keys_[i] = KeyOf(table_[i]);
   std::size_t slots = 16;
   while (slots < table_.size() * 2) slots <<= 1;
-  slots_.assign(slots, 0);
+  slots_.assign(slots, Slot{});
   for (std::size_t i = 0; i < table_.size(); ++i) IndexInsert(static_cast<int>(i));
   indexValid_ = true;
 }
@@ -700,10 +768,9 @@ int RvPack::CheckFileName(const char* name) const {
   if (!indexValid_) RebuildIndex();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = HashKey(key) & mask;; s = (s + 1) & mask) {
-    const int at = slots_[s];
-    if (at == 0) return -1;
-    const NameKey& other = keys_[static_cast<std::size_t>(at - 1)];
-    if (other.length == key.length && std::memcmp(other.text, key.text, key.length) == 0) return at - 1;
+    const Slot& slot = slots_[s];
+    if (slot.entry == 0) return -1;
+    if (slot.key == key) return slot.entry - 1;
   }
 }
 
@@ -752,7 +819,9 @@ RvFILE* RvPack::RvfopenComp(const char* name, bool decode) {
   auto* decoded = new (std::nothrow) RvMemoryStream();
   if (decoded != nullptr) {
     const std::int64_t presize =
-        f->kind == 3 ? f->size : std::min<std::int64_t>(f->size, f->storedSize * kPresizeRatio + kPresizeSlack);
+        f->kind == 3
+            ? f->size
+            : std::min<std::int64_t>(f->size, f->storedSize * kPresizeRatio + kPresizeSlack);
     if (decoded->SetMemorySize(static_cast<int>(presize)) && SeekTo(stream_, f->dataPos)) {
       if (f->kind == 3) {
         unsigned short c;
@@ -785,10 +854,17 @@ bool RvPack::Rvfseek(RvFILE* f, int offset, int origin) {
   const std::int64_t length = ViewLength(f);
   std::int64_t p = f->pos;
   switch (origin) {
-    case 0: p = offset; break;
-    case 1: p += offset; break;
-    case 2: p = length + offset; break;
-    default: break;
+    case 0:
+      p = offset;
+      break;
+    case 1:
+      p += offset;
+      break;
+    case 2:
+      p = length + offset;
+      break;
+    default:
+      break;
   }
   f->pos = static_cast<int>(std::clamp<std::int64_t>(p, 0, length));
   return true;
@@ -802,7 +878,8 @@ int RvPack::Rvfread(void* buffer, unsigned size, unsigned count, RvFILE* f) {
       static_cast<std::uint64_t>(length))
     count = static_cast<unsigned>(static_cast<std::uint64_t>(length - pos) / size);
   if (count == 0) return 0;
-  const std::int64_t bytes = static_cast<std::int64_t>(size) * count;  // within the view, so below 2^31
+  const std::int64_t bytes =
+      static_cast<std::int64_t>(size) * count;  // within the view, so below 2^31
   RvStream* s = f->decoded ? static_cast<RvStream*>(f->decoded) : stream_;
   const std::int64_t at = f->decoded ? pos : f->dataPos + pos;
   const bool ok = SeekTo(s, at) && StreamRead(s, buffer, nullptr, static_cast<int>(bytes));
@@ -822,7 +899,8 @@ RvMemoryStream* RvPack::RvMakeStream(const char* name) {
   auto* s = new (std::nothrow) RvMemoryStream();
   bool ok = s != nullptr;
   if (ok && f->size > 0) {
-    ok = s->SetMemorySize(f->size) && Rvfread(s->GetMemory(), static_cast<unsigned>(f->size), 1, f) == 1;
+    ok = s->SetMemorySize(f->size) &&
+         Rvfread(s->GetMemory(), static_cast<unsigned>(f->size), 1, f) == 1;
   }
   Rvfclose(f);
   if (!ok) {
@@ -869,7 +947,8 @@ bool RvPack::RvfopenToStream(RvStream* dst, const char* name, bool decode) {
   if (f == nullptr) return false;
   bool ok = dst != nullptr && SeekTo(dst, 0);
   if (ok && decode && (f->kind == 1 || f->kind == 2)) {
-    ok = SeekTo(stream_, f->dataPos) && FileDecode(dst, stream_, f->kind == 1 ? 0 : 1, f->storedSize, f->size);
+    ok = SeekTo(stream_, f->dataPos) &&
+         FileDecode(dst, stream_, f->kind == 1 ? 0 : 1, f->storedSize, f->size);
   } else if (ok && decode && f->kind == 3) {
     unsigned short c;
     ok = SeekTo(stream_, f->dataPos) && FileCopy(dst, stream_, true, f->size, &c);
@@ -952,9 +1031,7 @@ void RvPack::DiscardBuild() {
 
 bool RvPack::BeginChange() {
   if (building_) return true;
-  const std::optional<std::string> native = platform::PathFromCp932(packName_.c_str());
-  if (!native || packName_.IsEmpty()) return false;
-  targetPath_ = AbsoluteNative(*native);
+  if (targetPath_.empty()) return false;
   std::string build;
   if (!MakeTempFile(build)) return false;
   auto* s = new RvNativeFileStream(build, RvFileReadWrite);
@@ -962,10 +1039,12 @@ bool RvPack::BeginChange() {
   // and CRC are written behind the data when the pack is closed.
   bool ok = s->IsOpen() && SeekTo(stream_, 0);
   std::int64_t remaining = TableStart();
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(remaining, kBigPiece)));
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(remaining, kBigPiece)));
   while (ok && remaining > 0) {
     const int piece = static_cast<int>(std::min<std::int64_t>(remaining, kBigPiece));
-    ok = StreamRead(stream_, buffer.data(), nullptr, piece) && StreamWrite(s, buffer.data(), nullptr, piece);
+    ok = StreamRead(stream_, buffer.data(), nullptr, piece) &&
+         StreamWrite(s, buffer.data(), nullptr, piece);
     remaining -= piece;
   }
   if (!ok) {
@@ -987,7 +1066,8 @@ bool RvPack::FinishBuild() {
   header_.count = static_cast<std::int32_t>(table_.size());
   ok = ok && SeekTo(stream_, 0) && PackHedWrite(stream_, &header_);
   if (ok && !table_.empty())
-    ok = SeekTo(stream_, tableStart) && FileTable3Write(stream_, table_.data(), static_cast<int>(table_.size()));
+    ok = SeekTo(stream_, tableStart) &&
+         FileTable3Write(stream_, table_.data(), static_cast<int>(table_.size()));
   unsigned short c = 0;
   ok = ok && CheckArchiveCrc(total, &c) && WordWrite(stream_, &c) && stream_->SetSize(total + 2);
   if (ok) {
@@ -1083,20 +1163,22 @@ void RvPack::AppendEntry(const RvFileTable3& entry, std::int64_t padded) {
   if (!indexValid_ || slots_.size() < table_.size() * 2) {
     RebuildIndex();
   } else {
-    keys_.push_back(KeyOf(entry));
     IndexInsert(static_cast<int>(table_.size() - 1));
   }
 }
 
-bool RvPack::AddSource(RvFileTable3 entry, RvStream* src, std::int64_t size, int mode, bool onlyIfSmaller,
-                       const RvString& srcLabel) {
-  if (size > kMaxSource) throw std::runtime_error(Message(kFileHead, srcLabel, kTooLargeTail).c_str());
+bool RvPack::AddSource(RvFileTable3 entry, RvStream* src, std::int64_t size, int mode,
+                       bool onlyIfSmaller, const RvString& srcLabel) {
+  if (size > kMaxSource)
+    throw std::runtime_error(Message(kFileHead, srcLabel, kTooLargeTail).c_str());
   const int n = static_cast<int>(size);
   if (n == 0) mode = 0;
-  if (!FitsArchive(n)) throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
+  if (!FitsArchive(n))
+    throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
   if (!BeginChange()) throw std::runtime_error(kNoTempFile);
   const std::int64_t start = TableStart();
-  if (!SeekTo(stream_, start)) throw std::runtime_error(Message(kFileHead, packName_, kWriteFailedTail).c_str());
+  if (!SeekTo(stream_, start))
+    throw std::runtime_error(Message(kFileHead, packName_, kWriteFailedTail).c_str());
 
   entry.offset = header_.dataSize;
   entry.size = static_cast<std::uint32_t>(n);
@@ -1123,10 +1205,12 @@ bool RvPack::AddSource(RvFileTable3 entry, RvStream* src, std::int64_t size, int
     }
   }
   if (!copied && !FileCopy(stream_, src, mode == 3, n, &crc)) {
-    throw std::runtime_error(copyReadFailed_ ? Message(kFileHead, srcLabel, kReadFailedTail).c_str()
-                                             : Message(kFileHead, packName_, kWriteFailedTail).c_str());
+    throw std::runtime_error(copyReadFailed_
+                                 ? Message(kFileHead, srcLabel, kReadFailedTail).c_str()
+                                 : Message(kFileHead, packName_, kWriteFailedTail).c_str());
   }
-  if (!FitsArchive(stored)) throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
+  if (!FitsArchive(stored))
+    throw std::runtime_error(Message(kFileHead, packName_, kTooLargeTail).c_str());
   entry.storedSize = static_cast<std::uint32_t>(stored);
   entry.crc = crc;
   const std::int64_t padded = (stored + 15) & ~std::int64_t{15};
@@ -1144,7 +1228,8 @@ bool RvPack::AddFile(const char* name, const char* srcPath, int mode, bool onlyI
     if (!CheckNewName(name, entry))
       throw std::invalid_argument(Message(kBadNameHead, name ? name : "", kBadNameTail).c_str());
     const RvString label(srcPath ? srcPath : "");
-    const std::optional<std::string> native = srcPath ? platform::PathFromCp932(srcPath) : std::nullopt;
+    const std::optional<std::string> native =
+        srcPath ? platform::PathFromCp932(srcPath) : std::nullopt;
     if (!native) throw std::runtime_error(Message(kFileHead, label, kCannotOpenTail).c_str());
     RvNativeFileStream src(*native, RvFileRead);
     if (!src.IsOpen()) throw std::runtime_error(Message(kFileHead, label, kCannotOpenTail).c_str());
@@ -1195,7 +1280,8 @@ bool RvPack::AddPack(const char* name, RvPack* src, const char* srcName) {
   bool ok = from != nullptr && FitsArchive(f->storedSize) && BeginChange();
   const std::int64_t start = TableStart();
   unsigned short crc = 0;
-  ok = ok && src->Rvfseek(f, 0, 0) && SeekTo(stream_, start) && PackCopy(stream_, src, f->storedSize, f, &crc);
+  ok = ok && src->Rvfseek(f, 0, 0) && SeekTo(stream_, start) &&
+       PackCopy(stream_, src, f->storedSize, f, &crc);
   // A copy never gives a damaged entry a fresh CRC.
   ok = ok && !(from->hasCrc == 1 && from->crc != crc);
   const std::int64_t padded = (static_cast<std::int64_t>(f->storedSize) + 15) & ~std::int64_t{15};
@@ -1265,9 +1351,15 @@ bool RvCrcStream(RvStream* s, int n, unsigned short* out) {
   return true;
 }
 
-int RvCompStream::CallbackRead(void* buffer, int n) { return in_ && n > 0 ? in_->Read(buffer, n) : 0; }
+int RvCompStream::CallbackRead(void* buffer, int n) {
+  const int got = in_ && n > 0 ? in_->Read(buffer, n) : 0;
+  if (walkRecords_) records_.Feed(static_cast<const unsigned char*>(buffer), got);
+  return got;
+}
 
-int RvCompStream::CallbackWrite(void* buffer, int n) { return out_ && n > 0 ? out_->Write(buffer, n) : 0; }
+int RvCompStream::CallbackWrite(void* buffer, int n) {
+  return out_ && n > 0 ? out_->Write(buffer, n) : 0;
+}
 
 bool RvCompStream::EncodeBuffer(RvStream* in, int n, RvStream* out, int* outSize, int type) {
   if (n <= 0) return false;
@@ -1275,8 +1367,10 @@ bool RvCompStream::EncodeBuffer(RvStream* in, int n, RvStream* out, int* outSize
   in_ = in;
   out_ = out;
   const int dstMax = static_cast<int>(std::min<std::int64_t>(std::int64_t{2} * n, INT_MAX));
-  const RvCodecCallback read = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
-  const RvCodecCallback write = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
+  const RvCodecCallback read =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
+  const RvCodecCallback write =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
   bool ok = false;
   int size = 0;
   auto run = [&](auto& codec) {
@@ -1309,8 +1403,10 @@ bool RvCompStream::DecodeBuffer(RvStream* in, int n, RvStream* out, int outSize,
   if (n <= 0 || outSize <= 0) return false;
   in_ = in;
   out_ = out;
-  const RvCodecCallback read = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
-  const RvCodecCallback write = RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
+  const RvCodecCallback read =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackRead);
+  const RvCodecCallback write =
+      RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
   bool ok = false;
   int size = -1;
   try {
@@ -1320,12 +1416,16 @@ bool RvCompStream::DecodeBuffer(RvStream* in, int n, RvStream* out, int outSize,
       size = codec.OutSize();
     } else {
       RvPavolinDecode codec;
+      records_.Reset();
+      walkRecords_ = true;
       ok = codec.Decode(n, outSize, read, write, RvCodecProgress());
       size = codec.OutSize();
+      ok = ok && records_.Complete(n, outSize);
     }
   } catch (const std::exception&) {
     ok = false;
   }
+  walkRecords_ = false;
   in_ = out_ = nullptr;
   return ok && size == outSize;
 }

@@ -114,6 +114,28 @@ class RvNativeFileStream : public RvWinFileStream {
   RvNativeFileStream(const std::string& nativePath, RvFileMode mode) { OpenPath(nativePath, mode); }
 };
 
+// Follows the record headers of a Pavolin stream (u16 record size, u16
+// block length) as its bytes pass on the way to the decoder. The decoder
+// stops once it has the bytes asked for, so a length damaged to a smaller
+// value would decode to a prefix; the walk shows it: a whole stream is used
+// up and its blocks add up to exactly the length.
+class RvPavolinRecordWalk {
+ public:
+  void Reset() { *this = RvPavolinRecordWalk(); }
+  void Feed(const unsigned char* bytes, int n);
+  bool Complete(std::int64_t streamSize, std::int64_t length) const {
+    return !bad_ && fill_ == 0 && left_ == 0 && passed_ == streamSize && total_ == length;
+  }
+
+ private:
+  unsigned char header_[4] = {};
+  int fill_ = 0;           // header bytes collected
+  std::int64_t left_ = 0;  // payload bytes of the current record still to come
+  std::int64_t passed_ = 0;
+  std::int64_t total_ = 0;  // block lengths so far
+  bool bad_ = false;
+};
+
 // Writes a code page 932 text and a line end to the standard error output.
 void RvPackReport(const RvString& text);
 
@@ -150,6 +172,9 @@ class RvPack {
   // put in the old one's place. False when that failed: the old archive
   // then stays and the failure is on the standard error output.
   bool EndPack();
+  // Closes without writing: a new or changed archive is dropped and the
+  // old file stays as it was (for tools that give up half-way).
+  void AbortPack();
 
   int GetFileNum() const { return stream_ ? static_cast<int>(table_.size()) : 0; }
   bool GetFileName(int index, char* out) const;  // out holds 26 bytes
@@ -237,13 +262,20 @@ class RvPack {
   static constexpr int kCodecOfKind[6] = {-1, 0, 1, -1, 2, 3};
 
  private:
+  // An upper-cased full name in 32 zero-padded bytes, its length in the
+  // last one, so that keys compare and hash a word at a time.
   struct NameKey {
-    unsigned char length;
-    char text[kMaxName];
+    std::uint64_t words[4];
+    bool operator==(const NameKey& o) const {
+      return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2]) |
+              (words[3] ^ o.words[3])) == 0;
+    }
   };
 
   RvFILE* OpenRecord(const char* name, bool decode);
-  std::int64_t TableStart() const { return kHeaderSize + static_cast<std::int64_t>(header_.dataSize); }
+  std::int64_t TableStart() const {
+    return kHeaderSize + static_cast<std::int64_t>(header_.dataSize);
+  }
   std::int64_t ViewLength(const RvFILE* f) const;
   bool ReadTable(int version, std::int64_t count);
   bool CheckArchiveCrc(std::int64_t total, unsigned short* crc);
@@ -266,7 +298,13 @@ class RvPack {
   // entry of each name.
   static NameKey KeyOf(const RvFileTable3& entry);
   static bool KeyOfName(const char* name, NameKey* key);
-  static std::uint32_t HashKey(const NameKey& key);
+  static std::uint32_t HashKey(const NameKey& key) {
+    const std::uint64_t h =
+        key.words[0] * 0x9E3779B97F4A7C15ull + key.words[1] * 0xC2B2AE3D27D4EB4Full +
+        key.words[2] * 0x165667B19E3779F9ull + key.words[3] * 0xD6E8FEB86659FD93ull;
+    return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
+  }
+  static void MakeKey(const char* text, std::size_t n, NameKey* key);
   void RebuildIndex() const;
   void IndexInsert(int index) const;
 
@@ -284,7 +322,9 @@ class RvPack {
   unsigned transfer_ = 0;
   RvStream* codecSrc_ = nullptr;
   RvStream* codecDst_ = nullptr;
-  bool feedCrc_ = false;  // CallbackWrite feeds writeCrc_
+  bool feedCrc_ = false;      // CallbackWrite feeds writeCrc_
+  bool walkRecords_ = false;  // CallbackRead feeds records_
+  RvPavolinRecordWalk records_;
   unsigned short writeCrc_ = 0xFFFF;
   bool copyReadFailed_ = false;
 
@@ -293,8 +333,11 @@ class RvPack {
   std::string buildPath_;
   std::string targetPath_;
 
-  mutable std::vector<NameKey> keys_;
-  mutable std::vector<int> slots_;  // entry index + 1, 0 empty
+  struct Slot {
+    NameKey key;
+    int entry;  // index + 1, 0 empty
+  };
+  mutable std::vector<Slot> slots_;
   mutable bool indexValid_ = false;
 };
 
@@ -317,4 +360,6 @@ class RvCompStream {
  private:
   RvStream* in_ = nullptr;
   RvStream* out_ = nullptr;
+  bool walkRecords_ = false;
+  RvPavolinRecordWalk records_;
 };

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -34,6 +34,24 @@ struct Item {
   Bytes content;
 };
 
+// A report with each eight-digit hexadecimal address as "########".
+std::string Masked(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j])) &&
+           !std::isupper(static_cast<unsigned char>(s[j])))
+      ++j;
+    if (j - i == 8) {
+      out += "########";
+      i = j;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
 class Collector {
  public:
   void Note(void*, RvString text) { lines.push_back(text.c_str()); }
@@ -55,7 +73,8 @@ class FileManModes : public testing::TestWithParam<bool> {
     };
     root = dir.Mkdir("Data_Pak");
     for (const Item& i : items) {
-      const std::string path = dir.Write(std::string("Data_Pak/") + i.disk, std::string(i.content.begin(), i.content.end()));
+      const std::string path = dir.Write(std::string("Data_Pak/") + i.disk,
+                                         std::string(i.content.begin(), i.content.end()));
       platform::SetLastWriteTime(path, kTime);
     }
     dir.Mkdir("Data_Pak/folder.txt");  // matches *.txt, but is a folder
@@ -99,7 +118,8 @@ class FileManModes : public testing::TestWithParam<bool> {
 TEST_P(FileManModes, EveryNameAnswersAlike) {
   EXPECT_EQ(fm.ChkIsPack(), IsPack());
   for (const Item& i : items) {
-    for (const std::string& asked : {std::string(i.name), std::string(RvString(i.name).UpperCase().c_str())}) {
+    for (const std::string& asked :
+         {std::string(i.name), std::string(RvString(i.name).UpperCase().c_str())}) {
       EXPECT_TRUE(fm.FileIsExist(asked.c_str())) << asked;
       RvMemoryStream* m = fm.Load(asked.c_str());
       ASSERT_NE(m, nullptr) << asked;
@@ -133,8 +153,8 @@ TEST_P(FileManModes, EveryNameAnswersAlike) {
 }
 
 TEST_P(FileManModes, NamesFromDataNeverLeaveTheFolder) {
-  for (const char* escape : {"..\\outside.txt", "../outside.txt", "sub\\..\\..\\outside.txt", "\\outside.txt",
-                             "/etc/passwd", "C:outside.txt", "C:\\outside.txt"}) {
+  for (const char* escape : {"..\\outside.txt", "../outside.txt", "sub\\..\\..\\outside.txt",
+                             "\\outside.txt", "/etc/passwd", "C:outside.txt", "C:\\outside.txt"}) {
     EXPECT_FALSE(fm.FileIsExist(escape)) << escape;
     EXPECT_EQ(fm.Load(escape), nullptr) << escape;
     EXPECT_EQ(fm.Create(escape), nullptr) << escape;
@@ -158,6 +178,10 @@ TEST_P(FileManModes, CreateWritesOnlyIntoAFolder) {
   fm.Close(s);
   EXPECT_EQ(fs::file_size(root + "/Title.PNG"), 0u);
   EXPECT_EQ(fm.Create("nofolder\\new.txt"), nullptr);
+  s = fm.Create("SUB\\made.txt");  // into the folder that exists, whatever its case
+  ASSERT_NE(s, nullptr);
+  fm.Close(s);
+  EXPECT_TRUE(fs::exists(root + "/Sub/made.txt"));
 }
 
 TEST_P(FileManModes, SearchListsEveryMatchOnceAndSkipsFolders) {
@@ -210,10 +234,9 @@ TEST_P(FileManModes, StreamsAreListedUntilGivenBackAndReportedWhenForgotten) {
     EXPECT_EQ(m.Open("missing.bin"), nullptr);
     EXPECT_EQ(m.Load("gone.bin"), nullptr);
     ASSERT_EQ(errors.lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(errors.lines[0], std::regex("FileOpenErr Call\\([0-9a-f]{8}\\) \\[missing.bin\\]")))
+    EXPECT_EQ(Masked(errors.lines[0]), "FileOpenErr Call(########) [missing.bin]")
         << errors.lines[0];
-    EXPECT_TRUE(std::regex_match(errors.lines[1], std::regex("FileLoadErr Call\\([0-9a-f]{8}\\) \\[gone.bin\\]")))
-        << errors.lines[1];
+    EXPECT_EQ(Masked(errors.lines[1]), "FileLoadErr Call(########) [gone.bin]") << errors.lines[1];
     errors.lines.clear();
     // Rebinding keeps the list.
     m.Finish();
@@ -224,14 +247,36 @@ TEST_P(FileManModes, StreamsAreListedUntilGivenBackAndReportedWhenForgotten) {
   }
   ASSERT_EQ(errors.lines.size(), 2u);
   // The later stream first.
-  EXPECT_TRUE(std::regex_match(errors.lines[0], std::regex("NotClose\\[title.png\\] [0-9a-f]{8}:Call\\([0-9a-f]{8}\\)")))
+  EXPECT_EQ(Masked(errors.lines[0]), "NotClose[title.png] ########:Call(########)")
       << errors.lines[0];
-  EXPECT_TRUE(std::regex_match(errors.lines[1], std::regex("NotClose\\[script.dat\\] [0-9a-f]{8}:Call\\([0-9a-f]{8}\\)")))
+  EXPECT_EQ(Masked(errors.lines[1]), "NotClose[script.dat] ########:Call(########)")
       << errors.lines[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, FileManModes, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Pack" : "Folder"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Pack" : "Folder";
+                         });
+
+// How the game binds an archive: NAME.pak, else the folder NAME_Pak.
+TEST(RvFileMan, APackElseItsFolder) {
+  testsupport::Tempfolder dir;
+  dir.Write("Trial_Pak/SpeakTbl.csv", "a,b");
+  const std::string base = dir.path() + "/Trial";
+  RvFileMan fm;
+  ASSERT_FALSE(fm.InitPack(RvString((base + ".pak").c_str())));
+  ASSERT_TRUE(fm.InitDir(RvString((base + "_Pak").c_str())));
+  EXPECT_TRUE(fm.FileIsExist("speaktbl.CSV"));
+
+  RvPack pack;
+  pack.SetReadOnly(false);
+  ASSERT_TRUE(pack.NewPack((base + ".pak").c_str()));
+  ASSERT_TRUE(pack.AddFile("SpeakTbl.csv", (base + "_Pak/SpeakTbl.csv").c_str(), 0, false));
+  ASSERT_TRUE(pack.EndPack());
+  ASSERT_TRUE(fm.InitPack(RvString((base + ".pak").c_str())));
+  EXPECT_TRUE(fm.ChkIsPack());
+  EXPECT_TRUE(fm.FileIsExist("speaktbl.CSV"));
+}
 
 TEST(RvFileMan, Binding) {
   testsupport::Tempfolder dir;

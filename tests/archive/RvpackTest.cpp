@@ -52,8 +52,8 @@ Bytes TessaryOf(const Bytes& plain) {
   codecio::Source in(plain);
   codecio::Sink out;
   RvTessaryEncode enc;
-  EXPECT_TRUE(enc.Encode(static_cast<int>(plain.size()), static_cast<int>(plain.size()) * 2 + 64, in.Callback(),
-                         out.Callback(), {}));
+  EXPECT_TRUE(enc.Encode(static_cast<int>(plain.size()), static_cast<int>(plain.size()) * 2 + 64,
+                         in.Callback(), out.Callback(), {}));
   return out.data;
 }
 
@@ -61,8 +61,8 @@ Bytes PavolinOf(const Bytes& plain) {
   codecio::Source in(plain);
   codecio::Sink out;
   RvPavolinEncode enc;
-  EXPECT_TRUE(enc.Encode(static_cast<int>(plain.size()), static_cast<int>(plain.size()) * 2 + 64, in.Callback(),
-                         out.Callback(), {}));
+  EXPECT_TRUE(enc.Encode(static_cast<int>(plain.size()), static_cast<int>(plain.size()) * 2 + 64,
+                         in.Callback(), out.Callback(), {}));
   return out.data;
 }
 
@@ -71,8 +71,9 @@ Bytes Complement(Bytes b) {
   return b;
 }
 
-const char kBroken[] = "Pack\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\x8C\xE5\xA3\x8A\xE3\x82\x8C"
-                       "\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\n";
+const char kBroken[] =
+    "Pack\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\x8C\xE5\xA3\x8A\xE3\x82\x8C"
+    "\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\n";
 
 // Four entries, one of each kind, over mixed data.
 struct Mixed {
@@ -82,8 +83,10 @@ struct Mixed {
   Bytes plain = codecdata::Random(300);
   Archive archive() const {
     Archive a;
-    a.entries.push_back(packfixture::Make("story", "txt", TessaryOf(text), 1, static_cast<std::uint32_t>(text.size())));
-    a.entries.push_back(packfixture::Make("pixels", "raw", PavolinOf(pixels), 2, static_cast<std::uint32_t>(pixels.size())));
+    a.entries.push_back(packfixture::Make("story", "txt", TessaryOf(text), 1,
+                                          static_cast<std::uint32_t>(text.size())));
+    a.entries.push_back(packfixture::Make("pixels", "raw", PavolinOf(pixels), 2,
+                                          static_cast<std::uint32_t>(pixels.size())));
     a.entries.push_back(packfixture::Make("lines", "csv", Complement(cp932), 3));
     a.entries.push_back(packfixture::Make("noise", "", plain));
     return a;
@@ -103,7 +106,8 @@ TEST(RvCrcCheck, CheckValueAndEightByteStepsAgreeWithTheBitwiseForm) {
   for (int n = 0; n < 40; ++n) {
     EXPECT_EQ(crc.Crc(data.data(), n), packfixture::Crc16(data.data(), n)) << n;
     // Split anywhere, the update carries on.
-    EXPECT_EQ(crc.UpDateCrc(crc.Crc(data.data(), n), data.data() + n, 260 - n), packfixture::Crc16(data.data(), 260));
+    EXPECT_EQ(crc.UpDateCrc(crc.Crc(data.data(), n), data.data() + n, 260 - n),
+              packfixture::Crc16(data.data(), 260));
   }
   crc.SetCrcType(RvCrcC001);
   EXPECT_EQ(crc.Crc(data.data(), 77), packfixture::Crc16(data.data(), 77, 0xC001));
@@ -132,7 +136,8 @@ TEST(RvPackRead, OldVersionsAreWidened) {
   Archive b;
   b.version = 0x200;
   const Bytes text = codecdata::EnglishText(2000);
-  b.entries.push_back(packfixture::Make("tale", "txt", TessaryOf(text), 1, static_cast<std::uint32_t>(text.size())));
+  b.entries.push_back(packfixture::Make("tale", "txt", TessaryOf(text), 1,
+                                        static_cast<std::uint32_t>(text.size())));
   Loaded m = Load(packfixture::Build(b));
   ASSERT_TRUE(m.ok);
   EXPECT_EQ(m.pack->GetFileComp(0), 1);
@@ -164,18 +169,27 @@ TEST(RvPackRead, LookupIgnoresCaseAndFindsTheFirstInTableOrder) {
   a.entries.push_back(packfixture::Make("abc", "TXT", ToBytes("one")));
   a.entries.push_back(packfixture::Make("ABC", "txt", ToBytes("two")));
   a.entries.push_back(packfixture::Make("noext", "", ToBytes("three")));
-  a.entries.push_back(packfixture::Make("\x95\x5C" "a", "", ToBytes("four")));  // a double-byte character ending in 0x5C
-  a.entries.push_back(packfixture::Make("123456789012345678901", "abc", ToBytes("five")));  // fields without terminators
+  a.entries.push_back(
+      packfixture::Make("\x95\x5C"
+                        "a",
+                        "", ToBytes("four")));  // a double-byte character ending in 0x5C
+  a.entries.push_back(packfixture::Make("123456789012345678901", "abc",
+                                        ToBytes("five")));  // fields without terminators
   Loaded l = Load(packfixture::Build(a));
   ASSERT_TRUE(l.ok);
   RvPack& p = *l.pack;
-  for (const char* name : {"abc.TXT", "ABC.txt", "Abc.Txt"}) EXPECT_EQ(p.CheckFileName(name), 1) << name;
+  for (const char* name : {"abc.TXT", "ABC.txt", "Abc.Txt"})
+    EXPECT_EQ(p.CheckFileName(name), 1) << name;
   EXPECT_EQ(p.CheckFileName("noext"), 3);
   EXPECT_EQ(p.CheckFileName("noext."), -1);
   EXPECT_EQ(p.CheckFileName(""), -1);
   EXPECT_EQ(p.CheckFileName(nullptr), -1);
-  EXPECT_EQ(p.CheckFileName("\x95\x5C" "A"), 4);
-  EXPECT_EQ(p.CheckFileName("\x95\x7C" "a"), -1);  // upper-casing never touches a trail byte
+  EXPECT_EQ(p.CheckFileName("\x95\x5C"
+                            "A"),
+            4);
+  EXPECT_EQ(p.CheckFileName("\x95\x7C"
+                            "a"),
+            -1);  // upper-casing never touches a trail byte
   EXPECT_EQ(p.CheckFileName("123456789012345678901.ABC"), 5);
   EXPECT_EQ(p.CheckFileName("123456789012345678901.ABCD"), -1);  // 26 bytes
   char name[26];
@@ -215,7 +229,8 @@ TEST(RvPackRead, EntryViewsSeeksAndElementReads) {
   ASSERT_NE(raw, nullptr);
   const Bytes coded = m.archive().entries[0].stored;
   Bytes view(coded.size());
-  EXPECT_EQ(p.Rvfread(view.data(), 1, static_cast<unsigned>(view.size()), raw), static_cast<int>(view.size()));
+  EXPECT_EQ(p.Rvfread(view.data(), 1, static_cast<unsigned>(view.size()), raw),
+            static_cast<int>(view.size()));
   EXPECT_EQ(view, coded);
   EXPECT_EQ(p.Rvdsize(raw), static_cast<int>(coded.size()));
   EXPECT_EQ(p.Rvfsize(raw), static_cast<int>(m.text.size()));
@@ -286,16 +301,23 @@ TEST(RvPackRead, DamagedTablesAndEntriesAreRefused) {
       {"one record too many", [](Archive& a) { a.count = 5; }, false, nullptr},
       {"data size past the file", [](Archive& a) { a.dataSize = 0xFFFFFFF0u; }, false, nullptr},
       {"no archive CRC", [](Archive& a) { a.archiveCrc = false; }, false, nullptr},
-      {"offset past the table", [](Archive& a) { a.entries[3].offset = 0xFFFFFFF0u; }, true, "noise"},
-      {"stored bytes into the table", [](Archive& a) { a.entries[0].storedSize = 50000; }, true, "story.txt"},
+      {"offset past the table", [](Archive& a) { a.entries[3].offset = 0xFFFFFFF0u; }, true,
+       "noise"},
+      {"stored bytes into the table", [](Archive& a) { a.entries[0].storedSize = 50000; }, true,
+       "story.txt"},
       {"size of 2^31", [](Archive& a) { a.entries[1].size = 0x80000000u; }, true, "pixels.raw"},
-      {"stored size of 2^31", [](Archive& a) { a.entries[1].storedSize = 0x80000000u; }, true, "pixels.raw"},
+      {"stored size of 2^31", [](Archive& a) { a.entries[1].storedSize = 0x80000000u; }, true,
+       "pixels.raw"},
       {"plain entry of two sizes", [](Archive& a) { a.entries[3].size = 200; }, true, "noise"},
       {"unknown kind", [](Archive& a) { a.entries[0].kind = 7; }, true, "story.txt"},
       {"Tessary size too large", [](Archive& a) { a.entries[0].size = 5001; }, true, "story.txt"},
       {"Pavolin size too large", [](Archive& a) { a.entries[1].size = 7001; }, true, "pixels.raw"},
-      {"Pavolin bytes cut short", [](Archive& a) { a.entries[1].storedSize = *a.entries[1].storedSize - 9; },
+      {"Pavolin size too small", [](Archive& a) { a.entries[1].size = 6999; }, true, "pixels.raw"},
+      {"Pavolin size a block too small", [](Archive& a) { a.entries[1].size = 7000 - 32768 / 8; },
        true, "pixels.raw"},
+      {"Pavolin bytes cut short",
+       [](Archive& a) { a.entries[1].storedSize = *a.entries[1].storedSize - 9; }, true,
+       "pixels.raw"},
       {"stored entry of zero bytes claiming content",
        [](Archive& a) {
          a.entries[0].storedSize = 0;
@@ -331,7 +353,8 @@ TEST(RvPackRead, CutAtEveryKibibyteAndFlippedBytesNeverPassForTheEntry) {
   const Bytes* contents[] = {&m.text, &m.pixels, &m.cp932, &m.plain};
   for (std::size_t cut = 0; cut < whole.size(); cut += 1024) {
     // A cut file has no archive CRC and no table: it never loads.
-    EXPECT_FALSE(Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))).ok) << cut;
+    EXPECT_FALSE(Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))).ok)
+        << cut;
   }
   EXPECT_FALSE(Load(Bytes(whole.begin(), whole.end() - 1)).ok);
   const std::size_t tableStart = whole.size() - 2 - 4 * 48;
@@ -343,8 +366,9 @@ TEST(RvPackRead, CutAtEveryKibibyteAndFlippedBytesNeverPassForTheEntry) {
     EXPECT_FALSE(Load(flipped, 1).ok) << at;
     testing::internal::GetCapturedStderr();
     // With entry CRCs, a flip in the header or the data gives an entry its
-    // own bytes or nothing. (A smaller size in the table decodes to a
-    // prefix: the codecs carry no end mark; the archive CRC catches it.)
+    // own bytes or nothing. (A Tessary entry whose size in the table shrank
+    // decodes to a prefix: the stream has no end mark. Only the archive CRC
+    // catches that.)
     Loaded l = Load(flipped, 2);
     if (!l.ok) continue;
     for (int i = 0; i < 4; ++i) {

@@ -20,7 +20,9 @@ namespace {
 using packfixture::Bytes;
 namespace fs = std::filesystem;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +48,8 @@ std::vector<std::string> Names(const std::string& dir) {
 const FILETIME kTime{0x12345600u, 0x01D9ABCDu};
 
 // A source file with a known last-write time.
-std::string Source(const testsupport::Tempfolder& dir, const std::string& name, const Bytes& content) {
+std::string Source(const testsupport::Tempfolder& dir, const std::string& name,
+                   const Bytes& content) {
   const std::string path = dir.Write("src/" + name, Str(content));
   EXPECT_TRUE(platform::SetLastWriteTime(path, kTime));
   return path;
@@ -72,8 +75,8 @@ class Writer : public testing::Test {
 TEST_F(Writer, AnEmptyArchiveIsItsHeaderAndCrc) {
   ASSERT_TRUE(New());
   EXPECT_TRUE(pack.EndPack());
-  EXPECT_EQ(ReadAll(PackPath()), (Bytes{0x4C, 0x75, 0x50, 0x61, 0x63, 0x6B, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,
-                                        0x00, 0x00, 0x00, 0x00, 0xA5, 0xAC}));
+  EXPECT_EQ(ReadAll(PackPath()), (Bytes{0x4C, 0x75, 0x50, 0x61, 0x63, 0x6B, 0x00, 0x03, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA5, 0xAC}));
   EXPECT_EQ(Names(dir.path() + "/out"), std::vector<std::string>{"Test.pak"});
   // A read-only pack writes nothing.
   RvPack readOnly;
@@ -95,18 +98,20 @@ TEST_F(Writer, EveryModeStoresWhatItShouldAndReadsBack) {
   const Bytes noise = codecdata::Random(3000);
   const Bytes one{0x41};
   const Case cases[] = {
-      {"text", text, 0, true, 0},     {"text", text, 1, true, 1},     {"text", text, 2, true, 2},
-      {"text", text, 3, true, 3},     {"text", text, 4, true, 2},     {"text", text, 5, false, 2},
-      {"noise", noise, 1, true, 0},   {"noise", noise, 1, false, 1},  {"noise", noise, 2, true, 0},
-      {"noise", noise, 4, false, 2},  {"one", one, 1, true, 0},       {"one", one, 1, false, 0},
-      {"one", one, 2, false, 0},      {"one", one, 3, false, 3},      {"empty", {}, 1, false, 0},
+      {"text", text, 0, true, 0},    {"text", text, 1, true, 1},    {"text", text, 2, true, 2},
+      {"text", text, 3, true, 3},    {"text", text, 4, true, 2},    {"text", text, 5, false, 2},
+      {"noise", noise, 1, true, 0},  {"noise", noise, 1, false, 1}, {"noise", noise, 2, true, 0},
+      {"noise", noise, 4, false, 2}, {"one", one, 1, true, 0},      {"one", one, 1, false, 0},
+      {"one", one, 2, false, 0},     {"one", one, 3, false, 3},     {"empty", {}, 1, false, 0},
       {"empty", {}, 3, false, 0},
   };
   ASSERT_TRUE(New());
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "e" + std::to_string(n++) + ".bin";
-    EXPECT_TRUE(pack.AddFile(name.c_str(), Source(dir, c.source, c.data).c_str(), c.mode, c.onlyIfSmaller)) << name;
+    EXPECT_TRUE(
+        pack.AddFile(name.c_str(), Source(dir, c.source, c.data).c_str(), c.mode, c.onlyIfSmaller))
+        << name;
   }
   ASSERT_TRUE(Reopen());
   ASSERT_EQ(pack.GetFileNum(), n);
@@ -153,7 +158,8 @@ TEST_F(Writer, NamesAreTakenOnlyWholeAndNew) {
   ASSERT_TRUE(pack.AddFile("a.b.c", src.c_str(), 0, false));
   // ファイル名 ... が不正です。
   const std::string head = "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D";
-  const std::string tail = "\xE3\x81\x8C\xE4\xB8\x8D\xE6\xAD\xA3\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\n";
+  const std::string tail =
+      "\xE3\x81\x8C\xE4\xB8\x8D\xE6\xAD\xA3\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\n";
   for (const char* bad : {"README.TEX", "readme.text", "abc.", "", "12345678901234567890123456",
                           "1234567890123456789012.x", "a.b.C"}) {
     testing::internal::CaptureStderr();
@@ -237,9 +243,10 @@ TEST_F(Writer, AFailedAddLeavesTheArchiveAsItWas) {
   const std::string missing = dir.path() + "/src/missing";
   testing::internal::CaptureStderr();
   EXPECT_FALSE(pack.AddFile("b.txt", missing.c_str(), 1, true));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB" + missing +
-                "\xE3\x81\x8C\xE9\x96\x8B\xE3\x81\x91\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB" + missing +
+          "\xE3\x81\x8C\xE9\x96\x8B\xE3\x81\x91\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n");
   // Above 1 GiB: refused before a byte is read (a sparse file costs nothing).
   const std::string huge = dir.Write("src/huge", "");
   fs::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
@@ -335,7 +342,8 @@ TEST_F(Writer, ExtractionWritesTheDecodedEntryWithItsTime) {
   const Bytes pixels = codecdata::GradientPixels(50000);
   ASSERT_TRUE(New());
   ASSERT_TRUE(pack.AddFile("pic.raw", Source(dir, "pic", pixels).c_str(), 2, true));
-  ASSERT_TRUE(pack.AddFile("tess.raw", Source(dir, "tess", codecdata::EnglishText(4000)).c_str(), 1, true));
+  ASSERT_TRUE(
+      pack.AddFile("tess.raw", Source(dir, "tess", codecdata::EnglishText(4000)).c_str(), 1, true));
   ASSERT_TRUE(Reopen());
 
   const std::string out = dir.path() + "/pic.out";
@@ -393,7 +401,8 @@ TEST(RvCompStream, EveryTypeRoundTripsAndDamageIsRefused) {
     EXPECT_EQ(size, coded.GetSize());
     coded.Seek(0, RvSeekBegin);
     RvMemoryStream plain;
-    ASSERT_TRUE(comp.DecodeBuffer(&coded, size, &plain, static_cast<int>(data.size()), type == 0 ? 0 : 1));
+    ASSERT_TRUE(
+        comp.DecodeBuffer(&coded, size, &plain, static_cast<int>(data.size()), type == 0 ? 0 : 1));
     Bytes back(data.size());
     plain.Seek(0, RvSeekBegin);
     plain.Read(back.data(), static_cast<int>(back.size()));
@@ -401,7 +410,8 @@ TEST(RvCompStream, EveryTypeRoundTripsAndDamageIsRefused) {
     // One byte too many asked for: the stream ends first.
     coded.Seek(0, RvSeekBegin);
     RvMemoryStream more;
-    EXPECT_FALSE(comp.DecodeBuffer(&coded, size, &more, static_cast<int>(data.size()) + 1, type == 0 ? 0 : 1));
+    EXPECT_FALSE(comp.DecodeBuffer(&coded, size, &more, static_cast<int>(data.size()) + 1,
+                                   type == 0 ? 0 : 1));
     coded.Seek(0, RvSeekBegin);
     EXPECT_FALSE(comp.DecodeBuffer(&coded, size, &more, 0, 1));
   }

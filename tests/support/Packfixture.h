@@ -14,7 +14,9 @@ namespace packfixture {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes ToBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // CRC-16 with the reflected polynomial 0x8408 from 0xFFFF, one bit at a time.
 inline unsigned short Crc16(const unsigned char* p, std::size_t n, unsigned poly = 0x8408) {
@@ -25,7 +27,9 @@ inline unsigned short Crc16(const unsigned char* p, std::size_t n, unsigned poly
   }
   return static_cast<unsigned short>(c);
 }
-inline unsigned short Crc16(const Bytes& b) { return Crc16(b.data(), b.size()); }
+inline unsigned short Crc16(const Bytes& b) {
+  return Crc16(b.data(), b.size());
+}
 
 struct Entry {
   std::string name;  // up to 21 bytes, written as is
@@ -82,7 +86,8 @@ inline Bytes Build(const Archive& a) {
   const std::uint32_t dataSize = a.dataSize.value_or(static_cast<std::uint32_t>(out.size() - 16));
   Put16(out, 6, a.version);
   Put32(out, 8, dataSize);
-  Put32(out, 12, static_cast<std::uint32_t>(a.count.value_or(static_cast<std::int32_t>(a.entries.size()))));
+  Put32(out, 12,
+        static_cast<std::uint32_t>(a.count.value_or(static_cast<std::int32_t>(a.entries.size()))));
   for (std::size_t i = 0; i < a.entries.size(); ++i) {
     const Entry& e = a.entries[i];
     const std::size_t at = out.size();
