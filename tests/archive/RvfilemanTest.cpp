@@ -211,6 +211,8 @@ TEST_P(FileManModes, SearchListsEveryMatchOnceAndSkipsFolders) {
 
 TEST_P(FileManModes, StreamsAreListedUntilGivenBackAndReportedWhenForgotten) {
   Collector errors;
+  // Streams the manager still lists at its end are reported, not deleted.
+  std::unique_ptr<RvStream> forgotten[2];
   {
     RvFileMan m;
     m.OnError = errors.Callback();
@@ -224,6 +226,8 @@ TEST_P(FileManModes, StreamsAreListedUntilGivenBackAndReportedWhenForgotten) {
     RvStream* b = m.Open("script.dat");
     RvMemoryStream* c = m.Load("title.png");
     ASSERT_TRUE(a && b && c);
+    forgotten[0].reset(b);
+    forgotten[1].reset(c);
     EXPECT_EQ(m.GetPointerCount(), 3);
     m.Close(a);
     EXPECT_EQ(m.GetPointerCount(), 2);
