@@ -6,6 +6,13 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "foundation/Rvmem.h"
 #include "foundation/Rvstream.h"
 #include "graphics/Rvbmp.h"
@@ -1232,6 +1239,71 @@ void SepiaRow(Byte* p, unsigned n) {
     p[2] = static_cast<Byte>((r + s) / 4);
   }
 }
+
+#if defined(__SSE2__)
+// Four 32-bit pixels at once: blue and red sit in the even and odd 16-bit
+// lanes of v & 0x00FF00FF, green in the even lanes of v >> 8; each channel
+// plus the pixel's sum is divided as the high half of a product, which is
+// exact for the sums of at most 4 x 255 that arise here.
+inline __m128i Sepia4(__m128i v) {
+  const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), ones = _mm_set1_epi32(0x00010001);
+  const __m128i lowByte = _mm_set1_epi32(0xFF), top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i byEightFour = _mm_set1_epi32(0x40002000);  // x / 8 (blue), x / 4 (red)
+  const __m128i byFive = _mm_set1_epi32(13108);            // x / 5 (green)
+  const __m128i br = _mm_and_si128(v, lowBytes);
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), lowByte);
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(br, ones), g);
+  const __m128i both = _mm_or_si128(sum, _mm_slli_epi32(sum, 16));
+  const __m128i nbr = _mm_mulhi_epu16(_mm_add_epi16(br, both), byEightFour);
+  const __m128i ng = _mm_mulhi_epu16(_mm_add_epi16(g, sum), byFive);
+  return _mm_or_si128(_mm_or_si128(nbr, _mm_slli_epi32(ng, 8)), _mm_and_si128(v, top));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LU_SEPIA_AVX2 1
+// The same lanes eight pixels at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) unsigned SepiaAvx2(Byte* p, unsigned n) {
+  const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), ones = _mm256_set1_epi32(0x00010001);
+  const __m256i lowByte = _mm256_set1_epi32(0xFF), top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i byEightFour = _mm256_set1_epi32(0x40002000), byFive = _mm256_set1_epi32(13108);
+  unsigned i = 0;
+  for (; i + 8 <= n; i += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i br = _mm256_and_si256(v, lowBytes);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), lowByte);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, ones), g);
+    const __m256i both = _mm256_or_si256(sum, _mm256_slli_epi32(sum, 16));
+    const __m256i nbr = _mm256_mulhi_epu16(_mm256_add_epi16(br, both), byEightFour);
+    const __m256i ng = _mm256_mulhi_epu16(_mm256_add_epi16(g, sum), byFive);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_or_si256(_mm256_or_si256(nbr, _mm256_slli_epi32(ng, 8)), _mm256_and_si256(v, top)));
+  }
+  return i;
+}
+#endif
+
+template <>
+void SepiaRow<4>(Byte* p, unsigned n) {
+  unsigned i = 0;
+#ifdef LU_SEPIA_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    i = SepiaAvx2(p, n);
+    p += static_cast<std::size_t>(i) * 4;
+  }
+#endif
+  for (; i + 4 <= n; i += 4, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Sepia4(v));
+  }
+  for (; i < n; ++i, p += 4) {
+    const unsigned b = p[0], g = p[1], r = p[2], s = b + g + r;
+    p[0] = static_cast<Byte>((b + s) / 8);
+    p[1] = static_cast<Byte>((g + s) / 5);
+    p[2] = static_cast<Byte>((r + s) / 4);
+  }
+}
+#endif
 
 template <int Bytes>
 void NegativeRow(Byte* p, unsigned n) {
