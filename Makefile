@@ -39,7 +39,7 @@ bench-smoke: release
 	done
 
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DVN_FUZZ=ON -DVN_WERROR=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DVN_FUZZ=ON
 	cmake --build $(FUZZ) -j $(JOBS)
 
 # Each fuzz target for a bounded time, side by side; new crashes land in build/fuzz/crashes.

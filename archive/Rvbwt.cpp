@@ -305,7 +305,11 @@ __attribute__((target("ssse3"))) void DecodeWithSsse3(unsigned char* order, unsi
   _mm_storeu_si128(reinterpret_cast<__m128i*>(order), front);
 }
 
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+// Asked during static initialisation, so the feature table is set up first.
+const bool kHaveSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
 
 }  // namespace
 #endif

@@ -12,7 +12,9 @@ namespace {
 constexpr int kHeader = 4;
 constexpr int kRecordBuffer = 65540;  // any u16 record size
 
-[[noreturn]] void Fail(const char* text) { throw std::runtime_error(text); }
+[[noreturn]] void Fail(const char* text) {
+  throw std::runtime_error(text);
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ bool RvPavolinBlockEncode::Initialize() {
   return true;
 }
 
-void RvPavolinBlockEncode::Finish() { ReleaseBuffer(); }
+void RvPavolinBlockEncode::Finish() {
+  ReleaseBuffer();
+}
 
 void RvPavolinBlockEncode::ReadInBuffer() {
   n_ = std::min(blockSize_, srcSize_ - consumed_);
@@ -159,7 +163,9 @@ bool RvPavolinDecode::Initialize() {
   return true;
 }
 
-void RvPavolinDecode::Finish() { ReleaseBuffer(); }
+void RvPavolinDecode::Finish() {
+  ReleaseBuffer();
+}
 
 // Reads one record. Only what the input still holds is read: a record that
 // claims more, or less than a header and a payload, is damage.
@@ -184,8 +190,8 @@ void RvPavolinDecode::ProgressCallback() {
   progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed_ * 100LL / srcSize_));
 }
 
-bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
-                             RvCodecCallback write, RvCodecProgress progress) {
+bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read, RvCodecCallback write,
+                             RvCodecProgress progress) {
   if (srcSize == 0) {
     // Empty input yields nothing: right only when nothing is expected.
     outSize_ = 0;

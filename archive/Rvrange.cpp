@@ -22,9 +22,8 @@ struct InitialTable {
     struct Span {
       int first, last, value;
     };
-    const Span spans[] = {{12, 15, 20},  {16, 19, 16}, {20, 25, 12}, {26, 31, 8},
-                          {32, 47, 6},   {48, 63, 5},  {64, 95, 4},  {96, 133, 3},
-                          {134, 256, 2}};
+    const Span spans[] = {{12, 15, 20}, {16, 19, 16}, {20, 25, 12}, {26, 31, 8},  {32, 47, 6},
+                          {48, 63, 5},  {64, 95, 4},  {96, 133, 3}, {134, 256, 2}};
     for (const Span& s : spans)
       for (int i = s.first; i <= s.last; ++i) freq[i] = s.value;
   }
@@ -147,7 +146,9 @@ bool RvRangeEncode::Create() {
   return model_.IsCreated();
 }
 
-void RvRangeEncode::Release() { model_.DeleteQSModel(); }
+void RvRangeEncode::Release() {
+  model_.DeleteQSModel();
+}
 
 bool RvRangeEncode::Reset() {
   Release();
@@ -267,7 +268,9 @@ bool RvRangeDecode::Create() {
   return model_.IsCreated();
 }
 
-void RvRangeDecode::Release() { model_.DeleteQSModel(); }
+void RvRangeDecode::Release() {
+  model_.DeleteQSModel();
+}
 
 bool RvRangeDecode::Reset() {
   Release();
@@ -328,4 +331,6 @@ unsigned short RvRangeDecode::DecodeShort() {
   return static_cast<unsigned short>(t);
 }
 
-void RvRangeDecode::DoneDecoding() { DecNormalize(); }
+void RvRangeDecode::DoneDecoding() {
+  DecNormalize();
+}

@@ -31,7 +31,9 @@ constexpr int kGroupMax = 4 + 32 * 4;
 constexpr int kOutCap = kHistory + 32768;
 constexpr int kSlack = 64;  // matches and literal runs are copied in 16-byte pieces
 
-[[noreturn]] void Fail(const char* text) { throw std::runtime_error(text); }
+[[noreturn]] void Fail(const char* text) {
+  throw std::runtime_error(text);
+}
 
 }  // namespace
 
@@ -131,7 +133,9 @@ bool RvTessaryEncode::Initialize() {
   return true;
 }
 
-void RvTessaryEncode::Finish() { ReleaseBuffer(); }
+void RvTessaryEncode::Finish() {
+  ReleaseBuffer();
+}
 
 void RvTessaryEncode::Fill(int windowOffset, int n) {
   if (read_(window_.data() + windowOffset, n) != n) Fail("RvTessaryEncode : ReadBuffer Error");
@@ -200,8 +204,8 @@ void RvTessaryEncode::HashSearch(unsigned short& length, unsigned short& distanc
   distance = static_cast<unsigned short>(bestDistance);
 }
 
-bool RvTessaryEncode::Encode(int srcSize, int dstMax, RvCodecCallback read,
-                             RvCodecCallback write, RvCodecProgress progress) {
+bool RvTessaryEncode::Encode(int srcSize, int dstMax, RvCodecCallback read, RvCodecCallback write,
+                             RvCodecProgress progress) {
   if (srcSize == 0) {
     outSize_ = 0;
     return true;
@@ -324,7 +328,9 @@ bool RvTessaryDecode::Initialize() {
   return true;
 }
 
-void RvTessaryDecode::Finish() { ReleaseBuffer(); }
+void RvTessaryDecode::Finish() {
+  ReleaseBuffer();
+}
 
 void RvTessaryDecode::ReadInBuffer() {
   const int keep = inEnd_ - inPos_;
@@ -510,13 +516,13 @@ RvTessaryDecode::Step RvTessaryDecode::DecodeFast() {
       std::uint32_t extra = RvGetLE32(ip + 1);
       const int lengthBytes = lengthCode >= 14 ? static_cast<int>(lengthCode) - 13 : 0;
       const std::uint32_t lengthMask = lengthCode == 15 ? 0xFFFFu : 0xFFu;
-      const int length = lengthCode < 14 ? static_cast<int>(lengthCode) + 1
-                                         : static_cast<int>(extra & lengthMask);
+      const int length =
+          lengthCode < 14 ? static_cast<int>(lengthCode) + 1 : static_cast<int>(extra & lengthMask);
       extra >>= 8 * lengthBytes;
       const int distanceBytes = distanceCode >= 10 ? 1 : 0;
-      const int distance = distanceBytes ? static_cast<int>(distanceCode - 10) * 256 +
-                                               static_cast<int>(extra & 0xFF)
-                                         : static_cast<int>(distanceCode) + 1;
+      const int distance =
+          distanceBytes ? static_cast<int>(distanceCode - 10) * 256 + static_cast<int>(extra & 0xFF)
+                        : static_cast<int>(distanceCode) + 1;
       ip += 1 + lengthBytes + distanceBytes;
       // Data the encoder never writes: a distance of 0 or before the first
       // output byte, or a match past the expected size.
@@ -562,8 +568,8 @@ RvTessaryDecode::Step RvTessaryDecode::DecodeFast() {
   return step;
 }
 
-bool RvTessaryDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
-                             RvCodecCallback write, RvCodecProgress progress) {
+bool RvTessaryDecode::Decode(int srcSize, int dstSize, RvCodecCallback read, RvCodecCallback write,
+                             RvCodecProgress progress) {
   if (srcSize == 0) {
     // Empty input yields nothing: right only when nothing is expected.
     outSize_ = 0;
@@ -593,8 +599,7 @@ bool RvTessaryDecode::Decode(int srcSize, int dstSize, RvCodecCallback read,
           first = false;
         }
         if (outPos_ - kHistory > kStep) WriteOutBuffer(true);
-        const Step step =
-            inEnd_ - inPos_ >= kGroupMax ? DecodeFast() : DecodeChecked();
+        const Step step = inEnd_ - inPos_ >= kGroupMax ? DecodeFast() : DecodeChecked();
         if (step == Step::kDone) {
           WriteOutBuffer(false);
           success_ = true;

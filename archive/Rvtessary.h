@@ -151,8 +151,8 @@ class RvTessaryDecode {
   int inPos_ = 0;
   int inEnd_ = 0;
   long long readTotal_ = 0;  // input bytes read so far
-  int outPos_ = 0;            // write index in out_
-  long long outBase_ = 0;     // output offset of out_[0] (negative before the first flush)
+  int outPos_ = 0;           // write index in out_
+  long long outBase_ = 0;    // output offset of out_[0] (negative before the first flush)
   long long flushed_ = 0;
   int outSize_ = 0;
   RvCodecCallback read_;

@@ -165,10 +165,9 @@ void ZlibInflate(benchmark::State& state, const Input* input, int level) {
 void Lz4Decode(benchmark::State& state, const Input* input) {
   const Bytes& src = input->data;
   Bytes packed(LZ4_compressBound(static_cast<int>(src.size())));
-  const int packedSize = LZ4_compress_default(reinterpret_cast<const char*>(src.data()),
-                                              reinterpret_cast<char*>(packed.data()),
-                                              static_cast<int>(src.size()),
-                                              static_cast<int>(packed.size()));
+  const int packedSize = LZ4_compress_default(
+      reinterpret_cast<const char*>(src.data()), reinterpret_cast<char*>(packed.data()),
+      static_cast<int>(src.size()), static_cast<int>(packed.size()));
   Bytes out(src.size());
   for (auto _ : state) {
     if (LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()),
@@ -230,7 +229,8 @@ void BlockSortWorst(benchmark::State& state, const Bytes* data) {
     for (size_t at = 0; at + 32768 <= data->size(); at += 32768) {
       const auto start = std::chrono::steady_clock::now();
       bwt.Encode(data->data() + at, out.data(), 32768);
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
       worst = std::max(worst, took.count());
       ++blocks;
     }
@@ -243,9 +243,11 @@ void BlockSortWorst(benchmark::State& state, const Bytes* data) {
 const std::vector<std::pair<std::string, Bytes>>& SortInputs() {
   static const std::vector<std::pair<std::string, Bytes>> inputs = [] {
     std::vector<std::pair<std::string, Bytes>> v;
-    for (const Input& in : Inputs()) v.emplace_back(in.name, Bytes(in.data.begin(), in.data.begin() + 262144));
+    for (const Input& in : Inputs())
+      v.emplace_back(in.name, Bytes(in.data.begin(), in.data.begin() + 262144));
     for (size_t period : {2, 4, 16, 64, 1000})
-      v.emplace_back("period" + std::to_string(period), codecdata::Periodic(131072, period, period));
+      v.emplace_back("period" + std::to_string(period),
+                     codecdata::Periodic(131072, period, period));
     Bytes run(131072, 0x20);
     for (size_t i = 32767; i < run.size(); i += 32768) run[i] = 0x21;  // one change a block
     v.emplace_back("run", run);
@@ -265,9 +267,12 @@ int Register() {
 #ifdef VN_HAVE_LZ4
     benchmark::RegisterBenchmark(("decode/lz4/" + n).c_str(), Lz4Decode, &in);
 #endif
-    benchmark::RegisterBenchmark(("decode/pavolin32k/" + n).c_str(), PavolinDecode<RvPavolinEncode>, &in);
-    benchmark::RegisterBenchmark(("decode/pavolin8k/" + n).c_str(), PavolinDecode<RvPavolinLEEncode>, &in);
-    benchmark::RegisterBenchmark(("decode/pavolin1k/" + n).c_str(), PavolinDecode<RvPavolinMiniEncode>, &in);
+    benchmark::RegisterBenchmark(("decode/pavolin32k/" + n).c_str(), PavolinDecode<RvPavolinEncode>,
+                                 &in);
+    benchmark::RegisterBenchmark(("decode/pavolin8k/" + n).c_str(),
+                                 PavolinDecode<RvPavolinLEEncode>, &in);
+    benchmark::RegisterBenchmark(("decode/pavolin1k/" + n).c_str(),
+                                 PavolinDecode<RvPavolinMiniEncode>, &in);
 #ifdef VN_HAVE_BZIP2
     benchmark::RegisterBenchmark(("decode/bzip2-1/" + n).c_str(), Bzip2Decompress, &in, 1);
     benchmark::RegisterBenchmark(("decode/bzip2-9/" + n).c_str(), Bzip2Decompress, &in, 9);
@@ -277,7 +282,8 @@ int Register() {
     const std::string n = in.name;
     benchmark::RegisterBenchmark(("encode/tessary/" + n).c_str(), Encode<RvTessaryEncode>, &in);
     benchmark::RegisterBenchmark(("encode/pavolin32k/" + n).c_str(), Encode<RvPavolinEncode>, &in);
-    benchmark::RegisterBenchmark(("encode/pavolin1k/" + n).c_str(), Encode<RvPavolinMiniEncode>, &in);
+    benchmark::RegisterBenchmark(("encode/pavolin1k/" + n).c_str(), Encode<RvPavolinMiniEncode>,
+                                 &in);
   }
   for (const auto& [name, data] : SortInputs())
     benchmark::RegisterBenchmark(("blocksort32k/" + name).c_str(), BlockSortWorst, &data)

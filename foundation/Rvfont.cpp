@@ -281,6 +281,65 @@ void RvFont::DelStyle(int bit) {
   RenewHandle();
 }
 
+namespace {
+
+RvFontPitch PitchOf(TFontPitch pitch) {
+  switch (pitch) {
+    case fpVariable:
+      return RvFontPitch::Variable;
+    case fpFixed:
+      return RvFontPitch::Fixed;
+    default:
+      return RvFontPitch::Default;
+  }
+}
+
+RvFontStyle StyleOf(TFontStyles styles) {
+  RvFontStyle style;
+  style[kRvFontBold] = styles.Contains(fsBold);
+  style[kRvFontItalic] = styles.Contains(fsItalic);
+  style[kRvFontUnderline] = styles.Contains(fsUnderline);
+  style[kRvFontStrikeOut] = styles.Contains(fsStrikeOut);
+  return style;
+}
+
+RvFontParam ParamOf(const TFont& font, RvFontQuality quality) {
+  RvFontParam p;
+  p.charset = font.GetCharset();
+  p.name = RvString(font.GetName().c_str(), static_cast<unsigned>(font.GetName().Length()));
+  p.height = font.GetHeight();
+  p.pitch = PitchOf(font.GetPitch());
+  p.style = StyleOf(font.GetStyle());
+  p.quality = quality;
+  return p;
+}
+
+platform::Font* MakeUncached(const TFont* font, RvFontQuality quality) {
+  if (font == nullptr) return nullptr;
+  return platform::CreateFont(LogFontOf(KeyOf(ParamOf(*font, quality))));
+}
+
+}  // namespace
+
+void RvFont::CopyFromTFont(const TFont* font) {
+  if (font == nullptr) return;
+  RvFontParam p = ParamOf(*font, quality_);
+  SetParam(p);
+  RenewHandle();
+}
+
+void RvFont::CopyFromTFont(const TFont* font, RvFontQuality quality) {
+  if (font == nullptr) return;
+  quality_ = quality;
+  CopyFromTFont(font);
+}
+
+platform::Font* GetAntiAliasedFont(const TFont* font) { return MakeUncached(font, RvFontQuality::Antialiased); }
+
+platform::Font* GetNonAntiAliasedFont(const TFont* font) {
+  return MakeUncached(font, RvFontQuality::NonAntialiased);
+}
+
 void RvFont::CopyFromHandle(platform::Font* handle) {
   platform::LogFont lf;
   if (handle == nullptr || handle == handle_ || !platform::GetFontSpec(handle, &lf)) return;

@@ -11,6 +11,7 @@
 #include "foundation/Rvstring.h"
 #include "platform/Drawctx.h"
 #include "platform/Fonttext.h"
+#include "platform/Tfont.h"
 
 enum class RvFontPitch : std::uint8_t { Default = 0, Variable = 1, Fixed = 2 };
 
@@ -92,6 +93,11 @@ class RvFont {
   void AddStyle(int bit);
   void DelStyle(int bit);
 
+  // Takes the charset, name, height, pitch and style of a class-library
+  // font (the quality stays, unless given), then RenewHandle. Nothing for
+  // null.
+  void CopyFromTFont(const TFont* font);
+  void CopyFromTFont(const TFont* font, RvFontQuality quality);
   // Takes the parameters of a font made elsewhere: nothing for null, for
   // this font's own font, or for one that cannot be read.
   void CopyFromHandle(platform::Font* handle);
@@ -123,6 +129,13 @@ class RvFont {
   platform::DrawContext* dc_ = nullptr;
   platform::Font* previous_ = nullptr;
 };
+
+// Fonts made from a class-library font outside the cache, antialiased or
+// with two colours only; "Default" in any letter case is the interface face.
+// The caller owns the font (platform::DeleteFont); null for a null font or
+// when none can be made.
+platform::Font* GetAntiAliasedFont(const TFont* font);
+platform::Font* GetNonAntiAliasedFont(const TFont* font);
 
 // The cache's entries: how many, and the parameters of each in the order
 // they were made (the name as stored, cut to 31 bytes).

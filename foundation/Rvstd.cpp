@@ -20,9 +20,13 @@ void RvCounter::SetMaxVal(int maxVal) {
   count_ = std::min(count_, maxVal_ - 1);
 }
 
-void RvCounter::SetAddVal(int addVal) { addVal_ = std::clamp(addVal, 0, maxVal_); }
+void RvCounter::SetAddVal(int addVal) {
+  addVal_ = std::clamp(addVal, 0, maxVal_);
+}
 
-void RvCounter::SetCount(int count) { count_ = std::min(count, maxVal_ - 1); }
+void RvCounter::SetCount(int count) {
+  count_ = std::min(count, maxVal_ - 1);
+}
 
 bool RvCounter::AddVal(int n) {
   // Wide arithmetic: a huge step must not overflow the count.

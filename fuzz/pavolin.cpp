@@ -11,14 +11,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const int dstSize = (data[0] | data[1] << 8 | (data[2] & 0x07) << 16);
+  // Up to 128 KiB: enough for several blocks, quick to re-encode.
+  const int dstSize = data[0] | data[1] << 8 | (data[2] & 0x01) << 16;
   const int kind = data[2] >> 6;
   const codecio::Bytes stream(data + 3, data + size);
 
   codecio::Source in(stream);
   codecio::Sink out;
   RvPavolinDecode dec;
-  const bool ok = dec.Decode(static_cast<int>(stream.size()), dstSize, in.Callback(), out.Callback(), {});
+  const bool ok =
+      dec.Decode(static_cast<int>(stream.size()), dstSize, in.Callback(), out.Callback(), {});
   if (in.Position() > stream.size()) std::abort();
   if (!ok) return 0;
   if (dec.OutSize() != dstSize || out.data.size() != static_cast<size_t>(dstSize)) std::abort();
@@ -36,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   codecio::Source back(coded.data);
   codecio::Sink plain;
   RvPavolinDecode dec2;
-  if (!dec2.Decode(static_cast<int>(coded.data.size()), dstSize, back.Callback(), plain.Callback(), {}) ||
+  if (!dec2.Decode(static_cast<int>(coded.data.size()), dstSize, back.Callback(), plain.Callback(),
+                   {}) ||
       plain.data != out.data)
     std::abort();
   return 0;

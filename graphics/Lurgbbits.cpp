@@ -455,8 +455,18 @@ bool TLuRGBBits::LuPutPatR(int x, int y, int w, int h, const unsigned char* pat,
 bool TLuRGBBits::LuPutPatM(int x, int y, int w, int h, const unsigned char* pat, int pitch,
                            const unsigned char* mask, int maskW, int maskH) {
   if (reverse_) return LuPutPatMR(x, y, w, h, pat, pitch, mask, maskW, maskH);
+  return MaskedPut(false, x, y, w, h, pat, pitch, mask, maskW, maskH);
+}
+
+bool TLuRGBBits::LuPutPatMR(int x, int y, int w, int h, const unsigned char* pat, int pitch,
+                            const unsigned char* mask, int maskW, int maskH) {
+  return reverse_ && MaskedPut(true, x, y, w, h, pat, pitch, mask, maskW, maskH);
+}
+
+bool TLuRGBBits::MaskedPut(bool mirror, int x, int y, int w, int h, const unsigned char* pat, int pitch,
+                           const unsigned char* mask, int maskW, int maskH) {
   if (!mask || !created_ || bitDepth_ < 1 || bitDepth_ > 4 || maskW < 1 || maskH < 1) return false;
-  const RvMaskRowProc masked = RGBMaskColorProcTable[bitDepth_];
+  const RvMaskRowProc masked = (mirror ? RGBRevMaskColorProcTable : RGBMaskColorProcTable)[bitDepth_];
   const RvPointMovProc mov = PointMovProcTable[bitDepth_];
   if (!masked || !mov) return false;
   PixelLock lock(this);
@@ -474,49 +484,20 @@ bool TLuRGBBits::LuPutPatM(int x, int y, int w, int h, const unsigned char* pat,
     return true;
   }
   // Partly outside: pixel by pixel over the visible part; the mask stays
-  // anchored at the pattern's top-left pixel.
+  // anchored at the pattern's top-left pixel. Pattern pixel k lands on
+  // column x + k, or x + w - 1 - k when mirrored.
   const int64_t r0 = std::max<int64_t>(0, -int64_t{y}), r1 = std::min<int64_t>(h, int64_t{height_} - y);
-  const int64_t k0 = std::max<int64_t>(0, -int64_t{x}), k1 = std::min<int64_t>(w, int64_t{width_} - x);
+  const int64_t k0 = mirror ? std::max<int64_t>(0, right - width_) : std::max<int64_t>(0, -int64_t{x});
+  const int64_t k1 = mirror ? std::min<int64_t>(w, right) : std::min<int64_t>(w, int64_t{width_} - x);
   for (int64_t r = r0; r < r1; ++r) {
     const Byte* m = mask + static_cast<ptrdiff_t>((r % maskH) * maskRow);
     const Byte* s = pat + static_cast<ptrdiff_t>(r * pitch);
     Byte* d = PixelAt(0, static_cast<int>(y + r));
-    for (int64_t k = k0; k < k1; ++k)
-      if (MaskBit(m, k % maskW)) mov(d + static_cast<ptrdiff_t>((x + k) * bpp), s + static_cast<ptrdiff_t>(k * bpp));
-  }
-  return true;
-}
-
-bool TLuRGBBits::LuPutPatMR(int x, int y, int w, int h, const unsigned char* pat, int pitch,
-                            const unsigned char* mask, int maskW, int maskH) {
-  if (!reverse_ || !mask || !created_ || bitDepth_ < 1 || bitDepth_ > 4 || maskW < 1 || maskH < 1) return false;
-  const RvMaskRowProc masked = RGBRevMaskColorProcTable[bitDepth_];
-  const RvPointMovProc mov = PointMovProcTable[bitDepth_];
-  if (!masked || !mov) return false;
-  PixelLock lock(this);
-  if (!lock) return false;
-  if (w < 1 || h < 1) return true;
-  const int bpp = bitDepth_;
-  const int64_t maskRow = (int64_t{maskW} + 7) / 8;
-  const int64_t right = int64_t{x} + w, bottom = int64_t{y} + h;
-  if (x >= 0 && y >= 0 && right <= width_ && bottom <= height_) {
-    for (int r = 0; r < h; ++r) {
-      const Byte* m = mask + static_cast<ptrdiff_t>((r % maskH) * maskRow);
-      masked(PixelAt(x, y + r), pat + static_cast<ptrdiff_t>(r) * pitch, static_cast<unsigned>(w), m,
-             static_cast<unsigned>(maskW));
+    for (int64_t k = k0; k < k1; ++k) {
+      if (!MaskBit(m, k % maskW)) continue;
+      const int64_t col = mirror ? right - 1 - k : x + k;
+      mov(d + static_cast<ptrdiff_t>(col * bpp), s + static_cast<ptrdiff_t>(k * bpp));
     }
-    return true;
-  }
-  // Pattern pixel k lands on column x + w - 1 - k.
-  const int64_t r0 = std::max<int64_t>(0, -int64_t{y}), r1 = std::min<int64_t>(h, int64_t{height_} - y);
-  const int64_t k0 = std::max<int64_t>(0, right - width_), k1 = std::min<int64_t>(w, right);
-  for (int64_t r = r0; r < r1; ++r) {
-    const Byte* m = mask + static_cast<ptrdiff_t>((r % maskH) * maskRow);
-    const Byte* s = pat + static_cast<ptrdiff_t>(r * pitch);
-    Byte* d = PixelAt(0, static_cast<int>(y + r));
-    for (int64_t k = k0; k < k1; ++k)
-      if (MaskBit(m, k % maskW))
-        mov(d + static_cast<ptrdiff_t>((right - 1 - k) * bpp), s + static_cast<ptrdiff_t>(k * bpp));
   }
   return true;
 }
@@ -637,27 +618,22 @@ bool TLuRGBBits::LuAlphaBlend(int x, int y, int w, int h, const unsigned char* s
 
 bool TLuRGBBits::LuSaturationAdd(int x, int y, int w, int h, const unsigned char* src, int pitch) {
   if (!created_ || pixFormat_ > 7) return false;
-  const RvAddProc add = (mmx_ ? RGBAddMMXProcTable : RGBAddProcTable)[pixFormat_];
-  if (!add) return false;
-  Clip c;
-  if (!ClipTo(x, y, w, h, width_, height_, c)) return true;
-  src = Skip(src, c.left, bitDepth_, c.top, pitch);
-  PixelLock lock(this);
-  if (!lock) return false;
-  for (int r = 0; r < c.h; ++r, src += pitch) add(PixelAt(c.x, c.y + r), src, static_cast<unsigned>(c.w));
-  return true;
+  return OntoRows((mmx_ ? RGBAddMMXProcTable : RGBAddProcTable)[pixFormat_], x, y, w, h, src, pitch);
 }
 
 bool TLuRGBBits::LuSaturationSub(int x, int y, int w, int h, const unsigned char* src, int pitch) {
   if (!created_ || pixFormat_ > 7) return false;
-  const RvAddProc sub = (mmx_ ? RGBSubMMXProcTable : RGBSubProcTable)[pixFormat_];
-  if (!sub) return false;
+  return OntoRows((mmx_ ? RGBSubMMXProcTable : RGBSubProcTable)[pixFormat_], x, y, w, h, src, pitch);
+}
+
+bool TLuRGBBits::OntoRows(RvAddProc kernel, int x, int y, int w, int h, const unsigned char* src, int pitch) {
+  if (!kernel) return false;
   Clip c;
   if (!ClipTo(x, y, w, h, width_, height_, c)) return true;
   src = Skip(src, c.left, bitDepth_, c.top, pitch);
   PixelLock lock(this);
   if (!lock) return false;
-  for (int r = 0; r < c.h; ++r, src += pitch) sub(PixelAt(c.x, c.y + r), src, static_cast<unsigned>(c.w));
+  for (int r = 0; r < c.h; ++r, src += pitch) kernel(PixelAt(c.x, c.y + r), src, static_cast<unsigned>(c.w));
   return true;
 }
 
@@ -906,12 +882,11 @@ namespace {
 bool InsideSource(const TLuRGBBits* src, int sx, int sy, int w, int h) {
   return sx >= 0 && sy >= 0 && int64_t{sx} + w <= src->Width() && int64_t{sy} + h <= src->Height();
 }
-}  // namespace
 
 // One copy between buffers: the source checked and locked, the destination
 // clipped and locked by the primitive.
 template <typename Put>
-static bool CopyFrom(TLuRGBBits* dst, TLuRGBBits* src, int sx, int sy, int w, int h, Put put) {
+bool CopyFrom(TLuRGBBits* dst, TLuRGBBits* src, int sx, int sy, int w, int h, Put put) {
   if (!src || !src->Created() || !CompatibleFormat(src->PixFormat(), dst->PixFormat())) return false;
   if (!InsideSource(src, sx, sy, w, h)) return false;
   PixelLock lock(src);
@@ -919,6 +894,7 @@ static bool CopyFrom(TLuRGBBits* dst, TLuRGBBits* src, int sx, int sy, int w, in
   const Byte* p = src->Bits() + static_cast<ptrdiff_t>(sy) * src->Pitch() + static_cast<ptrdiff_t>(sx) * src->BitDepth();
   return put(p, src->Pitch());
 }
+}  // namespace
 
 bool TLuRGBBits::Draw(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h) {
   return CopyFrom(this, src, sx, sy, w, h, [&](const Byte* p, int pitch) {

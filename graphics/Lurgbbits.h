@@ -182,6 +182,23 @@ class TLuRGBBits : public TComponent {
   bool DrawMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, const unsigned char* mask, int maskW,
                 int maskH);
 
+  // Loading pictures (graphics/Lurgbload.cpp): the picture is decoded in this
+  // buffer's format and put at (x, y) with PutPat; a buffer that is not
+  // created is first made (x + w) x (y + h). False when the picture does not
+  // decode, or the buffer cannot be made or drawn.
+  bool DrawBmpStream(RvStream* s, int x, int y);
+  bool DrawBmpStream(TStream* s, int x, int y);
+  bool DrawJpegStream(RvStream* s, int x, int y);
+  bool DrawJpegStream(TStream* s, int x, int y);
+  bool DrawPngStream(RvStream* s, int x, int y);
+  bool DrawPngStream(TStream* s, int x, int y);
+  // Un-matted from white (LoadPngWhiteMat).
+  bool DrawPngWMStream(RvStream* s, int x, int y);
+  bool DrawPngWMStream(TStream* s, int x, int y);
+  // With the game's 256-byte key table.
+  bool DrawZbmStream(RvStream* s, int x, int y, const unsigned char* key);
+  bool DrawZbmStream(TStream* s, int x, int y, const unsigned char* key);
+
   // ---- Blends between buffers ----
   // (sx, sy, w, h) of each source lands at (x, y). Source rectangles are
   // clipped to their sources and to the alpha plane read with them (a cut on
@@ -267,6 +284,9 @@ class TLuRGBBits : public TComponent {
   bool overrun_ = false;
 
  private:
+  bool MaskedPut(bool mirror, int x, int y, int w, int h, const unsigned char* pat, int pitch,
+                 const unsigned char* mask, int maskW, int maskH);
+  bool OntoRows(RvAddProc kernel, int x, int y, int w, int h, const unsigned char* src, int pitch);
   // The frame of the colour effects: row(p, n, bytes) for each row of the
   // clipped corners, p a 24-bit (bytes 3) or 32-bit (bytes 4) row of n pixels.
   template <typename Row>

@@ -11,8 +11,8 @@
 
 namespace {
 
-using rvpicture::ArrayBytes;
-using rvpicture::OutArray;
+using rvpicture::ArrayTarget;
+using rvpicture::RowTarget;
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const unsigned char* p) {
@@ -111,7 +111,7 @@ void ExpandRow(int b, unsigned char* dst, const unsigned char* indices, const un
   }
 }
 
-bool Decode8(RvStream* s, const BmpLayout& bmp, OutArray& out, RvPixFormat fmt) {
+bool Decode8(RvStream* s, const BmpLayout& bmp, RowTarget& target, RvPixFormat fmt) {
   const int b = FormatAndDepthTable[fmt];
   const auto convert = RGBQUADcpyToProcTable[fmt];
   if (!convert) return false;
@@ -119,20 +119,30 @@ bool Decode8(RvStream* s, const BmpLayout& bmp, OutArray& out, RvPixFormat fmt) 
   unsigned char table[256 * 4] = {};  // entries beyond the picture's palette stay zero
   if (!ReadPalette(s, bmp, palette)) return false;
   convert(table, palette, static_cast<unsigned>(bmp.paletteCount));
-  if (!out.Prepare(ArrayBytes(bmp.width, bmp.height, b))) return false;
-  return ReadRows(s, bmp, [&](int y, const unsigned char* row) {
-    ExpandRow(b, out.data + ArrayBytes(bmp.width, y, b), row, table, bmp.width);
-  });
+  std::ptrdiff_t pitch = 0;
+  unsigned char* const out = target.Begin(bmp.width, bmp.height, b, pitch);
+  return out && ReadRows(s, bmp, [&](int y, const unsigned char* row) {
+           ExpandRow(b, out + pitch * y, row, table, bmp.width);
+         });
 }
 
-bool Decode24(RvStream* s, const BmpLayout& bmp, OutArray& out, RvPixFormat fmt) {
+bool Decode24(RvStream* s, const BmpLayout& bmp, RowTarget& target, RvPixFormat fmt) {
   const int b = FormatAndDepthTable[fmt];
   const auto convert = RGBTRIPLEcpyToProcTable[fmt];
   if (!convert || !s->SetPosition(bmp.rowsAt)) return false;
-  if (!out.Prepare(ArrayBytes(bmp.width, bmp.height, b))) return false;
-  return ReadRows(s, bmp, [&](int y, const unsigned char* row) {
-    convert(out.data + ArrayBytes(bmp.width, y, b), row, static_cast<unsigned>(bmp.width));
-  });
+  std::ptrdiff_t pitch = 0;
+  unsigned char* const out = target.Begin(bmp.width, bmp.height, b, pitch);
+  return out && ReadRows(s, bmp, [&](int y, const unsigned char* row) {
+           convert(out + pitch * y, row, static_cast<unsigned>(bmp.width));
+         });
+}
+
+// Rows of one byte a pixel into an array of the decoder contract.
+template <class Put>
+bool ReadByteRows(RvStream* s, const BmpLayout& bmp, ArrayTarget& out, Put put) {
+  std::ptrdiff_t pitch = 0;
+  unsigned char* const data = out.Begin(bmp.width, bmp.height, 1, pitch);
+  return data && ReadRows(s, bmp, [&](int y, const unsigned char* row) { put(data + pitch * y, row); });
 }
 
 void StoreSize(const BmpLayout& bmp, int* width, int* height) {
@@ -142,7 +152,7 @@ void StoreSize(const BmpLayout& bmp, int* width, int* height) {
 
 }  // namespace
 
-bool LoadBmp(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt) {
+bool rvpicture::DecodeBmp(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height) {
   if (fmt < 1 || fmt > 7 || !s) return false;
   BmpLayout bmp;
   switch (ReadHeader(s, true, bmp)) {
@@ -150,16 +160,15 @@ bool LoadBmp(RvStream* s, unsigned char** pixels, int* width, int* height, RvPix
     case Header::Refused: return false;
     case Header::Ok: break;
   }
-  if (pixels) {
-    OutArray out{pixels};
-    const bool ok = bmp.bitCount == 8 ? Decode8(s, bmp, out, fmt) : Decode24(s, bmp, out, fmt);
-    if (!ok) {
-      out.Discard();
-      return false;
-    }
-    out.Commit();
-  }
+  if (pixels && !(bmp.bitCount == 8 ? Decode8(s, bmp, *pixels, fmt) : Decode24(s, bmp, *pixels, fmt))) return false;
   StoreSize(bmp, width, height);
+  return true;
+}
+
+bool LoadBmp(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt) {
+  ArrayTarget out(pixels);
+  if (!rvpicture::DecodeBmp(s, fmt, pixels ? &out : nullptr, width, height)) return false;
+  out.Commit();
   return true;
 }
 
@@ -174,23 +183,16 @@ bool LoadAlpha(RvStream* s, unsigned char** alpha, int* width, int* height) {
   if (alpha) {
     unsigned char palette[256 * 4];
     unsigned char grey[256] = {};
-    OutArray out{alpha};
-    bool ok = ReadPalette(s, bmp, palette);
-    if (ok) {
-      for (int i = 0; i < bmp.paletteCount; ++i) {
-        const unsigned char* e = palette + i * 4;
-        grey[i] = static_cast<unsigned char>((e[0] + e[1] + e[2]) / 3);
-      }
-      ok = out.Prepare(ArrayBytes(bmp.width, bmp.height, 1)) &&
-           ReadRows(s, bmp, [&](int y, const unsigned char* row) {
-             unsigned char* dst = out.data + ArrayBytes(bmp.width, y, 1);
-             for (int x = 0; x < bmp.width; ++x) dst[x] = grey[row[x]];
-           });
+    if (!ReadPalette(s, bmp, palette)) return false;
+    for (int i = 0; i < bmp.paletteCount; ++i) {
+      const unsigned char* e = palette + i * 4;
+      grey[i] = static_cast<unsigned char>((e[0] + e[1] + e[2]) / 3);
     }
-    if (!ok) {
-      out.Discard();
+    ArrayTarget out(alpha);
+    if (!ReadByteRows(s, bmp, out, [&](unsigned char* dst, const unsigned char* row) {
+          for (int x = 0; x < bmp.width; ++x) dst[x] = grey[row[x]];
+        }))
       return false;
-    }
     out.Commit();
   }
   StoreSize(bmp, width, height);
@@ -208,7 +210,7 @@ bool LoadPalette(RvStream* s, tagRGBQUAD** palette, unsigned char** indices, int
   static_assert(sizeof(tagRGBQUAD) == 4, "a palette entry is four bytes");
   unsigned char entries[256 * 4] = {};
   tagRGBQUAD* ownPalette = nullptr;  // allocated here for a caller without one
-  OutArray out{indices};
+  ArrayTarget out(indices);
   bool ok = true;
   if (palette) {
     ok = ReadPalette(s, bmp, entries);
@@ -219,15 +221,12 @@ bool LoadPalette(RvStream* s, tagRGBQUAD** palette, unsigned char** indices, int
   } else {
     ok = SkipPalette(s, bmp);
   }
-  if (ok && indices) {
-    ok = out.Prepare(ArrayBytes(bmp.width, bmp.height, 1)) &&
-         ReadRows(s, bmp, [&](int y, const unsigned char* row) {
-           std::memcpy(out.data + ArrayBytes(bmp.width, y, 1), row, static_cast<size_t>(bmp.width));
-         });
-  }
+  if (ok && indices)
+    ok = ReadByteRows(s, bmp, out, [&](unsigned char* dst, const unsigned char* row) {
+      std::memcpy(dst, row, static_cast<size_t>(bmp.width));
+    });
   if (!ok) {
     std::free(ownPalette);
-    out.Discard();
     return false;
   }
   if (palette) {

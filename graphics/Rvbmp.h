@@ -16,6 +16,7 @@
 #pragma once
 
 #include "foundation/Rvstream.h"
+#include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbraw.h"
 
 bool LoadBmp(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt);
@@ -27,3 +28,9 @@ bool LoadAlpha(RvStream* s, unsigned char** alpha, int* width, int* height);
 // An 8-bit picture's palette (256 entries, those beyond the picture's own
 // zero) and its raw index bytes; either pointer may be null.
 bool LoadPalette(RvStream* s, tagRGBQUAD** palette, unsigned char** indices, int* width, int* height);
+
+namespace rvpicture {
+// The decode behind LoadBmp and the pixel buffer's loaders; a null target
+// reads only the size.
+bool DecodeBmp(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height);
+}  // namespace rvpicture

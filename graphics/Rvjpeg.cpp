@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -13,9 +14,6 @@
 #include "graphics/Rvrgbcopy.h"
 
 namespace {
-
-using rvpicture::ArrayBytes;
-using rvpicture::OutArray;
 
 constexpr size_t kInputBufferSize = 4096;
 
@@ -91,6 +89,18 @@ void InstallSource(j_decompress_ptr cinfo, RvStream* stream) {
   src->stream = stream;
 }
 
+// Byte 3 of each of `count` 4-byte pixels becomes 0.
+[[maybe_unused]] void ClearFourthBytes(unsigned char* pixels, JDIMENSION count) {
+  JDIMENSION i = 0;
+  for (; i + 2 <= count; i += 2) {
+    uint64_t two;
+    std::memcpy(&two, pixels + i * 4, 8);
+    two &= 0x00FFFFFF00FFFFFFull;
+    std::memcpy(pixels + i * 4, &two, 8);
+  }
+  if (i < count) pixels[i * 4 + 3] = 0;
+}
+
 // One decode. It lives outside the function that sets the jump point, so its
 // fields keep their values when an error jumps back.
 struct JpegRead {
@@ -99,7 +109,7 @@ struct JpegRead {
   bool created = false;
   RvStream* stream = nullptr;
   RvPixFormat fmt = pfNone;
-  OutArray pixels;
+  rvpicture::RowTarget* target = nullptr;
   int width = 0;
   int height = 0;
 
@@ -113,7 +123,6 @@ struct JpegRead {
   JpegRead& operator=(const JpegRead&) = delete;
   ~JpegRead() {
     if (created) jpeg_destroy_decompress(&cinfo);
-    pixels.Discard();
   }
 };
 
@@ -128,30 +137,44 @@ bool RunJpeg(JpegRead& j) {
   if (!rvpicture::SideOk(j.cinfo.image_width) || !rvpicture::SideOk(j.cinfo.image_height)) return false;
   j.width = static_cast<int>(j.cinfo.image_width);
   j.height = static_cast<int>(j.cinfo.image_height);
-  if (!j.pixels.Wanted()) return true;
+  if (!j.target) return true;
 
   const int b = FormatAndDepthTable[j.fmt];
   const auto convert = RGBTRIPLEcpyToProcTable[j.fmt];
   if (!convert) return false;
+  // How the rows reach the format: libjpeg-turbo writes 24- and 32-bit
+  // pixels straight into the output row (the bytes the format's converter
+  // makes of B, G, R triples, once byte 3 of a 32-bit pixel is cleared);
+  // other formats go through a row of triples and the converter.
+  enum class Path { Convert, Direct, DirectClear4th } path = Path::Convert;
 #ifdef JCS_EXTENSIONS
-  // libjpeg-turbo writes B, G, R triples itself: the same bytes as RGB
-  // output with the channels swapped afterwards.
-  j.cinfo.out_color_space = JCS_EXT_BGR;
+  if (b == 3) path = Path::Direct;
+  if (b == 4) path = Path::DirectClear4th;
+  j.cinfo.out_color_space = b == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
 #else
   j.cinfo.out_color_space = JCS_RGB;
 #endif
   jpeg_start_decompress(&j.cinfo);
-  if (j.cinfo.output_width != j.cinfo.image_width || j.cinfo.output_components != 3) return false;
+  const int components = path == Path::DirectClear4th ? 4 : 3;
+  if (j.cinfo.output_width != j.cinfo.image_width || j.cinfo.output_components != components) return false;
   JSAMPARRAY row = (*j.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&j.cinfo), JPOOL_IMAGE,
                                                j.cinfo.output_width * 3, 1);
-  if (!row || !j.pixels.Prepare(ArrayBytes(j.width, j.height, b))) return false;
+  std::ptrdiff_t pitch = 0;
+  unsigned char* const out = row ? j.target->Begin(j.width, j.height, b, pitch) : nullptr;
+  if (!out) return false;
   while (j.cinfo.output_scanline < j.cinfo.output_height) {
     const JDIMENSION y = j.cinfo.output_scanline;
-    if (jpeg_read_scanlines(&j.cinfo, row, 1) != 1) return false;
+    unsigned char* const dst = out + pitch * y;
+    JSAMPROW direct[1] = {dst};
+    if (jpeg_read_scanlines(&j.cinfo, path == Path::Convert ? row : direct, 1) != 1) return false;
+    if (path == Path::DirectClear4th) {
+      ClearFourthBytes(dst, j.cinfo.output_width);
+    } else if (path == Path::Convert) {
 #ifndef JCS_EXTENSIONS
-    for (JDIMENSION x = 0; x < j.cinfo.output_width; ++x) std::swap(row[0][x * 3], row[0][x * 3 + 2]);
+      for (JDIMENSION x = 0; x < j.cinfo.output_width; ++x) std::swap(row[0][x * 3], row[0][x * 3 + 2]);
 #endif
-    convert(j.pixels.data + ArrayBytes(j.width, y, b), row[0], static_cast<unsigned>(j.width));
+      convert(dst, row[0], static_cast<unsigned>(j.width));
+    }
   }
   jpeg_finish_decompress(&j.cinfo);
   return true;
@@ -159,15 +182,21 @@ bool RunJpeg(JpegRead& j) {
 
 }  // namespace
 
-bool LoadJpeg(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt) {
+bool rvpicture::DecodeJpeg(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height) {
   if (fmt < 1 || fmt > 7 || !s) return false;
   JpegRead j;
   j.stream = s;
   j.fmt = fmt;
-  j.pixels.target = pixels;
+  j.target = pixels;
   if (!RunJpeg(j)) return false;
-  j.pixels.Commit();
   if (width) *width = j.width;
   if (height) *height = j.height;
+  return true;
+}
+
+bool LoadJpeg(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt) {
+  rvpicture::ArrayTarget out(pixels);
+  if (!rvpicture::DecodeJpeg(s, fmt, pixels ? &out : nullptr, width, height)) return false;
+  out.Commit();
   return true;
 }

@@ -11,6 +11,13 @@
 #pragma once
 
 #include "foundation/Rvstream.h"
+#include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbraw.h"
 
 bool LoadJpeg(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt);
+
+namespace rvpicture {
+// The decode behind LoadJpeg and the pixel buffer's loaders; a null target
+// reads only the size.
+bool DecodeJpeg(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height);
+}  // namespace rvpicture

@@ -1,6 +1,6 @@
 // What the picture decoders share: the size limits that every header is held
-// to, and the output arrays of the decoder contract (the caller's array, or
-// one the decoder allocates and hands over).
+// to, and where decoded rows go (the caller's array, an array the decoder
+// hands over, or a pixel buffer that a loader is making).
 //
 // Arrays that a decoder hands over come from std::malloc; the caller frees
 // them with std::free.
@@ -26,53 +26,74 @@ constexpr size_t ArrayBytes(int64_t w, int64_t h, int unit) {
   return static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(unit);
 }
 
-// One output array of a decode. When the caller passes an array of its own,
-// the rows go to a scratch array first and reach the caller's only when the
-// whole decode has succeeded, so that a failure leaves it untouched (a
-// decoder that converts only after every check may write in place instead);
-// when the caller's pointer is null the array is allocated and handed over
-// on success. Plain data, so that it may live across a C library's jump
-// point.
-struct OutArray {
-  unsigned char** target = nullptr;  // the caller's pointer (null: not wanted)
-  unsigned char* data = nullptr;     // where the rows go
-  size_t bytes = 0;
-  bool owned = false;                // data was allocated here
+// Where a decoder writes its output rows, top-down. Begin is called once,
+// when the size is known and the header has passed every check, and gives
+// the first row and the distance from one row to the next, or null to stop
+// the decode. After a failed decode the rows may hold anything.
+class RowTarget {
+ public:
+  virtual unsigned char* Begin(int width, int height, int bytesPerPixel, std::ptrdiff_t& pitch) = 0;
 
-  bool Wanted() const { return target != nullptr; }
+ protected:
+  ~RowTarget() = default;
+};
 
-  // Makes the array that the rows go to; false when an allocation fails.
-  bool Prepare(size_t size, bool inPlace = false) {
-    bytes = size;
-    if (inPlace && *target) {
-      data = *target;
-      owned = false;
-      return true;
+// An output array of the decoder contract. When the caller passes an array
+// of its own, the rows go to a scratch array first and reach the caller's
+// only when the whole decode has succeeded, so that a failure leaves it
+// untouched; when the caller's pointer is null the array is allocated and
+// handed over on success. A decoder that writes rows only after every check
+// may write in place instead.
+class ArrayTarget final : public RowTarget {
+ public:
+  explicit ArrayTarget(unsigned char** target, bool inPlace = false) : target_(target), inPlace_(inPlace) {}
+  ArrayTarget(const ArrayTarget&) = delete;
+  ArrayTarget& operator=(const ArrayTarget&) = delete;
+  ~ArrayTarget() { Discard(); }
+
+  bool Wanted() const { return target_ != nullptr; }
+
+  unsigned char* Begin(int width, int height, int bytesPerPixel, std::ptrdiff_t& pitch) override {
+    Discard();
+    if (!target_) return nullptr;
+    bytes_ = ArrayBytes(width, height, bytesPerPixel);
+    pitch = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
+    if (inPlace_ && *target_) {
+      data_ = *target_;
+      owned_ = false;
+    } else {
+      data_ = static_cast<unsigned char*>(std::malloc(bytes_ ? bytes_ : 1));
+      owned_ = data_ != nullptr;
     }
-    data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    owned = data != nullptr;
-    return owned;
+    return data_;
   }
 
   // Hands the decoded rows to the caller.
   void Commit() {
-    if (!target || !data) return;
-    if (owned && *target) {
-      std::memcpy(*target, data, bytes);
-      std::free(data);
-    } else if (owned) {
-      *target = data;
+    if (!target_ || !data_) return;
+    if (owned_ && *target_) {
+      std::memcpy(*target_, data_, bytes_);
+      std::free(data_);
+    } else if (owned_) {
+      *target_ = data_;
     }
-    data = nullptr;
-    owned = false;
+    data_ = nullptr;
+    owned_ = false;
   }
 
   // Frees what a failed decode allocated; the caller's pointer is unchanged.
   void Discard() {
-    if (owned) std::free(data);
-    data = nullptr;
-    owned = false;
+    if (owned_) std::free(data_);
+    data_ = nullptr;
+    owned_ = false;
   }
+
+ private:
+  unsigned char** target_;
+  bool inPlace_;
+  unsigned char* data_ = nullptr;
+  size_t bytes_ = 0;
+  bool owned_ = false;
 };
 
 }  // namespace rvpicture

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,6 @@
 #include "graphics/Rvrgbcopy.h"
 
 namespace {
-
-using rvpicture::ArrayBytes;
-using rvpicture::OutArray;
 
 bool FormatOk(RvPixFormat fmt) { return fmt >= 1 && fmt <= 7; }
 
@@ -61,7 +59,10 @@ struct PngRead {
   RvStream* stream = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  bool wantImage = false;
+  RvPixFormat fmt = pfNone;
+  rvpicture::RowTarget* pixelTarget = nullptr;
+  rvpicture::RowTarget* alphaTarget = nullptr;
+  const unsigned char* matte = nullptr;  // the white-matte table, or null
 
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -69,15 +70,22 @@ struct PngRead {
   int colorType = 0;
   int channels = 0;
   size_t rowBytes = 0;
-  png_color palette[256] = {};
-  int paletteCount = 0;
-  unsigned char* image = nullptr;
+  unsigned char* image = nullptr;  // the decoded rows: one, or all of an interlaced picture
   png_bytep* rows = nullptr;
+  unsigned char* quad = nullptr;      // one row of B, G, R, A pixels
+  unsigned char* alphaRow = nullptr;  // one row of alpha values
+  unsigned char lut[256 * 4] = {};    // palette entries as B, G, R, A
+  unsigned char* pixelRow0 = nullptr;
+  std::ptrdiff_t pixelPitch = 0;
+  unsigned char* alphaRow0 = nullptr;
+  std::ptrdiff_t alphaPitch = 0;
 
   PngRead() = default;
   PngRead(const PngRead&) = delete;
   PngRead& operator=(const PngRead&) = delete;
   ~PngRead() {
+    std::free(alphaRow);
+    std::free(quad);
     std::free(rows);
     std::free(image);
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -88,11 +96,60 @@ struct PngRead {
     if (png) info = png_create_info_struct(png);
     return info != nullptr;
   }
+  bool WantImage() const { return pixelTarget || alphaTarget; }
 };
 
-// The header, and with wantImage the whole image and the rest of the file,
-// through libpng; false when libpng or a check stops it. Holds nothing that
-// needs destroying, since a libpng error jumps straight back here.
+inline uint32_t Load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Turns decoded row y into the outputs through a row of B, G, R, A pixels
+// and the format's converter. The A byte carries the picture's alpha only
+// into the formats that hold one. The converters of the 32-bit formats copy
+// the four bytes unchanged, so for them the row is built in place.
+void ConvertRow(PngRead& r, const unsigned char* src, png_uint_32 y) {
+  const png_uint_32 W = r.width;
+  const bool formatAlpha = r.fmt == pf32_8888 || r.fmt == pf16_4444;
+  const bool inPlace = r.pixelRow0 && FormatAndDepthTable[r.fmt] == 4;
+  unsigned char* const dst = r.pixelRow0 ? r.pixelRow0 + r.pixelPitch * y : nullptr;
+  unsigned char* const q = inPlace ? dst : r.quad;
+  if (r.colorType == PNG_COLOR_TYPE_PALETTE) {
+    for (png_uint_32 x = 0; x < W; ++x) std::memcpy(q + x * 4, r.lut + src[x] * 4, 4);
+  } else if (r.channels == 3) {
+    const uint32_t opaque = formatAlpha ? 0xFF000000u : 0;
+    for (png_uint_32 x = 0; x < W; ++x, src += 3)
+      Store32(q + x * 4, opaque | uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | src[2]);
+  } else if (r.matte) {
+    unsigned char* a = r.alphaRow;
+    for (png_uint_32 x = 0; x < W; ++x, src += 4) {
+      const unsigned char av = src[3];
+      const unsigned char* m = r.matte + av * 256;
+      unsigned char* p = q + x * 4;
+      p[0] = m[src[2]];
+      p[1] = m[src[1]];
+      p[2] = m[src[0]];
+      p[3] = formatAlpha ? av : 0;
+      a[x] = av;
+    }
+  } else {
+    const uint32_t keep = formatAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    for (png_uint_32 x = 0; x < W; ++x) {
+      const uint32_t v = Load32(src + x * 4);  // R, G, B, A
+      Store32(q + x * 4, ((v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16) & keep);
+    }
+    if (r.alphaRow0)
+      for (png_uint_32 x = 0; x < W; ++x) r.alphaRow[x] = src[x * 4 + 3];
+  }
+  if (dst && !inPlace) RGBQUADcpyToProcTable[r.fmt](dst, r.quad, W);
+  if (r.alphaRow0) std::memcpy(r.alphaRow0 + r.alphaPitch * y, r.alphaRow, W);
+}
+
+// The header, and when an output is wanted the whole picture and the rest
+// of the file, through libpng; false when libpng or a check stops it. Holds
+// nothing that needs destroying, since a libpng error jumps straight back.
 bool ReadPngFile(PngRead& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_set_read_fn(r.png, r.stream, PngReadFn);
@@ -101,136 +158,82 @@ bool ReadPngFile(PngRead& r) {
   png_read_info(r.png, r.info);
   int interlace = 0;
   png_get_IHDR(r.png, r.info, &r.width, &r.height, &r.bitDepth, &r.colorType, &interlace, nullptr, nullptr);
-  if (!r.wantImage) return true;
+  if (!r.WantImage()) return true;
 
   // Refused pictures are refused before anything is decoded.
   if (r.colorType == PNG_COLOR_TYPE_PALETTE && r.bitDepth != 8)
     png_error(r.png, "LoadPng Error:Bit Depth.Not Support");
   if (r.colorType == PNG_COLOR_TYPE_GRAY || r.colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_error(r.png, "LoadPng Error:GrayScale.Not Support");
+  if (!RGBQUADcpyToProcTable[r.fmt]) png_error(r.png, "LoadPng Error:Format");
 
+  const bool formatAlpha = r.fmt == pf32_8888 || r.fmt == pf16_4444;
   if (r.colorType == PNG_COLOR_TYPE_PALETTE) {
+    // An index beyond the palette reads as black.
     png_colorp entries = nullptr;
     int count = 0;
-    if (png_get_PLTE(r.png, r.info, &entries, &count) == PNG_INFO_PLTE && entries) {
-      r.paletteCount = std::clamp(count, 0, 256);
-      std::memcpy(r.palette, entries, sizeof(png_color) * static_cast<size_t>(r.paletteCount));
+    if (png_get_PLTE(r.png, r.info, &entries, &count) != PNG_INFO_PLTE || !entries) count = 0;
+    for (int i = 0; i < 256; ++i) {
+      unsigned char* e = r.lut + i * 4;
+      if (i < count) {
+        e[0] = entries[i].blue;
+        e[1] = entries[i].green;
+        e[2] = entries[i].red;
+      }
+      e[3] = formatAlpha ? 255 : 0;
     }
   }
   if (r.bitDepth == 16) png_set_strip_16(r.png);
-  png_set_interlace_handling(r.png);
+  const int passes = png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
   r.rowBytes = png_get_rowbytes(r.png, r.info);
   r.channels = png_get_channels(r.png, r.info);
   if (r.rowBytes < static_cast<size_t>(r.width) * static_cast<size_t>(r.channels))
     png_error(r.png, "LoadPng Error:Row Size");
 
-  r.image = static_cast<unsigned char*>(std::malloc(r.rowBytes * r.height));
-  r.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * r.height));
-  if (!r.image || !r.rows) png_error(r.png, "LoadPng MemoryAllocError");
-  for (png_uint_32 y = 0; y < r.height; ++y) r.rows[y] = r.image + r.rowBytes * y;
-  png_read_image(r.png, r.rows);
-  std::free(r.rows);
-  r.rows = nullptr;
-  png_read_end(r.png, nullptr);
-  return true;
-}
+  // An interlaced picture is complete only after its last pass; any other
+  // is converted a row at a time.
+  const png_uint_32 held = passes > 1 ? r.height : 1;
+  r.image = static_cast<unsigned char*>(std::malloc(r.rowBytes * held));
+  r.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * held));
+  r.quad = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(r.width) * 4));
+  r.alphaRow = static_cast<unsigned char*>(std::malloc(r.width));
+  if (!r.image || !r.rows || !r.quad || !r.alphaRow) png_error(r.png, "LoadPng MemoryAllocError");
+  std::memset(r.alphaRow, 255, r.width);
+  for (png_uint_32 y = 0; y < held; ++y) r.rows[y] = r.image + r.rowBytes * y;
 
-// Turns the decoded image into the outputs, a row at a time through a row
-// of B, G, R, A pixels and the format's converter.
-bool ConvertPng(const PngRead& r, OutArray& pixels, OutArray& alpha, RvPixFormat fmt, const unsigned char* matte) {
   const int W = static_cast<int>(r.width);
   const int H = static_cast<int>(r.height);
-  const int b = FormatAndDepthTable[fmt];
-  const auto convert = RGBQUADcpyToProcTable[fmt];
-  if (!convert) return false;
-  // The A byte of the intermediate pixel carries the picture's alpha only
-  // into the formats that hold one.
-  const bool formatAlpha = fmt == pf32_8888 || fmt == pf16_4444;
-  const unsigned char opaque = formatAlpha ? 255 : 0;
-
-  std::unique_ptr<unsigned char[]> quad(new (std::nothrow) unsigned char[static_cast<size_t>(W) * 4]);
-  std::unique_ptr<unsigned char[]> alphaRow(new (std::nothrow) unsigned char[static_cast<size_t>(W)]);
-  if (!quad || !alphaRow) return false;
-  if (pixels.Wanted() && !pixels.Prepare(ArrayBytes(W, H, b), true)) return false;
-  if (alpha.Wanted() && !alpha.Prepare(ArrayBytes(W, H, 1), true)) return false;
-  std::memset(alphaRow.get(), 255, static_cast<size_t>(W));
-
-  unsigned char lut[256 * 4] = {};
-  if (r.colorType == PNG_COLOR_TYPE_PALETTE) {
-    for (int i = 0; i < 256; ++i) {
-      unsigned char* e = lut + i * 4;
-      if (i < r.paletteCount) {
-        e[0] = r.palette[i].blue;
-        e[1] = r.palette[i].green;
-        e[2] = r.palette[i].red;
-      }
-      e[3] = opaque;
+  if (r.pixelTarget) {
+    r.pixelRow0 = r.pixelTarget->Begin(W, H, FormatAndDepthTable[r.fmt], r.pixelPitch);
+    if (!r.pixelRow0) png_error(r.png, "LoadPng MemoryAllocError");
+  }
+  if (r.alphaTarget) {
+    r.alphaRow0 = r.alphaTarget->Begin(W, H, 1, r.alphaPitch);
+    if (!r.alphaRow0) png_error(r.png, "LoadPng MemoryAllocError");
+  }
+  if (passes > 1) {
+    png_read_image(r.png, r.rows);
+    for (png_uint_32 y = 0; y < r.height; ++y) ConvertRow(r, r.rows[y], y);
+  } else {
+    for (png_uint_32 y = 0; y < r.height; ++y) {
+      png_read_row(r.png, r.image, nullptr);
+      ConvertRow(r, r.image, y);
     }
   }
-
-  for (int y = 0; y < H; ++y) {
-    const unsigned char* src = r.image + r.rowBytes * static_cast<size_t>(y);
-    unsigned char* q = quad.get();
-    if (r.colorType == PNG_COLOR_TYPE_PALETTE) {
-      for (int x = 0; x < W; ++x) std::memcpy(q + x * 4, lut + src[x] * 4, 4);
-    } else if (r.channels == 3) {
-      for (int x = 0; x < W; ++x, src += 3, q += 4) {
-        q[0] = src[2];
-        q[1] = src[1];
-        q[2] = src[0];
-        q[3] = opaque;
-      }
-    } else {
-      unsigned char* a = alphaRow.get();
-      for (int x = 0; x < W; ++x, src += 4, q += 4) {
-        const unsigned char av = src[3];
-        if (matte) {
-          const unsigned char* m = matte + av * 256;
-          q[0] = m[src[2]];
-          q[1] = m[src[1]];
-          q[2] = m[src[0]];
-        } else {
-          q[0] = src[2];
-          q[1] = src[1];
-          q[2] = src[0];
-        }
-        q[3] = formatAlpha ? av : 0;
-        a[x] = av;
-      }
-    }
-    if (pixels.Wanted()) convert(pixels.data + ArrayBytes(W, y, b), quad.get(), static_cast<unsigned>(W));
-    if (alpha.Wanted()) std::memcpy(alpha.data + ArrayBytes(W, y, 1), alphaRow.get(), static_cast<size_t>(W));
-  }
+  png_read_end(r.png, nullptr);
   return true;
 }
 
 bool LoadPngWith(RvStream* s, unsigned char** pixels, unsigned char** alpha, int* width, int* height,
                  RvPixFormat fmt, bool whiteMat) {
-  if (!FormatOk(fmt)) return false;
-  const unsigned char* matte = nullptr;
-  if (whiteMat && WhiteMatInit()) matte = RvWhiteMatTable::Block();
-  if (!HasPngSignature(s)) return false;
-
-  PngRead r;
-  r.stream = s;
-  r.wantImage = pixels || alpha;
-  if (!r.Create() || !ReadPngFile(r)) return false;
-  if (r.width < 1 || r.height < 1) return false;
-
-  if (r.wantImage) {
-    OutArray outPixels{pixels};
-    OutArray outAlpha{alpha};
-    if (!ConvertPng(r, outPixels, outAlpha, fmt, matte)) {
-      outPixels.Discard();
-      outAlpha.Discard();
-      return false;
-    }
-    outPixels.Commit();
-    outAlpha.Commit();
-  }
-  if (width) *width = static_cast<int>(r.width);
-  if (height) *height = static_cast<int>(r.height);
+  rvpicture::ArrayTarget outPixels(pixels);
+  rvpicture::ArrayTarget outAlpha(alpha);
+  if (!rvpicture::DecodePng(s, fmt, pixels ? &outPixels : nullptr, alpha ? &outAlpha : nullptr, whiteMat, width,
+                            height))
+    return false;
+  outPixels.Commit();
+  outAlpha.Commit();
   return true;
 }
 
@@ -266,6 +269,25 @@ bool WritePngFile(PngWrite& w) {
 }
 
 }  // namespace
+
+bool rvpicture::DecodePng(RvStream* s, RvPixFormat fmt, RowTarget* pixels, RowTarget* alpha, bool whiteMat,
+                          int* width, int* height) {
+  if (!FormatOk(fmt)) return false;
+  const unsigned char* matte = nullptr;
+  if (whiteMat && WhiteMatInit()) matte = RvWhiteMatTable::Block();
+  if (!HasPngSignature(s)) return false;
+
+  PngRead r;
+  r.stream = s;
+  r.fmt = fmt;
+  r.pixelTarget = pixels;
+  r.alphaTarget = alpha;
+  r.matte = matte;
+  if (!r.Create() || !ReadPngFile(r)) return false;
+  if (width) *width = static_cast<int>(r.width);
+  if (height) *height = static_cast<int>(r.height);
+  return true;
+}
 
 bool LoadPng(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt) {
   return LoadPngWith(s, pixels, nullptr, width, height, fmt, false);

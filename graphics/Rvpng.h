@@ -19,6 +19,7 @@
 #pragma once
 
 #include "foundation/Rvstream.h"
+#include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbraw.h"
 
 bool LoadPng(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt);
@@ -53,3 +54,12 @@ class RvWhiteMatTable {
 
 // Makes the white-matte table unless it exists; true when it exists after.
 bool WhiteMatInit();
+
+namespace rvpicture {
+// The decode behind LoadPng and the pixel buffer's loaders: pixels in the
+// format into `pixels`, alpha values into `alpha` (either may be null; both
+// null reads only the size). Non-interlaced pictures are converted a row at
+// a time as libpng delivers them.
+bool DecodePng(RvStream* s, RvPixFormat fmt, RowTarget* pixels, RowTarget* alpha, bool whiteMat, int* width,
+               int* height);
+}  // namespace rvpicture

@@ -20,8 +20,8 @@ void Unkey(unsigned char* bytes, size_t count, uint64_t at, const unsigned char*
 
 }  // namespace
 
-bool LoadZbm(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt,
-             const unsigned char* key) {
+bool rvpicture::DecodeZbm(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height,
+                          const unsigned char* key) {
   if (fmt < 1 || fmt > 7 || !s || !key || !width || !height) return false;
   unsigned char head[8];
   if (s->Read(head, 8) != 8) return false;
@@ -41,19 +41,25 @@ bool LoadZbm(RvStream* s, unsigned char** pixels, int* width, int* height, RvPix
     const int b = FormatAndDepthTable[fmt];
     const auto convert = RGBTRIPLEcpyToProcTable[fmt];
     std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[static_cast<size_t>(rowBytes)]);
-    rvpicture::OutArray out{pixels};
-    if (!convert || !row || !out.Prepare(rvpicture::ArrayBytes(w, h, b))) return false;
+    std::ptrdiff_t pitch = 0;
+    unsigned char* const out =
+        convert && row ? pixels->Begin(static_cast<int>(w), static_cast<int>(h), b, pitch) : nullptr;
+    if (!out) return false;
     for (uint32_t i = 0; i < h; ++i) {
-      if (s->Read(row.get(), static_cast<int>(rowBytes)) != rowBytes) {
-        out.Discard();
-        return false;
-      }
+      if (s->Read(row.get(), static_cast<int>(rowBytes)) != rowBytes) return false;
       Unkey(row.get(), static_cast<size_t>(rowBytes), 8 + static_cast<uint64_t>(rowBytes) * i, key);
-      convert(out.data + rvpicture::ArrayBytes(w, i, b), row.get(), w);
+      convert(out + pitch * static_cast<std::ptrdiff_t>(i), row.get(), w);
     }
-    out.Commit();
   }
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
+  return true;
+}
+
+bool LoadZbm(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt,
+             const unsigned char* key) {
+  rvpicture::ArrayTarget out(pixels);
+  if (!rvpicture::DecodeZbm(s, fmt, pixels ? &out : nullptr, width, height, key)) return false;
+  out.Commit();
   return true;
 }

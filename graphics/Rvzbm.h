@@ -13,7 +13,14 @@
 #pragma once
 
 #include "foundation/Rvstream.h"
+#include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbraw.h"
 
 bool LoadZbm(RvStream* s, unsigned char** pixels, int* width, int* height, RvPixFormat fmt,
              const unsigned char* key);
+
+namespace rvpicture {
+// The decode behind LoadZbm and the pixel buffer's loaders; a null target
+// reads only the size.
+bool DecodeZbm(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height, const unsigned char* key);
+}  // namespace rvpicture

@@ -14,6 +14,10 @@ struct FILETIME {
 
 namespace platform {
 
+// The last-write time of a file that is not a folder; false when there is
+// no such file.
+bool LastWriteTime(const std::string& nativePath, FILETIME* lastWrite);
+
 // Makes one folder (its parent must exist); false when that fails.
 bool MakeFolder(const std::string& nativePath);
 

@@ -13,7 +13,9 @@ namespace {
 
 using codecdata::Bytes;
 
-Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes FromText(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 Bytes Forward(const Bytes& block) {
   RvBWTEncode enc;
@@ -31,8 +33,12 @@ Bytes Inverse(const Bytes& sorted) {
   return out;
 }
 
-int Primary(const Bytes& sorted) { return sorted[0] | sorted[1] << 8; }
-Bytes LastColumn(const Bytes& sorted) { return Bytes(sorted.begin() + 2, sorted.end()); }
+int Primary(const Bytes& sorted) {
+  return sorted[0] | sorted[1] << 8;
+}
+Bytes LastColumn(const Bytes& sorted) {
+  return Bytes(sorted.begin() + 2, sorted.end());
+}
 
 Bytes Rotation(const Bytes& b, size_t i) {
   Bytes r(b.begin() + static_cast<std::ptrdiff_t>(i), b.end());

@@ -96,8 +96,8 @@ TEST(RvPavolin, BlockSizesOfTheThreeEncoders) {
     size_t records;
     int n;
   };
-  for (const Case& c : {Case{Kind::kNormal, 1, 32768}, Case{Kind::kLE, 4, 8192},
-                        Case{Kind::kMini, 32, 1024}}) {
+  for (const Case& c :
+       {Case{Kind::kNormal, 1, 32768}, Case{Kind::kLE, 4, 8192}, Case{Kind::kMini, 32, 1024}}) {
     const Bytes enc = Encode(text, c.kind);
     const auto recs = Records(enc);
     ASSERT_EQ(recs.size(), c.records);
@@ -166,7 +166,8 @@ TEST(RvPavolin, DecodeStopsAtTheExpectedSize) {
     Decoded back = Decode(enc, static_cast<int>(src.size()), static_cast<int>(enc.size() - cut));
     EXPECT_FALSE(back.ok) << cut;
     EXPECT_LE(back.readUpTo, enc.size() - cut);  // nothing read past srcSize
-    EXPECT_EQ(back.data, Bytes(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(back.data.size())));
+    EXPECT_EQ(back.data,
+              Bytes(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(back.data.size())));
   }
   EXPECT_FALSE(Decode(enc, static_cast<int>(src.size() + 1)).ok);
 }
@@ -180,7 +181,8 @@ TEST(RvPavolin, EncodeRespectsTheOutputLimit) {
     Source in(src);
     Sink out;
     RvPavolinEncode enc;
-    EXPECT_FALSE(enc.Encode(static_cast<int>(src.size()), dstMax, in.Callback(), out.Callback(), {}));
+    EXPECT_FALSE(
+        enc.Encode(static_cast<int>(src.size()), dstMax, in.Callback(), out.Callback(), {}));
     EXPECT_TRUE(out.data.empty());
   }
   Source in(src);
@@ -263,7 +265,8 @@ TEST(RvPavolin, DamagedStreamsFailOrGiveTheExpectedSize) {
     Bytes bad = enc;
     const int flips = 1 + static_cast<int>(r.Below(3));
     for (int k = 0; k < flips; ++k)
-      bad[r.Below(static_cast<uint32_t>(bad.size()))] ^= static_cast<unsigned char>(1 + r.Below(255));
+      bad[r.Below(static_cast<uint32_t>(bad.size()))] ^=
+          static_cast<unsigned char>(1 + r.Below(255));
     Decoded back = Decode(bad, static_cast<int>(src.size()));
     if (back.ok) {
       EXPECT_EQ(back.data.size(), src.size());
@@ -295,8 +298,8 @@ TEST(RvPavolin, CallbackFailuresEndTheCall) {
     in.shortAfter = 5000;
     Sink out;
     RvPavolinDecode d;
-    EXPECT_FALSE(d.Decode(static_cast<int>(enc.size()), static_cast<int>(src.size()),
-                          in.Callback(), out.Callback(), {}));
+    EXPECT_FALSE(d.Decode(static_cast<int>(enc.size()), static_cast<int>(src.size()), in.Callback(),
+                          out.Callback(), {}));
     // Usable again afterwards.
     Source again(enc);
     Sink out2;
@@ -317,8 +320,8 @@ TEST(RvPavolin, CallbackFailuresEndTheCall) {
   {
     Source in(enc);
     RvPavolinDecode d;
-    EXPECT_FALSE(d.Decode(static_cast<int>(enc.size()), static_cast<int>(src.size()),
-                          in.Callback(), {}, {}));
+    EXPECT_FALSE(d.Decode(static_cast<int>(enc.size()), static_cast<int>(src.size()), in.Callback(),
+                          {}, {}));
   }
 }
 

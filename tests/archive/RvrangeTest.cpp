@@ -64,10 +64,15 @@ TEST(RvRange, OneByteWithAFreshModel) {
 }
 
 TEST(RvRange, RoundTripsAndEndsWithItsOwnLength) {
-  const std::vector<Bytes> inputs = {
-      {0x00},  {0xFF, 0xFF},         MtfLike(1000, 1),          MtfLike(100000, 2),
-      codecdata::Random(5000, 3),     Bytes(20000, 0x00),        Bytes(3000, 0xFF),
-      codecdata::EnglishText(30000),  codecdata::Cp932Text(30000)};
+  const std::vector<Bytes> inputs = {{0x00},
+                                     {0xFF, 0xFF},
+                                     MtfLike(1000, 1),
+                                     MtfLike(100000, 2),
+                                     codecdata::Random(5000, 3),
+                                     Bytes(20000, 0x00),
+                                     Bytes(3000, 0xFF),
+                                     codecdata::EnglishText(30000),
+                                     codecdata::Cp932Text(30000)};
   for (const Bytes& src : inputs) {
     Bytes enc = EncodeFresh(src);
     ASSERT_GE(enc.size(), 5u);
@@ -78,8 +83,8 @@ TEST(RvRange, RoundTripsAndEndsWithItsOwnLength) {
       RvRangeDecode dec;
       ASSERT_TRUE(dec.Create());
       Bytes back(src.size() + extra);
-      ASSERT_TRUE(dec.Decode(enc.data(), back.data(), static_cast<int>(n),
-                             static_cast<int>(back.size())));
+      ASSERT_TRUE(
+          dec.Decode(enc.data(), back.data(), static_cast<int>(n), static_cast<int>(back.size())));
       ASSERT_EQ(dec.OutSize(), static_cast<int>(src.size()));
       back.resize(src.size());
       ASSERT_EQ(back, src);

@@ -16,7 +16,9 @@ using codecio::Progress;
 using codecio::Sink;
 using codecio::Source;
 
-Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes FromText(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 struct EncodeResult {
   bool ok;
@@ -84,8 +86,11 @@ TEST(RvTessary, CodesLengthsAndDistancesAtTheirLimits) {
     Bytes token;
   };
   const std::vector<Case> cases = {
-      {1, 2, {0x10}},         {10, 14, {0xD9}},         {11, 15, {0xEA, 15, 11}},
-      {255, 255, {0xEA, 255, 255}}, {256, 256, {0xFB, 0x00, 0x01, 0x00}},
+      {1, 2, {0x10}},
+      {10, 14, {0xD9}},
+      {11, 15, {0xEA, 15, 11}},
+      {255, 255, {0xEA, 255, 255}},
+      {256, 256, {0xFB, 0x00, 0x01, 0x00}},
       {1535, 8192, {0xFF, 0x00, 0x20, 0xFF}},
   };
   for (const Case& c : cases) {
@@ -98,7 +103,8 @@ TEST(RvTessary, CodesLengthsAndDistancesAtTheirLimits) {
         all.push_back(static_cast<unsigned char>(b));
       }
     all.resize(c.distance);
-    while (static_cast<int>(all.size()) < c.distance + c.length) all.push_back(all[all.size() - c.distance]);
+    while (static_cast<int>(all.size()) < c.distance + c.length)
+      all.push_back(all[all.size() - c.distance]);
     Bytes enc = EncodeOk(all);
     ASSERT_EQ(Decode(enc, static_cast<int>(all.size())).data, all);
     // The match token follows the literal block and its flag words.
@@ -276,7 +282,8 @@ TEST(RvTessary, CallbackFailuresEndTheCall) {
     // The object can be used again.
     Source again(src);
     Sink out2;
-    EXPECT_TRUE(e.Encode(static_cast<int>(src.size()), 100000, again.Callback(), out2.Callback(), {}));
+    EXPECT_TRUE(
+        e.Encode(static_cast<int>(src.size()), 100000, again.Callback(), out2.Callback(), {}));
     EXPECT_EQ(out2.data, enc);
   }
   {
@@ -332,12 +339,13 @@ class Reentrant {
 
 TEST(RvTessary, BusyAndThrowingCallbacks) {
   Reentrant r;
-  EXPECT_TRUE(r.enc.Encode(4, 100, RvMethodCallback2<Reentrant, int, void*, int>(&r, &Reentrant::Read),
-                           RvMethodCallback2<Reentrant, int, void*, int>(&r, &Reentrant::Write), {}));
+  EXPECT_TRUE(
+      r.enc.Encode(4, 100, RvMethodCallback2<Reentrant, int, void*, int>(&r, &Reentrant::Read),
+                   RvMethodCallback2<Reentrant, int, void*, int>(&r, &Reentrant::Write), {}));
   EXPECT_FALSE(r.inner);
   RvTessaryDecode d;
-  EXPECT_FALSE(d.Decode(10, 10, RvMethodCallback2<Reentrant, int, void*, int>(&r, &Reentrant::Throw),
-                        {}, {}));
+  EXPECT_FALSE(d.Decode(
+      10, 10, RvMethodCallback2<Reentrant, int, void*, int>(&r, &Reentrant::Throw), {}, {}));
 }
 
 TEST(RvTessaryHash, ChainsNewestFirstOverARing) {

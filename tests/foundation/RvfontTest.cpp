@@ -171,6 +171,79 @@ TEST(RvFont, CopyFromHandleTakesBoldOnlyAtWeight700) {
   EXPECT_EQ(f.GetHeight(), -10);
 }
 
+TEST(RvFont, CopyFromTFontTakesTheClassLibraryFont) {
+  TFont t;
+  t.SetName(Sjis("ＭＳ 明朝").c_str());
+  t.SetCharset(SHIFTJIS_CHARSET);
+  t.SetHeight(-20);
+  t.SetStyle({fsBold, fsUnderline});
+  struct Case {
+    TFontPitch pitch;
+    RvFontPitch want;
+  };
+  for (Case c : {Case{fpDefault, RvFontPitch::Default}, Case{fpVariable, RvFontPitch::Variable},
+                 Case{fpFixed, RvFontPitch::Fixed}}) {
+    t.SetPitch(c.pitch);
+    RvFont f(Param("IPAGothic", -10, RvFontQuality::Proof));
+    f.AddStyle(kRvFontItalic);  // cleared: only the class-library styles count
+    f.CopyFromTFont(&t);
+    EXPECT_EQ(f.GetPitch(), c.want);
+    EXPECT_EQ(f.GetName(), Sjis("ＭＳ 明朝"));
+    EXPECT_EQ(f.GetCharset(), 128);
+    EXPECT_EQ(f.GetHeight(), -20);
+    EXPECT_EQ(f.GetStyle(), RvFontStyle("0101"));  // underline and bold
+    EXPECT_EQ(f.GetQuality(), RvFontQuality::Proof);
+    EXPECT_FALSE(f.IsCreated());
+  }
+  // A created font follows at once, in the quality given.
+  RvFont f(Param("IPAGothic", -10));
+  ASSERT_TRUE(f.Create());
+  f.CopyFromTFont(&t, RvFontQuality::NonAntialiased);
+  EXPECT_EQ(f.GetQuality(), RvFontQuality::NonAntialiased);
+  EXPECT_EQ(EmOf(f), 20);
+  EXPECT_EQ(platform::FontFamily(f.GetHandle()), "IPAMincho");
+  platform::LogFont lf;
+  ASSERT_TRUE(platform::GetFontSpec(f.GetHandle(), &lf));
+  EXPECT_EQ(lf.quality, platform::kNonAntialiasedQuality);
+  EXPECT_EQ(lf.weight, platform::kFwBold);
+  EXPECT_TRUE(lf.underline);
+  f.CopyFromTFont(nullptr);
+  f.CopyFromTFont(nullptr, RvFontQuality::Draft);
+  EXPECT_EQ(f.GetQuality(), RvFontQuality::NonAntialiased);
+}
+
+TEST(RvFont, UncachedFontsFromTFontBelongToTheCaller) {
+  const int before = _RVDBG_GetFontSize();
+  TFont t;
+  t.SetName("default");
+  t.SetHeight(-14);
+  t.SetCharset(SHIFTJIS_CHARSET);
+  t.SetPitch(fpFixed);
+  t.SetStyle({fsItalic});
+  struct Case {
+    platform::Font* (*make)(const TFont*);
+    std::uint8_t quality;
+  };
+  for (Case c : {Case{&GetAntiAliasedFont, platform::kAntialiasedQuality},
+                 Case{&GetNonAntiAliasedFont, platform::kNonAntialiasedQuality}}) {
+    platform::Font* made = c.make(&t);
+    ASSERT_NE(made, nullptr);
+    platform::LogFont lf;
+    ASSERT_TRUE(platform::GetFontSpec(made, &lf));
+    EXPECT_EQ(lf.quality, c.quality);
+    EXPECT_STREQ(lf.faceName, "MS UI Gothic");
+    EXPECT_EQ(lf.height, -14);
+    EXPECT_EQ(lf.charset, 128);
+    EXPECT_EQ(lf.pitchAndFamily, platform::kFixedPitch);
+    EXPECT_TRUE(lf.italic);
+    EXPECT_EQ(lf.weight, platform::kFwNormal);
+    EXPECT_EQ(_RVDBG_GetFontSize(), before);
+    platform::DeleteFont(made);
+  }
+  EXPECT_EQ(GetAntiAliasedFont(nullptr), nullptr);
+  EXPECT_EQ(GetNonAntiAliasedFont(nullptr), nullptr);
+}
+
 TEST(RvFont, TextOutputNeedsAFontAndAContext) {
   RvFont f(Param("IPAGothic", -16));
   Canvas canvas;

@@ -38,13 +38,13 @@ inline Bytes Random(std::size_t n, std::uint64_t seed = 1) {
 // English-like text: words from a small vocabulary with Zipf-ish weights.
 inline Bytes EnglishText(std::size_t n, std::uint64_t seed = 2) {
   static const char* const kWords[] = {
-      "the",    "of",      "and",    "to",     "a",      "in",       "that",    "is",
-      "was",    "he",      "for",    "it",     "with",   "as",       "his",     "on",
-      "be",     "at",      "by",     "she",    "had",    "not",      "are",     "but",
-      "from",   "or",      "have",   "an",     "they",   "which",    "one",     "you",
-      "were",   "her",     "all",    "their",  "there",  "been",     "if",      "more",
-      "when",   "will",    "would",  "who",    "so",     "no",       "night",   "castle",
-      "letter", "window",  "silent", "garden", "memory", "promised", "morning", "whisper",
+      "the",    "of",      "and",    "to",      "a",       "in",       "that",     "is",
+      "was",    "he",      "for",    "it",      "with",    "as",       "his",      "on",
+      "be",     "at",      "by",     "she",     "had",     "not",      "are",      "but",
+      "from",   "or",      "have",   "an",      "they",    "which",    "one",      "you",
+      "were",   "her",     "all",    "their",   "there",   "been",     "if",       "more",
+      "when",   "will",    "would",  "who",     "so",      "no",       "night",    "castle",
+      "letter", "window",  "silent", "garden",  "memory",  "promised", "morning",  "whisper",
       "trial",  "witness", "answer", "quietly", "between", "remember", "festival", "river"};
   constexpr std::size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
   Prng r(seed);

@@ -25,7 +25,9 @@ class Source {
     pos_ += give;
     return give;
   }
-  RvCodecCallback Callback() { return RvMethodCallback2<Source, int, void*, int>(this, &Source::Read); }
+  RvCodecCallback Callback() {
+    return RvMethodCallback2<Source, int, void*, int>(this, &Source::Read);
+  }
   size_t Position() const { return pos_; }
 
   long long shortAfter = -1;
@@ -46,7 +48,9 @@ class Sink {
     data.insert(data.end(), p, p + take);
     return take;
   }
-  RvCodecCallback Callback() { return RvMethodCallback2<Sink, int, void*, int>(this, &Sink::Write); }
+  RvCodecCallback Callback() {
+    return RvMethodCallback2<Sink, int, void*, int>(this, &Sink::Write);
+  }
 
   long long shortAfter = -1;
   Bytes data;

@@ -1,0 +1,154 @@
+// The pixel buffer's picture loaders: decode in the buffer's own format, make
+// the buffer at the picture's size when it has no memory yet, put the picture.
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/Rvstream.h"
+#include "graphics/Lurgbbits.h"
+#include "graphics/Rvbmp.h"
+#include "graphics/Rvjpeg.h"
+#include "graphics/Rvpng.h"
+#include "graphics/Rvzbm.h"
+
+namespace {
+
+// Makes a buffer that is not created (x + w) x (y + h); false when that size
+// is not one a buffer can have or the memory cannot be made.
+bool MakeRoom(TLuRGBBits& bits, int x, int y, int w, int h) {
+  if (bits.Created()) return true;
+  const int64_t right = int64_t{x} + w;
+  const int64_t bottom = int64_t{y} + h;
+  if (right < 1 || bottom < 1 || right > kLuMaxSide || bottom > kLuMaxSide) return false;
+  return bits.Resize(static_cast<int>(right), static_cast<int>(bottom)) && bits.Create();
+}
+
+// Where a loader's decoder writes. A buffer that this load creates receives
+// the rows straight into its memory (it is given back when the decode
+// fails, so that the buffer stays as it was); otherwise, and when the
+// picture is mirrored, the rows go to a packed array that PutPat copies in,
+// clipped, once the decode has succeeded.
+class BufferTarget final : public rvpicture::RowTarget {
+ public:
+  BufferTarget(TLuRGBBits& bits, int x, int y) : bits_(bits), x_(x), y_(y) {}
+  BufferTarget(const BufferTarget&) = delete;
+  BufferTarget& operator=(const BufferTarget&) = delete;
+  ~BufferTarget() { std::free(array_); }
+
+  unsigned char* Begin(int width, int height, int bytesPerPixel, std::ptrdiff_t& pitch) override {
+    w_ = width;
+    h_ = height;
+    if (!bits_.Created() && !bits_.Reverse() && x_ >= 0 && y_ >= 0) {
+      const int oldWidth = bits_.Width(), oldHeight = bits_.Height();
+      if (!MakeRoom(bits_, x_, y_, width, height)) {
+        bits_.Resize(oldWidth, oldHeight);
+        return nullptr;
+      }
+      oldWidth_ = oldWidth;
+      oldHeight_ = oldHeight;
+      made_ = true;
+      if (!bits_.Lock()) return nullptr;
+      locked_ = true;
+      pitch = bits_.Pitch();
+      return bits_.Bits() + static_cast<std::ptrdiff_t>(y_) * pitch + static_cast<std::ptrdiff_t>(x_) * bytesPerPixel;
+    }
+    array_ = static_cast<unsigned char*>(std::malloc(rvpicture::ArrayBytes(width, height, bytesPerPixel)));
+    pitch = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
+    return array_;
+  }
+
+  // The loader's result once the decoder has run.
+  bool Finish(bool decoded) {
+    if (locked_) bits_.Unlock();
+    locked_ = false;
+    if (!decoded || w_ <= 0 || h_ <= 0) {
+      if (made_) {
+        bits_.Release();
+        bits_.Resize(oldWidth_, oldHeight_);
+      }
+      return false;
+    }
+    if (made_) {
+      bits_.SetModified(x_, y_, x_ + w_ - 1, y_ + h_ - 1);
+      return true;
+    }
+    return array_ && MakeRoom(bits_, x_, y_, w_, h_) && bits_.PutPat(x_, y_, w_, h_, array_);
+  }
+
+ private:
+  TLuRGBBits& bits_;
+  const int x_;
+  const int y_;
+  int w_ = 0;
+  int h_ = 0;
+  unsigned char* array_ = nullptr;
+  bool made_ = false;
+  bool locked_ = false;
+  int oldWidth_ = 0;
+  int oldHeight_ = 0;
+};
+
+template <class Decode>
+bool Load(TLuRGBBits& bits, int x, int y, Decode decode) {
+  BufferTarget target(bits, x, y);
+  int w = 0, h = 0;
+  const bool decoded = decode(&target, &w, &h, bits.PixFormat());
+  return target.Finish(decoded);
+}
+
+}  // namespace
+
+bool TLuRGBBits::DrawBmpStream(RvStream* s, int x, int y) {
+  return Load(*this, x, y, [s](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
+    return rvpicture::DecodeBmp(s, f, t, w, h);
+  });
+}
+
+bool TLuRGBBits::DrawJpegStream(RvStream* s, int x, int y) {
+  return Load(*this, x, y, [s](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
+    return rvpicture::DecodeJpeg(s, f, t, w, h);
+  });
+}
+
+bool TLuRGBBits::DrawPngStream(RvStream* s, int x, int y) {
+  return Load(*this, x, y, [s](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
+    return rvpicture::DecodePng(s, f, t, nullptr, false, w, h);
+  });
+}
+
+bool TLuRGBBits::DrawPngWMStream(RvStream* s, int x, int y) {
+  return Load(*this, x, y, [s](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
+    return rvpicture::DecodePng(s, f, t, nullptr, true, w, h);
+  });
+}
+
+bool TLuRGBBits::DrawZbmStream(RvStream* s, int x, int y, const unsigned char* key) {
+  return Load(*this, x, y, [s, key](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
+    return rvpicture::DecodeZbm(s, f, t, w, h, key);
+  });
+}
+
+// The class-library forms wrap the stream for the call.
+bool TLuRGBBits::DrawBmpStream(TStream* s, int x, int y) {
+  T2RvStream rs(s);
+  return DrawBmpStream(&rs, x, y);
+}
+
+bool TLuRGBBits::DrawJpegStream(TStream* s, int x, int y) {
+  T2RvStream rs(s);
+  return DrawJpegStream(&rs, x, y);
+}
+
+bool TLuRGBBits::DrawPngStream(TStream* s, int x, int y) {
+  T2RvStream rs(s);
+  return DrawPngStream(&rs, x, y);
+}
+
+bool TLuRGBBits::DrawPngWMStream(TStream* s, int x, int y) {
+  T2RvStream rs(s);
+  return DrawPngWMStream(&rs, x, y);
+}
+
+bool TLuRGBBits::DrawZbmStream(TStream* s, int x, int y, const unsigned char* key) {
+  T2RvStream rs(s);
+  return DrawZbmStream(&rs, x, y, key);
+}

@@ -1,0 +1,188 @@
+// pictool: loads a picture the way the game does and writes it as a PNG, or
+// tells its size. A test and authoring aid, not part of the game.
+//
+//   pictool topng IN OUT.png [--zbm-key FILE]
+//   pictool info IN [--zbm-key FILE]
+//
+// The decoder is chosen by IN's extension as the game chooses it: .bmp,
+// .jpg, .png, and .lzh for ZBM pictures (which need the 256-byte key table
+// of the game that made them). Pictures go into a 32-bit pixel buffer; a PNG
+// with an alpha channel brings its alpha values along.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Rvstream.h"
+#include "graphics/Lurgbbits.h"
+#include "graphics/Rvpng.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // a picture that cannot be read or written
+constexpr int kExitUsage = 2;
+
+void Usage(std::FILE* out) {
+  std::fputs(
+      "usage: pictool topng IN OUT.png [--zbm-key FILE]\n"
+      "       pictool info IN [--zbm-key FILE]\n"
+      "\n"
+      "Loads IN with the game's picture loaders (chosen by its extension: .bmp,\n"
+      ".jpg, .png, or .lzh for ZBM pictures) into a 32-bit pixel buffer.\n"
+      "  topng   writes the picture as OUT.png, with its alpha channel when it has one\n"
+      "  info    prints its width, its height and whether it has an alpha channel\n"
+      "  --zbm-key FILE   the 256-byte key table that ZBM pictures were made with\n",
+      out);
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "pictool: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+std::optional<Bytes> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+enum class Kind { None, Bmp, Jpeg, Png, Zbm };
+
+// The text after the last "." of the name, compared in capitals.
+Kind KindOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Kind::None;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (ext == "BMP") return Kind::Bmp;
+  if (ext == "JPG") return Kind::Jpeg;
+  if (ext == "PNG") return Kind::Png;
+  if (ext == "LZH") return Kind::Zbm;
+  return Kind::None;
+}
+
+struct Picture {
+  TLuRGBBits bits{nullptr};
+  bool hasAlpha = false;
+  Bytes alpha;  // width x height values when hasAlpha
+};
+
+// Loads the picture into `picture`; an error text when it cannot.
+std::optional<std::string> Load(const std::string& path, const Bytes* key, Picture& picture) {
+  const Kind kind = KindOf(path);
+  if (kind == Kind::None) return "'" + path + "' is not a picture the game reads (.bmp, .jpg, .png or .lzh)";
+  if (kind == Kind::Zbm && !key) return "'" + path + "' is a ZBM picture: give its key table with --zbm-key";
+  const std::optional<Bytes> file = ReadWholeFile(path);
+  if (!file) return "cannot read '" + path + "'";
+  if (file->size() > 0x7FFFFFFF) return "'" + path + "' is too large";
+
+  RvMemoryStream stream(file->data(), static_cast<int>(file->size()));
+  picture.bits.SetPixFormat(pf32_888);
+  bool ok = false;
+  switch (kind) {
+    case Kind::Bmp: ok = picture.bits.DrawBmpStream(&stream, 0, 0); break;
+    case Kind::Jpeg: ok = picture.bits.DrawJpegStream(&stream, 0, 0); break;
+    case Kind::Zbm: ok = picture.bits.DrawZbmStream(&stream, 0, 0, key->data()); break;
+    case Kind::Png: {
+      // As the game does: only a picture with an alpha channel gets alpha
+      // values, and the channel test moves the stream.
+      picture.hasAlpha = ChkChannelPng(&stream) == 4;
+      stream.Reset();
+      ok = picture.bits.DrawPngStream(&stream, 0, 0);
+      if (ok && picture.hasAlpha) {
+        stream.Reset();
+        unsigned char* values = nullptr;
+        int w = 0, h = 0;
+        ok = LoadPng(&stream, nullptr, &values, &w, &h, pf32_888) && w == picture.bits.Width() &&
+             h == picture.bits.Height();
+        if (ok) picture.alpha.assign(values, values + static_cast<size_t>(w) * static_cast<size_t>(h));
+        std::free(values);
+      }
+      break;
+    }
+    case Kind::None: break;
+  }
+  if (!ok) return "cannot read '" + path + "': not a picture the game's loaders accept, or damaged";
+  return std::nullopt;
+}
+
+std::optional<std::string> WritePng(const std::string& path, Picture& picture) {
+  RvMemoryStream out;
+  TLuRGBBits& bits = picture.bits;
+  if (!bits.Lock()) return "cannot reach the picture's pixels";
+  const bool ok = SavePng(&out, bits.Bits(), picture.hasAlpha ? picture.alpha.data() : nullptr, bits.Width(),
+                          bits.Height(), bits.PixFormat());
+  bits.Unlock();
+  if (!ok) return "cannot encode the picture as PNG";
+  const auto* data = static_cast<const char*>(out.GetMemory());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(data, static_cast<std::streamsize>(out.GetSize()));
+  if (file) file.close();
+  if (!file) {
+    std::remove(path.c_str());  // no half-written file stays behind
+    return "cannot write '" + path + "'";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::optional<std::string> keyPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return kExitOk;
+    }
+    if (a == "--zbm-key") {
+      if (i + 1 >= argc) {
+        std::fputs("pictool: --zbm-key needs a file\n", stderr);
+        return kExitUsage;
+      }
+      keyPath = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "pictool: unknown option '%s'\n", a.c_str());
+      Usage(stderr);
+      return kExitUsage;
+    } else {
+      args.push_back(a);
+    }
+  }
+  const bool topng = !args.empty() && args[0] == "topng" && args.size() == 3;
+  const bool info = !args.empty() && args[0] == "info" && args.size() == 2;
+  if (!topng && !info) {
+    Usage(stderr);
+    return kExitUsage;
+  }
+
+  std::optional<Bytes> key;
+  if (keyPath) {
+    key = ReadWholeFile(*keyPath);
+    if (!key) return Fail("cannot read the key table '" + *keyPath + "'");
+    if (key->size() != 256)
+      return Fail("the key table '" + *keyPath + "' holds " + std::to_string(key->size()) +
+                  " bytes, not 256");
+  }
+
+  Picture picture;
+  if (const auto error = Load(args[1], key ? &*key : nullptr, picture)) return Fail(*error);
+  if (info) {
+    std::printf("width %d\nheight %d\nalpha %s\n", picture.bits.Width(), picture.bits.Height(),
+                picture.hasAlpha ? "yes" : "no");
+    return kExitOk;
+  }
+  if (const auto error = WritePng(args[2], picture)) return Fail(*error);
+  return kExitOk;
+}
