@@ -6,7 +6,16 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "foundation/Rvmem.h"
+#include "foundation/Rvstream.h"
+#include "graphics/Rvbmp.h"
 #include "graphics/Rvrgbcopy.h"
 #include "graphics/Rvrgbeffect.h"
 
@@ -935,4 +944,824 @@ bool TLuRGBBits::DrawMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, 
     MarkModified(x, y, int64_t{x} + w - 1, int64_t{y} + h - 1);
     return true;
   });
+}
+
+// ---------------------------------------------------------------------------
+// Blends between buffers.
+
+namespace {
+
+// A rectangle of (x, y, w, h) read from one or more sources: every source
+// rectangle (and the plane read with it) cuts it alike, so that all of them
+// stay in step. In 64 bits, so that no sx + w wraps.
+class SourceClip {
+ public:
+  SourceClip(int x, int y, int w, int h) : x_(x), y_(y), w_(w), h_(h) {}
+
+  // The rectangle at (sx, sy) of a source of width x height.
+  void Against(int sx, int sy, int width, int height) {
+    left_ = std::max<int64_t>(left_, -int64_t{sx});
+    top_ = std::max<int64_t>(top_, -int64_t{sy});
+    right_ = std::max<int64_t>(right_, int64_t{sx} + w_ - width);
+    bottom_ = std::max<int64_t>(bottom_, int64_t{sy} + h_ - height);
+  }
+  // False when nothing is left to draw.
+  bool Apply() {
+    x_ += left_;
+    y_ += top_;
+    w_ -= left_ + right_;
+    h_ -= top_ + bottom_;
+    // What lands beyond the largest coordinate lies outside every buffer.
+    return w_ >= 1 && h_ >= 1 && x_ <= INT32_MAX && y_ <= INT32_MAX;
+  }
+  int X() const { return static_cast<int>(x_); }
+  int Y() const { return static_cast<int>(y_); }
+  int W() const { return static_cast<int>(w_); }
+  int H() const { return static_cast<int>(h_); }
+  // A source position after the cuts.
+  int Sx(int sx) const { return static_cast<int>(sx + left_); }
+  int Sy(int sy) const { return static_cast<int>(sy + top_); }
+
+ private:
+  int64_t x_, y_, w_, h_;
+  int64_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+};
+
+bool Made(const TLuRGBBits* b) { return b && b->Created(); }
+bool Made(const TLuAlpha* a) { return a && a->Created(); }
+
+// Address of (x, y) in a locked buffer or a plane.
+const Byte* SourceAt(const TLuRGBBits* b, int x, int y) {
+  return b->Bits() + static_cast<ptrdiff_t>(y) * b->Pitch() + static_cast<ptrdiff_t>(x) * b->BitDepth();
+}
+const Byte* SourceAt(const TLuAlpha* a, int x, int y) {
+  return a->Bits() + static_cast<ptrdiff_t>(y) * a->Pitch() + x;
+}
+
+}  // namespace
+
+bool TLuRGBBits::ConvertCopy(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h) {
+  if (!created_ || !Made(src)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock(src);
+  if (!lock) return false;
+  if (!LuConvert(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->PixFormat(), src->Pitch()))
+    return false;
+  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  return true;
+}
+
+bool TLuRGBBits::AlphaBlend(int x, int y, TLuRGBBits* s1, int sx1, int sy1, TLuRGBBits* s2, int sx2, int sy2, int w,
+                            int h, int alpha) {
+  if (alpha == 0) return Draw(x, y, s1, sx1, sy1, w, h);
+  if (alpha == 128) return Draw(x, y, s2, sx2, sy2, w, h);
+  if (alpha < 0 || alpha > 128 || !created_ || !Made(s1) || !Made(s2)) return false;
+  if (!CompatibleFormat(s1->PixFormat(), pixFormat_) || !CompatibleFormat(s2->PixFormat(), pixFormat_)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx1, sy1, s1->Width(), s1->Height());
+  c.Against(sx2, sy2, s2->Width(), s2->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock1(s1);
+  if (!lock1) return false;
+  PixelLock lock2(s2);
+  if (!lock2) return false;
+  if (!LuAlphaBlend(c.X(), c.Y(), c.W(), c.H(), SourceAt(s1, c.Sx(sx1), c.Sy(sy1)), s1->Pitch(),
+                    SourceAt(s2, c.Sx(sx2), c.Sy(sy2)), s2->Pitch(), alpha))
+    return false;
+  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  return true;
+}
+
+bool TLuRGBBits::AlphaBlend(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, int alpha) {
+  if (alpha == 0) return true;
+  if (alpha == 128) return Draw(x, y, src, sx, sy, w, h);
+  return AlphaBlend(x, y, this, x, y, src, sx, sy, w, h, alpha);
+}
+
+namespace {
+
+// The frame of the saturating blends: one compatible source, clipped and
+// locked, handed to the primitive.
+template <typename Put>
+bool OneSource(TLuRGBBits* dst, int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, Put put) {
+  if (!dst->Created() || !Made(src) || !CompatibleFormat(src->PixFormat(), dst->PixFormat())) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock(src);
+  if (!lock) return false;
+  if (!put(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->Pitch())) return false;
+  dst->SetModified(c.X(), c.Y(), ToInt(int64_t{c.X()} + c.W() - 1), ToInt(int64_t{c.Y()} + c.H() - 1));
+  return true;
+}
+
+}  // namespace
+
+bool TLuRGBBits::SaturationAdd(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h) {
+  return OneSource(this, x, y, src, sx, sy, w, h, [this](int cx, int cy, int cw, int ch, const Byte* p, int pitch) {
+    return LuSaturationAdd(cx, cy, cw, ch, p, pitch);
+  });
+}
+
+bool TLuRGBBits::SaturationSub(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h) {
+  return OneSource(this, x, y, src, sx, sy, w, h, [this](int cx, int cy, int cw, int ch, const Byte* p, int pitch) {
+    return LuSaturationSub(cx, cy, cw, ch, p, pitch);
+  });
+}
+
+bool TLuRGBBits::DrawAlphaMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, TLuAlpha* alpha) {
+  if (!created_ || !Made(src) || !Made(alpha)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  c.Against(sx, sy, alpha->Width(), alpha->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock(src);
+  if (!lock) return false;
+  const int px = c.Sx(sx), py = c.Sy(sy);
+  if (!LuAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, px, py), src->Pitch(), src->PixFormat(),
+                   SourceAt(alpha, px, py), alpha->Pitch()))
+    return false;
+  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  return true;
+}
+
+bool TLuRGBBits::DrawAlphaMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h) {
+  if (!created_ || !Made(src)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock(src);
+  if (!lock) return false;
+  if (!LuAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->Pitch(), src->PixFormat()))
+    return false;
+  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  return true;
+}
+
+bool TLuRGBBits::DrawAlphaMask(int x, int y, TLuRGBBits* s1, int sx1, int sy1, TLuRGBBits* s2, int sx2, int sy2,
+                               int w, int h, TLuAlpha* alpha) {
+  if (!created_ || !Made(s1) || !Made(s2) || !Made(alpha)) return false;
+  // s2 is read in s1's format: a narrower s2 would be read past its rows.
+  if (!CompatibleFormat(s1->PixFormat(), s2->PixFormat())) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx1, sy1, s1->Width(), s1->Height());
+  c.Against(sx2, sy2, s2->Width(), s2->Height());
+  c.Against(sx2, sy2, alpha->Width(), alpha->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock1(s1);
+  if (!lock1) return false;
+  PixelLock lock2(s2);
+  if (!lock2) return false;
+  const int px = c.Sx(sx2), py = c.Sy(sy2);
+  if (!LuAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(s1, c.Sx(sx1), c.Sy(sy1)), s1->Pitch(),
+                   SourceAt(s2, px, py), s2->Pitch(), s1->PixFormat(), SourceAt(alpha, px, py), alpha->Pitch()))
+    return false;
+  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  return true;
+}
+
+bool TLuRGBBits::DrawDoubleAlphaMask(int x, int y, TLuRGBBits* src, int sx, int sy, int w, int h, TLuAlpha* alpha,
+                                     int rate) {
+  if (!created_ || !Made(src) || !Made(alpha)) return false;
+  if (rate == 0) return true;
+  if (rate == 128) return DrawAlphaMask(x, y, src, sx, sy, w, h, alpha);
+  if (rate < 0 || rate > 128) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  c.Against(sx, sy, alpha->Width(), alpha->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock(src);
+  if (!lock) return false;
+  const int px = c.Sx(sx), py = c.Sy(sy);
+  if (!LuDoubleAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, px, py), src->Pitch(), src->PixFormat(),
+                         SourceAt(alpha, px, py), alpha->Pitch(), rate))
+    return false;
+  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  return true;
+}
+
+bool TLuRGBBits::IndexColorCopy(int x, int y, const unsigned char* src, const RGBQUAD* palette, int sx, int sy,
+                                int w, int h, int srcPitch) {
+  if (!created_ || !src || !palette) return false;
+  const Byte* p = src + static_cast<ptrdiff_t>(sy) * srcPitch + sx;
+  if (!LuIndexColor(x, y, w, h, p, palette, srcPitch)) return false;
+  MarkModified(x, y, int64_t{x} + w - 1, int64_t{y} + h - 1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-area effects.
+
+template <typename Row>
+bool TLuRGBBits::EffectRows(int x1, int y1, int x2, int y2, Row row) {
+  if (!created_ || pixFormat_ > 7) return false;
+  const RvRowProc widen = RGBTRIPLEcpyFromProcTable[pixFormat_];
+  const RvRowProc narrow = RGBTRIPLEcpyToProcTable[pixFormat_];
+  if (!widen || !narrow) return false;
+  std::unique_ptr<Byte[]> work;
+  if (bitDepth_ == bd16 && !(work = WorkRow(std::size_t{3} * static_cast<std::size_t>(width_)))) return false;
+  PixelLock lock(this);
+  if (!lock) return false;
+  int l = ClampCoord(x1), t = ClampCoord(y1), r = ClampCoord(x2), b = ClampCoord(y2);
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  l = std::max(l, 0);
+  t = std::max(t, 0);
+  r = std::min(r, width_ - 1);
+  b = std::min(b, height_ - 1);
+  if (l <= r && t <= b) {
+    const unsigned n = static_cast<unsigned>(r - l + 1);
+    for (int y = t; y <= b; ++y) {
+      Byte* p = PixelAt(l, y);
+      if (work) {
+        widen(work.get(), p, n);
+        row(work.get(), n, 3);
+        narrow(p, work.get(), n);
+      } else {
+        row(p, n, static_cast<int>(bitDepth_));
+      }
+    }
+  }
+  SetModified();
+  return true;
+}
+
+bool TLuRGBBits::ToneChange(int x1, int y1, int x2, int y2, unsigned long tone) {
+  const auto t = static_cast<std::uint32_t>(tone);
+  const RvToneProc tone24 = mmx_ ? RGBTone24_MMX : RGBTone24;
+  const RvToneProc tone32 = mmx_ ? RGBTone32_MMX : RGBTone32;
+  return EffectRows(x1, y1, x2, y2, [&](Byte* p, unsigned n, int bytes) { (bytes == 4 ? tone32 : tone24)(p, p, t, n); });
+}
+
+bool TLuRGBBits::Monochrome(int x1, int y1, int x2, int y2) {
+  return EffectRows(x1, y1, x2, y2, [](Byte* p, unsigned n, int bytes) {
+    if (bytes == 4)
+      RGBMonochrome32(p, p, n);
+    else
+      RGBMonochrome24(p, p, n);
+  });
+}
+
+namespace {
+
+template <int Bytes>
+void SepiaRow(Byte* p, unsigned n) {
+  for (unsigned i = 0; i < n; ++i, p += Bytes) {
+    const unsigned b = p[0], g = p[1], r = p[2], s = b + g + r;
+    p[0] = static_cast<Byte>((b + s) / 8);
+    p[1] = static_cast<Byte>((g + s) / 5);
+    p[2] = static_cast<Byte>((r + s) / 4);
+  }
+}
+
+#if defined(__SSE2__)
+// Four 32-bit pixels at once: blue and red sit in the even and odd 16-bit
+// lanes of v & 0x00FF00FF, green in the even lanes of v >> 8; each channel
+// plus the pixel's sum is divided as the high half of a product, which is
+// exact for the sums of at most 4 x 255 that arise here.
+inline __m128i Sepia4(__m128i v) {
+  const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), ones = _mm_set1_epi32(0x00010001);
+  const __m128i lowByte = _mm_set1_epi32(0xFF), top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i byEightFour = _mm_set1_epi32(0x40002000);  // x / 8 (blue), x / 4 (red)
+  const __m128i byFive = _mm_set1_epi32(13108);            // x / 5 (green)
+  const __m128i br = _mm_and_si128(v, lowBytes);
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), lowByte);
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(br, ones), g);
+  const __m128i both = _mm_or_si128(sum, _mm_slli_epi32(sum, 16));
+  const __m128i nbr = _mm_mulhi_epu16(_mm_add_epi16(br, both), byEightFour);
+  const __m128i ng = _mm_mulhi_epu16(_mm_add_epi16(g, sum), byFive);
+  return _mm_or_si128(_mm_or_si128(nbr, _mm_slli_epi32(ng, 8)), _mm_and_si128(v, top));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LU_SEPIA_AVX2 1
+// The same lanes eight pixels at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) unsigned SepiaAvx2(Byte* p, unsigned n) {
+  const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), ones = _mm256_set1_epi32(0x00010001);
+  const __m256i lowByte = _mm256_set1_epi32(0xFF), top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i byEightFour = _mm256_set1_epi32(0x40002000), byFive = _mm256_set1_epi32(13108);
+  unsigned i = 0;
+  for (; i + 8 <= n; i += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i br = _mm256_and_si256(v, lowBytes);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), lowByte);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, ones), g);
+    const __m256i both = _mm256_or_si256(sum, _mm256_slli_epi32(sum, 16));
+    const __m256i nbr = _mm256_mulhi_epu16(_mm256_add_epi16(br, both), byEightFour);
+    const __m256i ng = _mm256_mulhi_epu16(_mm256_add_epi16(g, sum), byFive);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_or_si256(_mm256_or_si256(nbr, _mm256_slli_epi32(ng, 8)), _mm256_and_si256(v, top)));
+  }
+  return i;
+}
+#endif
+
+template <>
+void SepiaRow<4>(Byte* p, unsigned n) {
+  unsigned i = 0;
+#ifdef LU_SEPIA_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    i = SepiaAvx2(p, n);
+    p += static_cast<std::size_t>(i) * 4;
+  }
+#endif
+  for (; i + 4 <= n; i += 4, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Sepia4(v));
+  }
+  for (; i < n; ++i, p += 4) {
+    const unsigned b = p[0], g = p[1], r = p[2], s = b + g + r;
+    p[0] = static_cast<Byte>((b + s) / 8);
+    p[1] = static_cast<Byte>((g + s) / 5);
+    p[2] = static_cast<Byte>((r + s) / 4);
+  }
+}
+#endif
+
+template <int Bytes>
+void NegativeRow(Byte* p, unsigned n) {
+  for (unsigned i = 0; i < n; ++i, p += Bytes) {
+    p[0] = static_cast<Byte>(~p[0]);
+    p[1] = static_cast<Byte>(~p[1]);
+    p[2] = static_cast<Byte>(~p[2]);
+  }
+}
+
+}  // namespace
+
+bool TLuRGBBits::Sepia(int x1, int y1, int x2, int y2) {
+  return EffectRows(x1, y1, x2, y2, [](Byte* p, unsigned n, int bytes) {
+    if (bytes == 4)
+      SepiaRow<4>(p, n);
+    else
+      SepiaRow<3>(p, n);
+  });
+}
+
+bool TLuRGBBits::Negative(int x1, int y1, int x2, int y2) {
+  return EffectRows(x1, y1, x2, y2, [](Byte* p, unsigned n, int bytes) {
+    if (bytes == 4)
+      NegativeRow<4>(p, n);
+    else
+      NegativeRow<3>(p, n);
+  });
+}
+
+namespace {
+
+// The frame of AlphaFill and AlphaFillRate: one row of the pixel value laid
+// over the rectangle through the plane by `mask`.
+template <typename Mask>
+bool FillThrough(TLuRGBBits* dst, int x, int y, unsigned long pixel, int ax, int ay, int w, int h, TLuAlpha* alpha,
+                 Mask mask) {
+  const int depth = dst->BitDepth();
+  const RvFillRowProc fill = depth <= 4 ? RGBFillProcTable[depth] : nullptr;
+  if (!fill) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(ax, ay, alpha->Width(), alpha->Height());
+  if (!c.Apply()) return true;
+  PixelLock lock(dst);
+  if (!lock) return false;
+  std::unique_ptr<Byte[]> row = WorkRow(static_cast<std::size_t>(c.W()) * static_cast<std::size_t>(depth));
+  if (!row) return false;
+  fill(row.get(), static_cast<std::uint32_t>(pixel), static_cast<unsigned>(c.W()));
+  if (!mask(c.X(), c.Y(), c.W(), c.H(), row.get(), SourceAt(alpha, c.Sx(ax), c.Sy(ay)), alpha->Pitch())) return false;
+  dst->SetModified(c.X(), c.Y(), ToInt(int64_t{c.X()} + c.W() - 1), ToInt(int64_t{c.Y()} + c.H() - 1));
+  return true;
+}
+
+}  // namespace
+
+bool TLuRGBBits::AlphaFill(int x, int y, unsigned long pixel, int ax, int ay, int w, int h, TLuAlpha* alpha) {
+  if (!created_ || !Made(alpha)) return false;
+  return FillThrough(this, x, y, pixel, ax, ay, w, h, alpha,
+                     [this](int cx, int cy, int cw, int ch, const Byte* row, const Byte* a, int aPitch) {
+                       // Source pitch 0: every row of the rectangle takes the same colour row.
+                       return LuAlphaMask(cx, cy, cw, ch, row, 0, pixFormat_, a, aPitch);
+                     });
+}
+
+bool TLuRGBBits::AlphaFillRate(int x, int y, unsigned long pixel, int ax, int ay, int w, int h, TLuAlpha* alpha,
+                               int rate) {
+  if (!created_ || !Made(alpha)) return false;
+  if (rate == 0) return true;
+  if (rate == 128) return AlphaFill(x, y, pixel, ax, ay, w, h, alpha);
+  if (rate < 0 || rate > 128) return false;
+  return FillThrough(this, x, y, pixel, ax, ay, w, h, alpha,
+                     [this, rate](int cx, int cy, int cw, int ch, const Byte* row, const Byte* a, int aPitch) {
+                       return LuDoubleAlphaMask(cx, cy, cw, ch, row, 0, pixFormat_, a, aPitch, rate);
+                     });
+}
+
+// ---------------------------------------------------------------------------
+// The alpha plane.
+
+const platform::TClassInfo& TLuAlpha::StaticClass() {
+  static const platform::TClassInfo& info = platform::TClassBuilder<TLuAlpha, TComponent>("TLuAlpha")
+                                                .Int("Width", &TLuAlpha::Width, &TLuAlpha::SetWidth)
+                                                .Int("Height", &TLuAlpha::Height, &TLuAlpha::SetHeight)
+                                                .Register();
+  return info;
+}
+VN_REGISTER_CLASS(TLuAlpha)
+
+TLuAlpha::TLuAlpha(TComponent* owner) : TComponent(owner), mmx_(LuCPUID().IsMmxSupport()) {}
+
+TLuAlpha::~TLuAlpha() {
+  if (created_) TLuAlpha::Release();
+}
+
+void TLuAlpha::SetID(const AnsiString& id) {
+  std::memset(id_, 0, sizeof id_);
+  std::memcpy(id_, id.c_str(), std::min<std::size_t>(sizeof id_, static_cast<std::size_t>(id.Length())));
+}
+
+AnsiString TLuAlpha::GetID() const { return AnsiString(id_, static_cast<int>(sizeof id_)); }
+
+bool TLuAlpha::Create() {
+  if (created_) return false;
+  if (width_ <= 0 || height_ <= 0) return false;
+  std::size_t bytes = 0;
+  if (!LuPixelBlockBytes(width_, height_, 1, bytes)) return false;
+  auto* block = static_cast<Byte*>(std::malloc(bytes + kGuardBytes));
+  if (!block) return false;
+  std::memset(block + bytes, kGuardByte, kGuardBytes);
+  block_ = bits_ = block;
+  blockValues_ = bytes;
+  pitch_ = width_;
+  created_ = true;
+  Cls();
+  return true;
+}
+
+void TLuAlpha::CheckGuard(const unsigned char* block, std::size_t values) {
+  for (std::size_t i = 0; i < kGuardBytes; ++i) {
+    if (block[values + i] != kGuardByte) {
+      overrun_ = true;
+      if (AlphaHook()) AlphaHook()(this);
+      return;
+    }
+  }
+}
+
+void TLuAlpha::Release() {
+  if (!created_) return;
+  if (block_) {
+    CheckGuard(block_, blockValues_);
+    std::free(block_);
+    block_ = nullptr;
+    blockValues_ = 0;
+  }
+  bits_ = nullptr;
+  created_ = false;
+}
+
+bool TLuAlpha::Resize(int w, int h) {
+  if (w < 1 || h < 1 || w > kLuMaxSide || h > kLuMaxSide) return false;
+  if (!created_) {
+    width_ = w;
+    height_ = h;
+    return true;
+  }
+  if (!block_) return false;
+  std::size_t bytes = 0;
+  if (!LuPixelBlockBytes(w, h, 1, bytes)) return false;
+  auto* block = static_cast<Byte*>(std::malloc(bytes + kGuardBytes));
+  if (!block) return false;
+  std::memset(block + bytes, kGuardByte, kGuardBytes);
+  CheckGuard(block_, blockValues_);
+  std::free(block_);
+  block_ = bits_ = block;
+  blockValues_ = bytes;
+  pitch_ = w;
+  width_ = w;
+  height_ = h;
+  Cls();
+  return true;
+}
+
+bool TLuAlpha::GetDC(void** /*dc*/) { return false; }
+bool TLuAlpha::ReleaseDC(void* /*dc*/) { return true; }
+
+void TLuAlpha::Cls() { Fill(255); }
+
+void TLuAlpha::Fill(unsigned char v) {
+  if (!created_) return;
+  for (int y = 0; y < height_; ++y) RvMemset(At(0, y), v, static_cast<unsigned>(width_));
+}
+
+bool TLuAlpha::PSet(int x, int y, unsigned char v) {
+  if (!created_ || x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  *At(x, y) = v;
+  return true;
+}
+
+unsigned char TLuAlpha::PGet(int x, int y) const {
+  if (!created_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return *At(x, y);
+}
+
+bool TLuAlpha::Line(int x1, int y1, int x2, int y2, unsigned char v) {
+  if (!created_) return false;
+  x1 = ClampCoord(x1);
+  y1 = ClampCoord(y1);
+  x2 = ClampCoord(x2);
+  y2 = ClampCoord(y2);
+  if (y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  auto plot = [&](int x, int y) {
+    if (x >= 0 && x < width_ && y >= 0 && y < height_) *At(x, y) = v;
+  };
+  // The walk of the pixel buffer's lines, so that both cover the same points.
+  const int dx = std::abs(x2 - x1) + 1, dy = y2 - y1 + 1, sx = x1 < x2 ? 1 : -1;
+  int err = 0, x = x1, y = y1;
+  plot(x, y);
+  while (x != x2 || y != y2) {
+    if (dy < dx) {
+      err += dy;
+      if (err >= dx) {
+        err -= dx;
+        ++y;
+      }
+      x += sx;
+    } else {
+      err += dx;
+      if (err >= dy) {
+        err -= dy;
+        x += sx;
+      }
+      ++y;
+    }
+    if (x == x2 && y == y2) break;
+    plot(x, y);
+  }
+  plot(x2, y2);
+  return true;
+}
+
+namespace {
+
+// Inclusive corners clamped, ordered and intersected with a width x height
+// area; false when nothing is left.
+bool ClipCorners(int& x1, int& y1, int& x2, int& y2, int width, int height) {
+  x1 = ClampCoord(x1);
+  y1 = ClampCoord(y1);
+  x2 = ClampCoord(x2);
+  y2 = ClampCoord(y2);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, width - 1);
+  y2 = std::min(y2, height - 1);
+  return x1 <= x2 && y1 <= y2;
+}
+
+}  // namespace
+
+bool TLuAlpha::BoxFill(int x1, int y1, int x2, int y2, unsigned char v) {
+  if (!created_) return false;
+  if (!ClipCorners(x1, y1, x2, y2, width_, height_)) return true;
+  for (int y = y1; y <= y2; ++y) RvMemset(At(x1, y), v, static_cast<unsigned>(x2 - x1 + 1));
+  return true;
+}
+
+bool TLuAlpha::ToneDown(int x1, int y1, int x2, int y2, int rate) {
+  if (!created_ || rate < 0 || rate > 128) return false;
+  if (!ClipCorners(x1, y1, x2, y2, width_, height_)) return true;
+  for (int y = y1; y <= y2; ++y) {
+    Byte* p = At(x1, y);
+    for (int x = x1; x <= x2; ++x, ++p) *p = static_cast<Byte>(*p * rate / 128);
+  }
+  return true;
+}
+
+template <typename Row>
+bool TLuAlpha::Rows(int x, int y, int w, int h, const unsigned char* src, int srcPitch, Row row) {
+  if (!created_) return false;
+  Clip c;
+  if (!ClipTo(x, y, w, h, width_, height_, c)) return true;
+  src = Skip(src, c.left, 1, c.top, srcPitch);
+  for (int r = 0; r < c.h; ++r, src += srcPitch) row(At(c.x, c.y + r), src, static_cast<unsigned>(c.w));
+  return true;
+}
+
+template <typename Row>
+bool TLuAlpha::Rows2(int x, int y, int w, int h, const unsigned char* src1, int pitch1, const unsigned char* src2,
+                     int pitch2, Row row) {
+  if (!created_) return false;
+  Clip c;
+  if (!ClipTo(x, y, w, h, width_, height_, c)) return true;
+  src1 = Skip(src1, c.left, 1, c.top, pitch1);
+  src2 = Skip(src2, c.left, 1, c.top, pitch2);
+  for (int r = 0; r < c.h; ++r, src1 += pitch1, src2 += pitch2)
+    row(At(c.x, c.y + r), src1, src2, static_cast<unsigned>(c.w));
+  return true;
+}
+
+bool TLuAlpha::PutAlphaPitch(int x, int y, int w, int h, const unsigned char* src, int srcPitch) {
+  if (!src) return false;
+  return Rows(x, y, w, h, src, srcPitch, [](Byte* d, const Byte* s, unsigned n) { RvMemcpy(d, s, n); });
+}
+
+bool TLuAlpha::PutAlpha(int x, int y, int w, int h, const unsigned char* src) {
+  return PutAlphaPitch(x, y, w, h, src, w);
+}
+
+bool TLuAlpha::GetAlpha(int x, int y, int w, int h, unsigned char* dst) const {
+  if (!created_ || !dst) return false;
+  Clip c;
+  if (!ClipTo(x, y, w, h, width_, height_, c)) return true;
+  // dst keeps the rows of the whole rectangle asked for.
+  Byte* o = dst + static_cast<ptrdiff_t>(c.top * w + c.left);
+  for (int r = 0; r < c.h; ++r, o += w) RvMemcpy(o, At(c.x, c.y + r), static_cast<unsigned>(c.w));
+  return true;
+}
+
+void TLuAlpha::ClipRect(RvRect rect, RvRect bound, int& cutLeft, int& cutTop, int& cutRight, int& cutBottom) {
+  TLuRGBBits::ClipRect(rect, bound, cutLeft, cutTop, cutRight, cutBottom);
+}
+
+bool TLuAlpha::LuAlphaBlend(int x, int y, int w, int h, const unsigned char* src1, int pitch1,
+                            const unsigned char* src2, int pitch2, int alpha) {
+  RvBlendProc blend = RGBHalf8;
+  if (alpha != 64) {
+    SetAlphaParam(alpha);
+    blend = mmx_ ? RGBAlpha8_MMX : RGBAlpha8;
+  }
+  return Rows2(x, y, w, h, src1, pitch1, src2, pitch2,
+               [blend](Byte* d, const Byte* a, const Byte* b, unsigned n) { blend(d, a, b, n); });
+}
+
+bool TLuAlpha::LuSaturationAdd(int x, int y, int w, int h, const unsigned char* src, int pitch) {
+  const RvAddProc add = mmx_ ? RGBAdd8_MMX : RGBAdd8;
+  return Rows(x, y, w, h, src, pitch, [add](Byte* d, const Byte* s, unsigned n) { add(d, s, n); });
+}
+
+bool TLuAlpha::LuSaturationSub(int x, int y, int w, int h, const unsigned char* src, int pitch) {
+  const RvAddProc sub = mmx_ ? RGBSub8_MMX : RGBSub8;
+  return Rows(x, y, w, h, src, pitch, [sub](Byte* d, const Byte* s, unsigned n) { sub(d, s, n); });
+}
+
+bool TLuAlpha::LuExtract(int x, int y, int w, int h, const unsigned char* src, int pitch, int offset) {
+  const RvAlphaPlaneProc k = mmx_ ? RGBExtractAlpha_MMX : RGBExtractAlpha;
+  return Rows(x, y, w, h, src, pitch, [k, offset](Byte* d, const Byte* s, unsigned n) { k(d, s, offset, n); });
+}
+
+bool TLuAlpha::LuSAdd(int x, int y, int w, int h, const unsigned char* src, int pitch, int v) {
+  const RvAlphaPlaneProc k = mmx_ ? RGBSAddAlpha_MMX : RGBSAddAlpha;
+  return Rows(x, y, w, h, src, pitch, [k, v](Byte* d, const Byte* s, unsigned n) { k(d, s, v, n); });
+}
+
+bool TLuAlpha::LuSSub(int x, int y, int w, int h, const unsigned char* src, int pitch, int v) {
+  const RvAlphaPlaneProc k = mmx_ ? RGBSSubAlpha_MMX : RGBSSubAlpha;
+  return Rows(x, y, w, h, src, pitch, [k, v](Byte* d, const Byte* s, unsigned n) { k(d, s, v, n); });
+}
+
+namespace {
+
+// The source rectangle lies wholly inside the plane.
+bool InsidePlane(const TLuAlpha* src, int sx, int sy, int w, int h) {
+  return sx >= 0 && sy >= 0 && w >= 0 && h >= 0 && int64_t{sx} + w <= src->Width() && int64_t{sy} + h <= src->Height();
+}
+
+}  // namespace
+
+bool TLuAlpha::Draw(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h) {
+  if (!Made(src) || !InsidePlane(src, sx, sy, w, h)) return false;
+  return PutAlphaPitch(x, y, w, h, SourceAt(src, sx, sy), src->Pitch());
+}
+
+bool TLuAlpha::AlphaBlend(int x, int y, TLuAlpha* src1, int sx1, int sy1, TLuAlpha* src2, int sx2, int sy2, int w,
+                          int h, int alpha) {
+  if (!created_) return false;
+  if (alpha == 0) return Draw(x, y, src1, sx1, sy1, w, h);
+  if (alpha == 128) return Draw(x, y, src2, sx2, sy2, w, h);
+  if (alpha < 0 || alpha > 128 || !Made(src1) || !Made(src2)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx1, sy1, src1->Width(), src1->Height());
+  c.Against(sx2, sy2, src2->Width(), src2->Height());
+  if (!c.Apply()) return true;
+  return LuAlphaBlend(c.X(), c.Y(), c.W(), c.H(), SourceAt(src1, c.Sx(sx1), c.Sy(sy1)), src1->Pitch(),
+                      SourceAt(src2, c.Sx(sx2), c.Sy(sy2)), src2->Pitch(), alpha);
+}
+
+bool TLuAlpha::AlphaBlend(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h, int alpha) {
+  if (alpha == 0) return true;
+  if (alpha == 128) return Draw(x, y, src, sx, sy, w, h);
+  return AlphaBlend(x, y, this, x, y, src, sx, sy, w, h, alpha);
+}
+
+bool TLuAlpha::SaturationAdd(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h) {
+  if (!created_ || !Made(src)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  if (!c.Apply()) return true;
+  return LuSaturationAdd(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->Pitch());
+}
+
+bool TLuAlpha::SaturationSub(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h) {
+  if (!created_ || !Made(src)) return false;
+  SourceClip c(x, y, w, h);
+  c.Against(sx, sy, src->Width(), src->Height());
+  if (!c.Apply()) return true;
+  return LuSaturationSub(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->Pitch());
+}
+
+bool TLuAlpha::Extract(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h, int offset) {
+  if (!Made(src) || !InsidePlane(src, sx, sy, w, h)) return false;
+  return LuExtract(x, y, w, h, SourceAt(src, sx, sy), src->Pitch(), std::clamp(offset, 0, 255));
+}
+
+bool TLuAlpha::SAdd(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h, int v) {
+  if (!Made(src) || !InsidePlane(src, sx, sy, w, h)) return false;
+  return LuSAdd(x, y, w, h, SourceAt(src, sx, sy), src->Pitch(), std::clamp(v, 0, 255));
+}
+
+bool TLuAlpha::SSub(int x, int y, TLuAlpha* src, int sx, int sy, int w, int h, int v) {
+  if (!Made(src) || !InsidePlane(src, sx, sy, w, h)) return false;
+  return LuSSub(x, y, w, h, SourceAt(src, sx, sy), src->Pitch(), std::clamp(v, 0, 255));
+}
+
+bool TLuAlpha::LoadValues(unsigned char* values, int w, int h, int x, int y) {
+  const std::unique_ptr<unsigned char, decltype(&std::free)> hold(values, &std::free);
+  if (!values || w <= 0 || h <= 0) return false;
+  if (!created_) {
+    const int64_t width = int64_t{x} + w, height = int64_t{y} + h;
+    if (width < 1 || height < 1 || width > kLuMaxSide || height > kLuMaxSide) return false;
+    width_ = static_cast<int>(width);
+    height_ = static_cast<int>(height);
+    if (!Create() || !created_) return false;
+  }
+  return PutAlpha(x, y, w, h, values);
+}
+
+bool TLuAlpha::LoadAlphaStream(RvStream* s, int x, int y) {
+  unsigned char* values = nullptr;
+  int w = 0, h = 0;
+  if (!s || !LoadAlpha(s, &values, &w, &h)) return false;
+  return LoadValues(values, w, h, x, y);
+}
+
+bool TLuAlpha::LoadAlphaStream(TStream* s, int x, int y) {
+  if (!s) return false;
+  T2RvStream rs(s);
+  return LoadAlphaStream(&rs, x, y);
+}
+
+bool TLuAlpha::LoadIndexStream(RvStream* s, int x, int y) {
+  unsigned char* values = nullptr;
+  int w = 0, h = 0;
+  if (!s || !LoadPalette(s, nullptr, &values, &w, &h)) return false;
+  return LoadValues(values, w, h, x, y);
+}
+
+bool TLuAlpha::LoadIndexStream(TStream* s, int x, int y) {
+  if (!s) return false;
+  T2RvStream rs(s);
+  return LoadIndexStream(&rs, x, y);
+}
+
+bool ComposeAlphaChannel(TLuAlpha* result, int x, int y, TLuAlpha* weight, TLuAlpha* under, int ux, int uy,
+                         TLuAlpha* over, int ox, int oy, int w, int h, int rate) {
+  if (rate < 0 || rate > 128 || !Made(result) || !Made(under) || !Made(over) || !Made(weight)) return false;
+  if (over->Width() > weight->Width() || over->Height() > weight->Height()) return false;
+  int64_t cx = x, cy = y, cw = w, ch = h, cux = ux, cuy = uy, cox = ox, coy = oy;
+  if (cx < 0) {
+    cw += cx;
+    cux -= cx;
+    cox -= cx;
+    cx = 0;
+  }
+  if (cx + cw > result->Width()) cw = result->Width() - cx;
+  if (cy < 0) {
+    ch += cy;
+    cuy -= cy;
+    coy -= cy;
+    cy = 0;
+  }
+  if (cy + ch > result->Height()) ch = result->Height() - cy;
+  if (cw <= 0 || ch <= 0) return true;
+  auto inside = [](const TLuAlpha* a, int64_t px, int64_t py) {
+    return px >= 0 && py >= 0 && px < a->Width() && py < a->Height();
+  };
+  for (int64_t i = 0; i < ch; ++i) {
+    for (int64_t j = 0; j < cw; ++j) {
+      const int64_t upx = cux + j, upy = cuy + i, opx = cox + j, opy = coy + i;
+      const int u = inside(under, upx, upy) ? under->PGet(static_cast<int>(upx), static_cast<int>(upy)) : 0;
+      const bool inOver = inside(over, opx, opy);
+      const int o = inOver ? over->PGet(static_cast<int>(opx), static_cast<int>(opy)) : 0;
+      const int v = u + (o - u) * rate / 128;
+      result->PSet(static_cast<int>(cx + j), static_cast<int>(cy + i), static_cast<unsigned char>(v));
+      if (inOver)
+        weight->PSet(static_cast<int>(opx), static_cast<int>(opy),
+                     static_cast<unsigned char>(v > 0 ? std::min(255, o * rate / v) : 0));
+    }
+  }
+  return true;
 }

@@ -572,9 +572,10 @@ bool TLuRGBPanel::PutPicture(TLuRGBBits* dest, int x, int y, const RvRect& o) {
     case mmColorKey:
       return dest->DrawKey(x, y, image_, o.left, by + o.top, w, h, colorKey_);
     case mmAlpha:
-      // MISSING until the alpha plane and the blends between buffers land:
-      // DrawAlphaMask through Alpha, or through a pf32_8888 picture's own
-      // alpha byte. Until then nothing is put.
+      // The plane is laid out like the picture, so it is read at the same
+      // place; without one only a picture with its own alpha can blend.
+      if (alpha_) return dest->DrawAlphaMask(x, y, image_, o.left, by + o.top, w, h, alpha_);
+      if (image_->PixFormat() == pf32_8888) return dest->DrawAlphaMask(x, y, image_, o.left, by + o.top, w, h);
       return true;
     case mmCustom:
       break;
@@ -647,9 +648,8 @@ bool TLuRGBPanel::PosIsTrans(int x, int y) const {
   switch (maskMode_) {
     case mmAlpha:
     case mmCustom:
-      // MISSING until the alpha plane lands: with an alpha plane, transparent
-      // where TLuAlpha::PGet(x, yb) is 0. No plane can be set before then.
-      return false;
+      // Points outside the plane read 0 and so let the pointer through.
+      return alpha_ && alpha_->PGet(x, yb) == 0;
     case mmColorKey:
       return image_->PGet(x, yb) == colorKey_.ToDWORD();
     case mmOpaque:
