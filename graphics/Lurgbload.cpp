@@ -87,6 +87,79 @@ class BufferTarget final : public rvpicture::RowTarget {
   int oldHeight_ = 0;
 };
 
+// The same for an alpha plane, which has no lock, no modified rectangle and
+// no mirroring.
+bool MakeRoom(TLuAlpha& plane, int x, int y, int w, int h) {
+  if (plane.Created()) return true;
+  const int64_t right = int64_t{x} + w;
+  const int64_t bottom = int64_t{y} + h;
+  if (right < 1 || bottom < 1 || right > kLuMaxSide || bottom > kLuMaxSide) return false;
+  return plane.Resize(static_cast<int>(right), static_cast<int>(bottom)) && plane.Create();
+}
+
+class PlaneTarget final : public rvpicture::RowTarget {
+ public:
+  PlaneTarget(TLuAlpha& plane, int x, int y) : plane_(plane), x_(x), y_(y) {}
+  PlaneTarget(const PlaneTarget&) = delete;
+  PlaneTarget& operator=(const PlaneTarget&) = delete;
+  ~PlaneTarget() { std::free(array_); }
+
+  unsigned char* Begin(int width, int height, int, std::ptrdiff_t& pitch) override {
+    w_ = width;
+    h_ = height;
+    if (!plane_.Created() && x_ >= 0 && y_ >= 0) {
+      const int oldWidth = plane_.Width(), oldHeight = plane_.Height();
+      if (!MakeRoom(plane_, x_, y_, width, height)) {
+        plane_.Resize(oldWidth, oldHeight);
+        return nullptr;
+      }
+      oldWidth_ = oldWidth;
+      oldHeight_ = oldHeight;
+      made_ = true;
+      pitch = plane_.Pitch();
+      return plane_.Bits() + static_cast<std::ptrdiff_t>(y_) * pitch + x_;
+    }
+    array_ = static_cast<unsigned char*>(std::malloc(rvpicture::ArrayBytes(width, height, 1)));
+    pitch = width;
+    return array_;
+  }
+
+  bool Finish(bool decoded) {
+    if (!decoded || w_ <= 0 || h_ <= 0) {
+      if (made_) {
+        plane_.Release();
+        plane_.Resize(oldWidth_, oldHeight_);
+      }
+      return false;
+    }
+    if (made_) return true;
+    return array_ && MakeRoom(plane_, x_, y_, w_, h_) && plane_.PutAlpha(x_, y_, w_, h_, array_);
+  }
+
+ private:
+  TLuAlpha& plane_;
+  const int x_;
+  const int y_;
+  int w_ = 0;
+  int h_ = 0;
+  unsigned char* array_ = nullptr;
+  bool made_ = false;
+  int oldWidth_ = 0;
+  int oldHeight_ = 0;
+};
+
+// A PNG into the buffer and, when given, its alpha values into the plane;
+// false when either cannot be made or drawn.
+bool LoadPngInto(TLuRGBBits& bits, TLuAlpha* plane, RvStream* s, int x, int y, bool whiteMat) {
+  BufferTarget target(bits, x, y);
+  if (!plane)
+    return target.Finish(rvpicture::DecodePng(s, bits.PixFormat(), &target, nullptr, whiteMat, nullptr, nullptr));
+  PlaneTarget alpha(*plane, x, y);
+  const bool decoded = rvpicture::DecodePng(s, bits.PixFormat(), &target, &alpha, whiteMat, nullptr, nullptr);
+  const bool drawn = target.Finish(decoded);
+  return alpha.Finish(drawn) && drawn;
+}
+
 template <class Decode>
 bool Load(TLuRGBBits& bits, int x, int y, Decode decode) {
   BufferTarget target(bits, x, y);
@@ -109,16 +182,16 @@ bool TLuRGBBits::DrawJpegStream(RvStream* s, int x, int y) {
   });
 }
 
-bool TLuRGBBits::DrawPngStream(RvStream* s, int x, int y) {
-  return Load(*this, x, y, [s](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
-    return rvpicture::DecodePng(s, f, t, nullptr, false, w, h);
-  });
+bool TLuRGBBits::DrawPngStream(RvStream* s, int x, int y) { return LoadPngInto(*this, nullptr, s, x, y, false); }
+
+bool TLuRGBBits::DrawPngStream(RvStream* s, int x, int y, TLuAlpha* alpha) {
+  return LoadPngInto(*this, alpha, s, x, y, false);
 }
 
-bool TLuRGBBits::DrawPngWMStream(RvStream* s, int x, int y) {
-  return Load(*this, x, y, [s](rvpicture::RowTarget* t, int* w, int* h, RvPixFormat f) {
-    return rvpicture::DecodePng(s, f, t, nullptr, true, w, h);
-  });
+bool TLuRGBBits::DrawPngWMStream(RvStream* s, int x, int y) { return LoadPngInto(*this, nullptr, s, x, y, true); }
+
+bool TLuRGBBits::DrawPngWMStream(RvStream* s, int x, int y, TLuAlpha* alpha) {
+  return LoadPngInto(*this, alpha, s, x, y, true);
 }
 
 bool TLuRGBBits::DrawZbmStream(RvStream* s, int x, int y, const unsigned char* key) {
@@ -146,6 +219,16 @@ bool TLuRGBBits::DrawPngStream(TStream* s, int x, int y) {
 bool TLuRGBBits::DrawPngWMStream(TStream* s, int x, int y) {
   T2RvStream rs(s);
   return DrawPngWMStream(&rs, x, y);
+}
+
+bool TLuRGBBits::DrawPngStream(TStream* s, int x, int y, TLuAlpha* alpha) {
+  T2RvStream rs(s);
+  return DrawPngStream(&rs, x, y, alpha);
+}
+
+bool TLuRGBBits::DrawPngWMStream(TStream* s, int x, int y, TLuAlpha* alpha) {
+  T2RvStream rs(s);
+  return DrawPngWMStream(&rs, x, y, alpha);
 }
 
 bool TLuRGBBits::DrawZbmStream(TStream* s, int x, int y, const unsigned char* key) {
