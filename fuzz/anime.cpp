@@ -11,6 +11,7 @@
 
 #include "foundation/Rvstd.h"
 #include "foundation/Rvstream.h"
+#include "platform/Tickcount.h"
 #include "widgets/Lurgbanime.h"
 #include "widgets/Rvanimestat.h"
 
@@ -76,6 +77,9 @@ void Play(RvAnimeData& data, const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  // Random waits depend only on the input.
+  platform::SetTickCountSource([] { return std::uint32_t{0}; });
+  RvAnimeStatRandom() = RvRandom();
   if (size > static_cast<std::size_t>(kAnimeMaxBytes) + 64) return 0;
   RvMemoryStream stream(bytes, static_cast<int>(size));
   RvAnimeData loaded;

@@ -153,8 +153,9 @@ TEST_P(FileManModes, EveryNameAnswersAlike) {
 }
 
 TEST_P(FileManModes, NamesFromDataNeverLeaveTheFolder) {
-  for (const char* escape : {"..\\outside.txt", "../outside.txt", "sub\\..\\..\\outside.txt",
-                             "\\outside.txt", "/etc/passwd", "C:outside.txt", "C:\\outside.txt"}) {
+  for (const char* escape :
+       {"..\\outside.txt", "../outside.txt", "sub\\..\\..\\outside.txt", "\\outside.txt",
+        "/etc/passwd", "C:outside.txt", "C:\\outside.txt", "\x95\x5C\\..\\..\\outside.txt"}) {
     EXPECT_FALSE(fm.FileIsExist(escape)) << escape;
     EXPECT_EQ(fm.Load(escape), nullptr) << escape;
     EXPECT_EQ(fm.Create(escape), nullptr) << escape;
