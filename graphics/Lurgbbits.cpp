@@ -1357,6 +1357,44 @@ bool TLuRGBBits::AlphaFillRate(int x, int y, unsigned long pixel, int ax, int ay
 }
 
 // ---------------------------------------------------------------------------
+// The pixel buffer's class table, for buffers that screen definitions hold.
+
+namespace {
+
+template <std::size_t N>
+platform::TEnumNames NamesOf(const char* const (&names)[N]) {
+  platform::TEnumNames out;
+  for (std::size_t i = 0; i < N; ++i) out.items.emplace_back(names[i], static_cast<int>(i));
+  return out;
+}
+
+const platform::TEnumNames& BitDepthNames() {
+  static const platform::TEnumNames names = NamesOf(RvBitDepthNames);
+  return names;
+}
+
+const platform::TEnumNames& PixFormatNames() {
+  static const platform::TEnumNames names = NamesOf(RvPixFormatNames);
+  return names;
+}
+
+}  // namespace
+
+const platform::TClassInfo& TLuRGBBits::StaticClass() {
+  using T = TLuRGBBits;
+  static const platform::TClassInfo& info = platform::TClassBuilder<T, TComponent>("TLuRGBBits")
+                                                .Int("Width", &T::Width, &T::SetWidth)
+                                                .Int("Height", &T::Height, &T::SetHeight)
+                                                .Enum("BitDepth", BitDepthNames(), &T::BitDepth, &T::SetBitDepth)
+                                                .Enum("PixFormat", PixFormatNames(), &T::PixFormat, &T::SetPixFormat)
+                                                .Bool("Reverse", &T::Reverse, &T::SetReverse)
+                                                .Event("OnChange", &T::onChange_)
+                                                .Register();
+  return info;
+}
+VN_REGISTER_CLASS(TLuRGBBits)
+
+// ---------------------------------------------------------------------------
 // The alpha plane.
 
 const platform::TClassInfo& TLuAlpha::StaticClass() {
