@@ -1283,7 +1283,7 @@ template <>
 void SepiaRow<4>(Byte* p, unsigned n) {
   unsigned i = 0;
 #ifdef LU_SEPIA_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   if (avx2) {
     i = SepiaAvx2(p, n);
     p += static_cast<std::size_t>(i) * 4;
