@@ -195,9 +195,15 @@ class TLuRGBBits : public TComponent {
   bool DrawJpegStream(TStream* s, int x, int y);
   bool DrawPngStream(RvStream* s, int x, int y);
   bool DrawPngStream(TStream* s, int x, int y);
+  // With an alpha plane (or null), which receives the picture's alpha values
+  // at (x, y) (255 for a picture without alpha) and is made like the buffer.
+  bool DrawPngStream(RvStream* s, int x, int y, TLuAlpha* alpha);
+  bool DrawPngStream(TStream* s, int x, int y, TLuAlpha* alpha);
   // Un-matted from white (LoadPngWhiteMat).
   bool DrawPngWMStream(RvStream* s, int x, int y);
   bool DrawPngWMStream(TStream* s, int x, int y);
+  bool DrawPngWMStream(RvStream* s, int x, int y, TLuAlpha* alpha);
+  bool DrawPngWMStream(TStream* s, int x, int y, TLuAlpha* alpha);
   // With the game's 256-byte key table.
   bool DrawZbmStream(RvStream* s, int x, int y, const unsigned char* key);
   bool DrawZbmStream(TStream* s, int x, int y, const unsigned char* key);

@@ -104,9 +104,13 @@ bool TLuRGBParts::SetParts(TLuRGBBits* sheet, TLuAlpha* alpha, const TLuPartsDat
     image->Create();
     image->Draw(0, 0, sheet, r.x, r.y, r.w, h);
     images_[slot] = image;
-    // MISSING until the alpha plane lands: a part of the given, created
-    // alpha plane for every part made (its slot stays null until then).
-    (void)alpha;
+    if (alpha && alpha->Created()) {
+      auto* plane = new TLuAlpha(this);
+      plane->Resize(r.w, h);
+      plane->Create();
+      plane->Draw(0, 0, alpha, r.x, r.y, r.w, h);
+      alphas_[slot] = plane;
+    }
   }
   partsSet_ = true;
   return true;
@@ -127,6 +131,10 @@ void TLuRGBParts::FreeParts() {
   for (TLuRGBBits*& image : images_) {
     delete image;
     image = nullptr;
+  }
+  for (TLuAlpha*& plane : alphas_) {
+    delete plane;
+    plane = nullptr;
   }
   images_.clear();
   alphas_.clear();

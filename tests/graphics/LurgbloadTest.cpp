@@ -233,6 +233,114 @@ TEST(LoadIntoBuffer, LateFailuresLeaveTheBufferAlone) {
   }
 }
 
+Bytes PlaneArea(const TLuAlpha& plane, int x, int y, int w, int h) {
+  Bytes out(static_cast<size_t>(w * h));
+  EXPECT_TRUE(plane.GetAlpha(x, y, w, h, out.data()));
+  return out;
+}
+
+Bytes AlphaValues(const Bytes& png) {
+  unsigned char* a = nullptr;
+  int w = 0, h = 0;
+  EXPECT_TRUE(LoadPng(StreamOf(png).get(), nullptr, &a, &w, &h, pf32_888));
+  testpic::Owned guard(a);
+  return Bytes(a, a + w * h);
+}
+
+TEST(LoadIntoBuffer, PngAlphaGoesIntoThePlane) {
+  testpng::Spec spec;
+  spec.width = 100;
+  spec.height = 50;
+  spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  const Bytes rgba = testpng::Make(spec);
+  spec.colorType = PNG_COLOR_TYPE_RGB;
+  const Bytes rgb = testpng::Make(spec);
+  for (bool whiteMat : {false, true}) {
+    SCOPED_TRACE(whiteMat ? "un-matted" : "plain");
+    const auto draw = [whiteMat](TLuRGBBits& b, const Bytes& file, int x, int y, TLuAlpha* a) {
+      return whiteMat ? b.DrawPngWMStream(StreamOf(file).get(), x, y, a) : b.DrawPngStream(StreamOf(file).get(), x, y, a);
+    };
+    // Neither made yet: both become (x + w) x (y + h); the plane reads 255
+    // outside the picture.
+    TLuRGBBits bits(nullptr);
+    TLuAlpha plane(nullptr);
+    ASSERT_TRUE(draw(bits, rgba, 10, 20, &plane));
+    ASSERT_TRUE(plane.Created());
+    EXPECT_EQ(plane.Width(), 110);
+    EXPECT_EQ(plane.Height(), 70);
+    EXPECT_EQ(PlaneArea(plane, 10, 20, 100, 50), AlphaValues(rgba));
+    EXPECT_EQ(PlaneArea(plane, 0, 0, 110, 20), Bytes(110 * 20, 255));
+    TLuRGBBits alone(nullptr);
+    ASSERT_TRUE(draw(alone, rgba, 10, 20, nullptr));
+    EXPECT_EQ(Area(bits, 0, 0, 110, 70), Area(alone, 0, 0, 110, 70));
+
+    // A picture without alpha gives 255 over its area.
+    TLuRGBBits bits2(nullptr);
+    TLuAlpha opaque(nullptr);
+    opaque.Resize(120, 60);
+    ASSERT_TRUE(opaque.Create());
+    opaque.Fill(7);
+    ASSERT_TRUE(draw(bits2, rgb, -10, -5, &opaque));
+    EXPECT_EQ(opaque.Width(), 120);
+    EXPECT_EQ(PlaneArea(opaque, 0, 0, 90, 45), Bytes(90 * 45, 255));
+    EXPECT_EQ(PlaneArea(opaque, 90, 0, 30, 60), Bytes(30 * 60, 7));
+
+    // A created plane keeps its size and takes the top-left part.
+    TLuRGBBits bits3(nullptr);
+    TLuAlpha small(nullptr);
+    small.Resize(64, 32);
+    ASSERT_TRUE(small.Create());
+    ASSERT_TRUE(draw(bits3, rgba, 0, 0, &small));
+    const Bytes all = AlphaValues(rgba);
+    Bytes topLeft;
+    for (int y = 0; y < 32; ++y) topLeft.insert(topLeft.end(), all.begin() + y * 100, all.begin() + y * 100 + 64);
+    EXPECT_EQ(PlaneArea(small, 0, 0, 64, 32), topLeft);
+  }
+}
+
+TEST(LoadIntoBuffer, PngWithAPlaneFailsWhole) {
+  testpng::Spec spec;
+  spec.width = 20;
+  spec.height = 10;
+  spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  const Bytes good = testpng::Make(spec);
+  const Bytes damaged = testpng::WithoutChunks(good, {"IEND"});
+  {
+    TLuRGBBits bits(nullptr);
+    TLuAlpha plane(nullptr);
+    EXPECT_FALSE(bits.DrawPngStream(StreamOf(damaged).get(), 0, 0, &plane));
+    EXPECT_FALSE(bits.Created());
+    EXPECT_FALSE(plane.Created());
+    EXPECT_EQ(plane.Width(), 640);
+  }
+  {
+    // Too far right for either to be made: neither is.
+    TLuRGBBits bits(nullptr);
+    TLuAlpha plane(nullptr);
+    EXPECT_FALSE(bits.DrawPngStream(StreamOf(good).get(), 16380, 0, &plane));
+    EXPECT_FALSE(bits.Created());
+    EXPECT_FALSE(plane.Created());
+    // A plane that cannot be made while the buffer exists: false.
+    TLuRGBBits created(nullptr);
+    ASSERT_TRUE(created.Create());
+    EXPECT_FALSE(created.DrawPngStream(StreamOf(good).get(), -30, 0, &plane));
+    EXPECT_FALSE(plane.Created());
+  }
+  {
+    TLuRGBBits bits(nullptr);
+    TLuAlpha plane(nullptr);
+    RvMemoryStream memory(good.data(), static_cast<int>(good.size()));
+    Rv2TStream stream(&memory);
+    EXPECT_TRUE(bits.DrawPngStream(static_cast<TStream*>(&stream), 0, 0, &plane));
+    EXPECT_EQ(PlaneArea(plane, 0, 0, 20, 10), AlphaValues(good));
+    RvMemoryStream memory2(good.data(), static_cast<int>(good.size()));
+    Rv2TStream stream2(&memory2);
+    TLuAlpha plane2(nullptr);
+    EXPECT_TRUE(bits.DrawPngWMStream(static_cast<TStream*>(&stream2), 0, 0, &plane2));
+    EXPECT_EQ(PlaneArea(plane2, 0, 0, 20, 10), AlphaValues(good));
+  }
+}
+
 TEST(LoadIntoBuffer, ClassLibraryStreamsLoadAlike) {
   testpng::Spec spec;
   spec.width = 12;

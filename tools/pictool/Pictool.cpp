@@ -7,9 +7,8 @@
 // The decoder is chosen by IN's extension as the game chooses it: .bmp,
 // .jpg, .png, and .lzh for ZBM pictures (which need the 256-byte key table
 // of the game that made them). Pictures go into a 32-bit pixel buffer; a PNG
-// with an alpha channel brings its alpha values along.
+// with an alpha channel brings its alpha plane along.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -73,8 +72,8 @@ Kind KindOf(const std::string& path) {
 
 struct Picture {
   TLuRGBBits bits{nullptr};
+  TLuAlpha alpha{nullptr};  // made only for a PNG with an alpha channel
   bool hasAlpha = false;
-  Bytes alpha;  // width x height values when hasAlpha
 };
 
 // Loads the picture into `picture`; an error text when it cannot.
@@ -98,16 +97,7 @@ std::optional<std::string> Load(const std::string& path, const Bytes* key, Pictu
       // values, and the channel test moves the stream.
       picture.hasAlpha = ChkChannelPng(&stream) == 4;
       stream.Reset();
-      ok = picture.bits.DrawPngStream(&stream, 0, 0);
-      if (ok && picture.hasAlpha) {
-        stream.Reset();
-        unsigned char* values = nullptr;
-        int w = 0, h = 0;
-        ok = LoadPng(&stream, nullptr, &values, &w, &h, pf32_888) && w == picture.bits.Width() &&
-             h == picture.bits.Height();
-        if (ok) picture.alpha.assign(values, values + static_cast<size_t>(w) * static_cast<size_t>(h));
-        std::free(values);
-      }
+      ok = picture.bits.DrawPngStream(&stream, 0, 0, picture.hasAlpha ? &picture.alpha : nullptr);
       break;
     }
     case Kind::None: break;
@@ -119,8 +109,11 @@ std::optional<std::string> Load(const std::string& path, const Bytes* key, Pictu
 std::optional<std::string> WritePng(const std::string& path, Picture& picture) {
   RvMemoryStream out;
   TLuRGBBits& bits = picture.bits;
+  if (bits.Pitch() != bits.Width() * 4 || (picture.hasAlpha && picture.alpha.Pitch() != picture.alpha.Width()))
+    return "the picture's rows are not packed";
   if (!bits.Lock()) return "cannot reach the picture's pixels";
-  const bool ok = SavePng(&out, bits.Bits(), picture.hasAlpha ? picture.alpha.data() : nullptr, bits.Width(),
+  // Both are made at the picture's size, their rows packed.
+  const bool ok = SavePng(&out, bits.Bits(), picture.hasAlpha ? picture.alpha.Bits() : nullptr, bits.Width(),
                           bits.Height(), bits.PixFormat());
   bits.Unlock();
   if (!ok) return "cannot encode the picture as PNG";
