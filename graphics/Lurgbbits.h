@@ -45,6 +45,9 @@ class TLuRGBBits : public TComponent {
   // Gives back system memory only; a subclass's destructor releases its own.
   ~TLuRGBBits() override;
 
+  // Publishes Width, Height, BitDepth, PixFormat, Reverse and OnChange.
+  static const platform::TClassInfo& StaticClass();
+
   // Published properties.
   int Width() const { return width_; }
   void SetWidth(int w) { Resize(w, height_); }
