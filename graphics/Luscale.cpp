@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -455,6 +456,24 @@ bool SaturationAddLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigne
   });
 }
 
+bool SaturationAddLineMask(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip,
+                           TLuAlpha* mask) {
+  if (dest == nullptr || mask == nullptr || !mask->Created() || mask->Width() < dest->Width() ||
+      mask->Height() < dest->Height()) {
+    return SaturationAddLine(dest, x1, y1, x2, y2, colour, clip);
+  }
+  const Channels c(colour);
+  const unsigned char* plane = mask->Bits();
+  const std::ptrdiff_t pitch = mask->Pitch();
+  return SaturationLine(dest, x1, y1, x2, y2, clip, [c, plane, pitch](unsigned char* p, int x, int y) {
+    const unsigned a = plane[static_cast<std::ptrdiff_t>(y) * pitch + x];
+    if (a == 0) return;
+    p[0] = AddSat(p[0], (c.b * a) >> 8);
+    p[1] = AddSat(p[1], (c.g * a) >> 8);
+    p[2] = AddSat(p[2], (c.r * a) >> 8);
+  });
+}
+
 bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip) {
   const Channels c(colour);
   return SaturationLine(dest, x1, y1, x2, y2, clip, [c](unsigned char* p, int, int) {
@@ -481,17 +500,20 @@ void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
   Zoom<4, true>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
 }
 
-void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
-                   int dstH, int dstPitch) {
-  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
-  if (MemMan == nullptr) return;
+namespace {
+
+// AreaAverage32; false when its work rows cannot be had (nothing written).
+bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW, int dstH,
+                 int dstPitch) {
+  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return true;
+  if (MemMan == nullptr) return false;
   const unsigned long cells = static_cast<unsigned long>(dstW) * 4;
   unsigned char* row = MemMan->Alloc<unsigned char>(cells);
   std::uint32_t* acc = MemMan->Alloc<std::uint32_t>(cells);
   if (row == nullptr || acc == nullptr) {
     RvMemFree(MemMan, row);
     RvMemFree(MemMan, acc);
-    return;
+    return false;
   }
   const std::vector<Cell> plan = PlanRow(srcW, dstW);
   const auto across = static_cast<std::uint32_t>(dstW);
@@ -539,4 +561,60 @@ void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigne
   }
   RvMemFree(MemMan, row);
   RvMemFree(MemMan, acc);
+  return true;
+}
+
+}  // namespace
+
+void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                   int dstH, int dstPitch) {
+  AreaAverage(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
+}
+
+TLuRGBBits* MakeThumbnail(TLuRGBBits* src) {
+  if (src == nullptr || MemMan == nullptr) return nullptr;
+  TLuRGBBits* work = nullptr;
+  TLuRGBBits* thumb = nullptr;
+  // Whatever cannot be had or made leaves no thumbnail, rather than one
+  // reduced through a buffer without pixels.
+  auto fail = [&]() -> TLuRGBBits* {
+    RvMemDelete(MemMan, thumb);
+    RvMemDelete(MemMan, work);
+    return nullptr;
+  };
+  try {
+    thumb = RvMemCreateVCL<TLuRGBBits>(MemMan, nullptr);
+    if (thumb == nullptr) return fail();
+    thumb->SetBitDepth(bd32);
+    if (!thumb->Resize(kThumbnailWidth, kThumbnailHeight) || !thumb->Create()) return fail();
+    // A 32-bit source wider than the thumbnail is reduced where it lies: its
+    // blue, green and red bytes are what the work buffer would hold, and
+    // every pixel of such a reduction mixes, so the fourth byte is never
+    // read.
+    TLuRGBBits* from = src;
+    if (!(src->Created() && src->BitDepth() == bd32 && src->Width() > kThumbnailWidth)) {
+      work = RvMemCreateVCL<TLuRGBBits>(MemMan, nullptr);
+      if (work == nullptr) return fail();
+      work->SetBitDepth(bd32);
+      if (!work->Resize(src->Width(), src->Height()) || !work->Create() ||
+          !work->ConvertCopy(0, 0, src, 0, 0, src->Width(), src->Height())) {
+        return fail();
+      }
+      from = work;
+    }
+    bool reduced = false;
+    if (from->Lock()) {
+      if (thumb->Lock()) {
+        reduced = AreaAverage(from->Bits(), from->Width(), from->Height(), from->Pitch(), thumb->Bits(),
+                              thumb->Width(), thumb->Height(), thumb->Pitch());
+        thumb->Unlock();
+      }
+      from->Unlock();
+    }
+    if (!reduced) return fail();
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  RvMemDelete(MemMan, work);
+  return thumb;
 }
