@@ -336,7 +336,20 @@ TEST(Thumbnail, AnswersNullAndKeepsNothingWhenABufferCannotBeHad) {
   EXPECT_EQ(live.objects, 0);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers reserve their shadow memory up front and cannot live under
+// a capped address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_CAPPED_ADDRESS_SPACE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VN_CAPPED_ADDRESS_SPACE 0
+#endif
+#endif
+#ifndef VN_CAPPED_ADDRESS_SPACE
+#define VN_CAPPED_ADDRESS_SPACE 1
+#endif
+
+#if VN_CAPPED_ADDRESS_SPACE
 // With the address space capped just above what the process holds, the
 // work buffer's pixels cannot be allocated: Create fails, and the answer is
 // null rather than a reduction through a null pixel pointer. Exits 0 then.
