@@ -1389,25 +1389,25 @@ platform::TEnumNames NamesOf(const char* const (&names)[N]) {
   return out;
 }
 
-const platform::TEnumNames& BitDepthNames() {
+}  // namespace
+
+const platform::TEnumNames& RvBitDepthEnumNames() {
   static const platform::TEnumNames names = NamesOf(RvBitDepthNames);
   return names;
 }
 
-const platform::TEnumNames& PixFormatNames() {
+const platform::TEnumNames& RvPixFormatEnumNames() {
   static const platform::TEnumNames names = NamesOf(RvPixFormatNames);
   return names;
 }
-
-}  // namespace
 
 const platform::TClassInfo& TLuRGBBits::StaticClass() {
   using T = TLuRGBBits;
   static const platform::TClassInfo& info = platform::TClassBuilder<T, TComponent>("TLuRGBBits")
                                                 .Int("Width", &T::Width, &T::SetWidth)
                                                 .Int("Height", &T::Height, &T::SetHeight)
-                                                .Enum("BitDepth", BitDepthNames(), &T::BitDepth, &T::SetBitDepth)
-                                                .Enum("PixFormat", PixFormatNames(), &T::PixFormat, &T::SetPixFormat)
+                                                .Enum("BitDepth", RvBitDepthEnumNames(), &T::BitDepth, &T::SetBitDepth)
+                                                .Enum("PixFormat", RvPixFormatEnumNames(), &T::PixFormat, &T::SetPixFormat)
                                                 .Bool("Reverse", &T::Reverse, &T::SetReverse)
                                                 .Event("OnChange", &T::onChange_)
                                                 .Register();

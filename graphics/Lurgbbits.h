@@ -35,6 +35,10 @@ bool LuPixelBlockBytes(int w, int h, int bytesPerPixel, std::size_t& bytes);
 // The processor description the pixel code chooses its kernels by.
 const CPUID& LuCPUID();
 
+// The names screen definitions give bit depths and pixel formats by.
+const platform::TEnumNames& RvBitDepthEnumNames();
+const platform::TEnumNames& RvPixFormatEnumNames();
+
 class TLuRGBBits : public TComponent {
  public:
   // Bytes of 0x55 behind the pixels of system memory.

@@ -2,23 +2,12 @@
 
 #include <new>
 
-const platform::TEnumNames kRvBitDepthNames{
-    {{"bdNone", bdNone}, {"bd8", bd8}, {"bd16", bd16}, {"bd24", bd24}, {"bd32", bd32}}};
-const platform::TEnumNames kRvPixFormatNames{{{"pfNone", pfNone},
-                                              {"pf16_565", pf16_565},
-                                              {"pf16_555", pf16_555},
-                                              {"pf16_5551", pf16_5551},
-                                              {"pf16_4444", pf16_4444},
-                                              {"pf24_888", pf24_888},
-                                              {"pf32_888", pf32_888},
-                                              {"pf32_8888", pf32_8888}}};
-
 const platform::TClassInfo& TLuRGBParts::StaticClass() {
   using T = TLuRGBParts;
   static const platform::TClassInfo& info =
       platform::TClassBuilder<T, TComponent>("TLuRGBParts")
-          .Enum("BitDepth", kRvBitDepthNames, &T::GetBitDepth, &T::SetBitDepth)
-          .Enum("PixFormat", kRvPixFormatNames, &T::GetPixFormat, &T::SetPixFormat)
+          .Enum("BitDepth", RvBitDepthEnumNames(), &T::GetBitDepth, &T::SetBitDepth)
+          .Enum("PixFormat", RvPixFormatEnumNames(), &T::GetPixFormat, &T::SetPixFormat)
           .Register();
   return info;
 }

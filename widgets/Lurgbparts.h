@@ -21,9 +21,6 @@ struct TLuPartsData {
   std::int32_t patterns;
 };
 
-extern const platform::TEnumNames kRvBitDepthNames;
-extern const platform::TEnumNames kRvPixFormatNames;
-
 class TLuRGBParts : public TComponent {
  public:
   // No parts, bd24 and pf24_888.
