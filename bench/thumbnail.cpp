@@ -1,15 +1,18 @@
 // The save thumbnail: a 1024 x 576 32-bit picture reduced to 154 x 86 by
-// area averaging, against a plain copy of the source's bytes (the memory
-// bandwidth it cannot beat). "Cold" runs take a different source each time
+// area averaging (alone, and whole through MakeThumbnail from a screen
+// buffer), against a plain copy of the source's bytes (the memory bandwidth
+// it cannot beat). "Cold" runs take a different source each time
 // from a set larger than the processor's caches, as a save takes the screen
 // after a frame has passed through them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "foundation/Rvmemman.h"
+#include "graphics/Lurgbbits.h"
 #include "graphics/Luscale.h"
 
 namespace {
@@ -78,9 +81,57 @@ void BM_AreaAverage32Cold(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<long>(all[0].size()));
 }
 
+// A 1024 x 576 screen buffer of random pixels, 32 bits (pf32_888) or 24.
+std::unique_ptr<TLuRGBBits> Screen(std::uint32_t seed, int bits) {
+  auto b = std::make_unique<TLuRGBBits>(nullptr);
+  b->SetPixFormat(bits == 24 ? pf24_888 : pf32_888);
+  b->Resize(kW, kH);
+  b->Create();
+  std::mt19937 rng(seed);
+  b->Lock();
+  for (int y = 0; y < kH; ++y) {
+    unsigned char* row = b->Bits() + static_cast<std::ptrdiff_t>(y) * b->Pitch();
+    for (int x = 0; x < kW * b->BitDepth(); ++x) row[x] = static_cast<unsigned char>(rng());
+  }
+  b->Unlock();
+  return b;
+}
+
+void BM_MakeThumbnail(benchmark::State& state) {
+  RvMemMan manager;
+  MemMan = &manager;
+  auto src = Screen(1, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TLuRGBBits* thumb = MakeThumbnail(src.get());
+    benchmark::DoNotOptimize(thumb);
+    RvMemDelete(MemMan, thumb);
+  }
+  MemMan = nullptr;
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(kW) * kH * (state.range(0) / 8));
+}
+
+void BM_MakeThumbnailCold(benchmark::State& state) {
+  RvMemMan manager;
+  MemMan = &manager;
+  std::vector<std::unique_ptr<TLuRGBBits>> all;
+  for (int i = 0; i < kColdSources; ++i)
+    all.push_back(Screen(static_cast<std::uint32_t>(i + 1), static_cast<int>(state.range(0))));
+  int i = 0;
+  for (auto _ : state) {
+    TLuRGBBits* thumb = MakeThumbnail(all[i++ % kColdSources].get());
+    benchmark::DoNotOptimize(thumb);
+    RvMemDelete(MemMan, thumb);
+  }
+  MemMan = nullptr;
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(kW) * kH * (state.range(0) / 8));
+}
+
 BENCHMARK(BM_CopySource);
 BENCHMARK(BM_AreaAverage32);
 BENCHMARK(BM_CopySourceCold);
 BENCHMARK(BM_AreaAverage32Cold);
+// The argument is the screen's bits a pixel.
+BENCHMARK(BM_MakeThumbnail)->Arg(32)->Arg(24);
+BENCHMARK(BM_MakeThumbnailCold)->Arg(32)->Arg(24);
 
 }  // namespace

@@ -85,6 +85,81 @@ std::unique_ptr<Byte[]> WorkRow(std::size_t bytes) {
 
 inline bool MaskBit(const Byte* row, int64_t k) { return (row[k >> 3] >> (7 - (k & 7))) & 1; }
 
+// Inclusive corners clamped, ordered and intersected with a width x height
+// area; false when nothing is left.
+bool ClipCorners(int& x1, int& y1, int& x2, int& y2, int width, int height) {
+  x1 = ClampCoord(x1);
+  y1 = ClampCoord(y1);
+  x2 = ClampCoord(x2);
+  y2 = ClampCoord(y2);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, width - 1);
+  y2 = std::min(y2, height - 1);
+  return x1 <= x2 && y1 <= y2;
+}
+
+// Zeroed memory of `bytes` followed by the guard area; null when memory runs
+// out. Buffers and planes share the guard's size and value.
+static_assert(TLuRGBBits::kGuardBytes == TLuAlpha::kGuardBytes && TLuRGBBits::kGuardByte == TLuAlpha::kGuardByte);
+Byte* GuardedBlock(std::size_t bytes) {
+  auto* block = static_cast<Byte*>(std::calloc(bytes + TLuRGBBits::kGuardBytes, 1));
+  if (block) std::memset(block + bytes, TLuRGBBits::kGuardByte, TLuRGBBits::kGuardBytes);
+  return block;
+}
+
+bool GuardIntact(const Byte* block, std::size_t bytes) {
+  for (std::size_t i = 0; i < TLuRGBBits::kGuardBytes; ++i)
+    if (block[bytes + i] != TLuRGBBits::kGuardByte) return false;
+  return true;
+}
+
+void StoreID(char (&id)[16], const AnsiString& text) {
+  std::memset(id, 0, sizeof id);
+  std::memcpy(id, text.c_str(), std::min<std::size_t>(sizeof id, static_cast<std::size_t>(text.Length())));
+}
+
+// The points of a line from (x1, y1) to (x2, y2), both ends included, after
+// clamping the coordinates to -32768..32768: one point per step along the
+// longer axis, walked with y never decreasing. Buffers and planes draw the
+// same points.
+template <typename Plot>
+void LineWalk(int x1, int y1, int x2, int y2, Plot plot) {
+  x1 = ClampCoord(x1);
+  y1 = ClampCoord(y1);
+  x2 = ClampCoord(x2);
+  y2 = ClampCoord(y2);
+  if (y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const int dx = std::abs(x2 - x1) + 1, dy = y2 - y1 + 1, sx = x1 < x2 ? 1 : -1;
+  int err = 0, x = x1, y = y1;
+  plot(x, y);
+  while (x != x2 || y != y2) {
+    if (dy < dx) {
+      err += dy;
+      if (err >= dx) {
+        err -= dx;
+        ++y;
+      }
+      x += sx;
+    } else {
+      err += dx;
+      if (err >= dy) {
+        err -= dy;
+        x += sx;
+      }
+      ++y;
+    }
+    if (x == x2 && y == y2) break;
+    plot(x, y);
+  }
+  plot(x2, y2);
+}
+
 }  // namespace
 
 bool LuPixelBlockBytes(int w, int h, int bytesPerPixel, std::size_t& bytes) {
@@ -115,10 +190,7 @@ TLuRGBBits::~TLuRGBBits() {
   if (created_) TLuRGBBits::Release();
 }
 
-void TLuRGBBits::SetID(const AnsiString& id) {
-  std::memset(id_, 0, sizeof id_);
-  std::memcpy(id_, id.c_str(), std::min<std::size_t>(sizeof id_, static_cast<std::size_t>(id.Length())));
-}
+void TLuRGBBits::SetID(const AnsiString& id) { StoreID(id_, id); }
 
 AnsiString TLuRGBBits::GetID() const { return AnsiString(id_, static_cast<int>(sizeof id_)); }
 
@@ -170,9 +242,8 @@ bool TLuRGBBits::Create() {
     return created_;
   std::size_t bytes = 0;
   if (!LuPixelBlockBytes(width_, height_, bitDepth_, bytes)) return false;
-  auto* block = static_cast<Byte*>(std::calloc(bytes + kGuardBytes, 1));
+  Byte* block = GuardedBlock(bytes);
   if (!block) return false;
-  std::memset(block + bytes, kGuardByte, kGuardBytes);
   block_ = block;
   blockPixelBytes_ = bytes;
   bits_ = block;
@@ -187,13 +258,9 @@ bool TLuRGBBits::Create() {
 }
 
 void TLuRGBBits::CheckGuard(const unsigned char* block, std::size_t pixelBytes) {
-  for (std::size_t i = 0; i < kGuardBytes; ++i) {
-    if (block[pixelBytes + i] != kGuardByte) {
-      overrun_ = true;
-      if (BitsHook()) BitsHook()(this);
-      return;
-    }
-  }
+  if (GuardIntact(block, pixelBytes)) return;
+  overrun_ = true;
+  if (BitsHook()) BitsHook()(this);
 }
 
 void TLuRGBBits::Release() {
@@ -220,9 +287,8 @@ bool TLuRGBBits::Resize(int w, int h) {
   if (attached_ || locked_ || !block_) return false;
   std::size_t bytes = 0;
   if (!LuPixelBlockBytes(w, h, bitDepth_, bytes)) return false;
-  auto* block = static_cast<Byte*>(std::calloc(bytes + kGuardBytes, 1));
+  Byte* block = GuardedBlock(bytes);
   if (!block) return false;
-  std::memset(block + bytes, kGuardByte, kGuardBytes);
   CheckGuard(block_, blockPixelBytes_);
   std::free(block_);
   block_ = bits_ = block;
@@ -351,40 +417,9 @@ bool TLuRGBBits::LuLine(int x1, int y1, int x2, int y2, std::uint32_t pixel) {
   if (!set) return false;
   PixelLock lock(this);
   if (!lock) return false;
-  x1 = ClampCoord(x1);
-  y1 = ClampCoord(y1);
-  x2 = ClampCoord(x2);
-  y2 = ClampCoord(y2);
-  if (y2 < y1) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  auto plot = [&](int x, int y) {
+  LineWalk(x1, y1, x2, y2, [&](int x, int y) {
     if (x >= 0 && x < width_ && y >= 0 && y < height_) set(PixelAt(x, y), pixel);
-  };
-  const int dx = std::abs(x2 - x1) + 1, dy = y2 - y1 + 1, sx = x1 < x2 ? 1 : -1;
-  int err = 0, x = x1, y = y1;
-  plot(x, y);
-  while (x != x2 || y != y2) {
-    if (dy < dx) {
-      err += dy;
-      if (err >= dx) {
-        err -= dx;
-        ++y;
-      }
-      x += sx;
-    } else {
-      err += dx;
-      if (err >= dy) {
-        err -= dy;
-        x += sx;
-      }
-      ++y;
-    }
-    if (x == x2 && y == y2) break;
-    plot(x, y);
-  }
-  plot(x2, y2);
+  });
   return true;
 }
 
@@ -394,15 +429,8 @@ bool TLuRGBBits::LuBoxFill(int x1, int y1, int x2, int y2, std::uint32_t pixel) 
   if (!fill) return false;
   PixelLock lock(this);
   if (!lock) return false;
-  int l = ClampCoord(x1), t = ClampCoord(y1), r = ClampCoord(x2), b = ClampCoord(y2);
-  if (l > r) std::swap(l, r);
-  if (t > b) std::swap(t, b);
-  l = std::max(l, 0);
-  t = std::max(t, 0);
-  r = std::min(r, width_ - 1);
-  b = std::min(b, height_ - 1);
-  if (l <= r && t <= b)
-    for (int y = t; y <= b; ++y) fill(PixelAt(l, y), pixel, static_cast<unsigned>(r - l + 1));
+  if (ClipCorners(x1, y1, x2, y2, width_, height_))
+    for (int y = y1; y <= y2; ++y) fill(PixelAt(x1, y), pixel, static_cast<unsigned>(x2 - x1 + 1));
   return true;
 }
 
@@ -1164,17 +1192,10 @@ bool TLuRGBBits::EffectRows(int x1, int y1, int x2, int y2, Row row) {
   if (bitDepth_ == bd16 && !(work = WorkRow(std::size_t{3} * static_cast<std::size_t>(width_)))) return false;
   PixelLock lock(this);
   if (!lock) return false;
-  int l = ClampCoord(x1), t = ClampCoord(y1), r = ClampCoord(x2), b = ClampCoord(y2);
-  if (l > r) std::swap(l, r);
-  if (t > b) std::swap(t, b);
-  l = std::max(l, 0);
-  t = std::max(t, 0);
-  r = std::min(r, width_ - 1);
-  b = std::min(b, height_ - 1);
-  if (l <= r && t <= b) {
-    const unsigned n = static_cast<unsigned>(r - l + 1);
-    for (int y = t; y <= b; ++y) {
-      Byte* p = PixelAt(l, y);
+  if (ClipCorners(x1, y1, x2, y2, width_, height_)) {
+    const unsigned n = static_cast<unsigned>(x2 - x1 + 1);
+    for (int y = y1; y <= y2; ++y) {
+      Byte* p = PixelAt(x1, y);
       if (work) {
         widen(work.get(), p, n);
         row(work.get(), n, 3);
@@ -1262,7 +1283,7 @@ template <>
 void SepiaRow<4>(Byte* p, unsigned n) {
   unsigned i = 0;
 #ifdef LU_SEPIA_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   if (avx2) {
     i = SepiaAvx2(p, n);
     p += static_cast<std::size_t>(i) * 4;
@@ -1357,6 +1378,44 @@ bool TLuRGBBits::AlphaFillRate(int x, int y, unsigned long pixel, int ax, int ay
 }
 
 // ---------------------------------------------------------------------------
+// The pixel buffer's class table, for buffers that screen definitions hold.
+
+namespace {
+
+template <std::size_t N>
+platform::TEnumNames NamesOf(const char* const (&names)[N]) {
+  platform::TEnumNames out;
+  for (std::size_t i = 0; i < N; ++i) out.items.emplace_back(names[i], static_cast<int>(i));
+  return out;
+}
+
+}  // namespace
+
+const platform::TEnumNames& RvBitDepthEnumNames() {
+  static const platform::TEnumNames names = NamesOf(RvBitDepthNames);
+  return names;
+}
+
+const platform::TEnumNames& RvPixFormatEnumNames() {
+  static const platform::TEnumNames names = NamesOf(RvPixFormatNames);
+  return names;
+}
+
+const platform::TClassInfo& TLuRGBBits::StaticClass() {
+  using T = TLuRGBBits;
+  static const platform::TClassInfo& info = platform::TClassBuilder<T, TComponent>("TLuRGBBits")
+                                                .Int("Width", &T::Width, &T::SetWidth)
+                                                .Int("Height", &T::Height, &T::SetHeight)
+                                                .Enum("BitDepth", RvBitDepthEnumNames(), &T::BitDepth, &T::SetBitDepth)
+                                                .Enum("PixFormat", RvPixFormatEnumNames(), &T::PixFormat, &T::SetPixFormat)
+                                                .Bool("Reverse", &T::Reverse, &T::SetReverse)
+                                                .Event("OnChange", &T::onChange_)
+                                                .Register();
+  return info;
+}
+VN_REGISTER_CLASS(TLuRGBBits)
+
+// ---------------------------------------------------------------------------
 // The alpha plane.
 
 const platform::TClassInfo& TLuAlpha::StaticClass() {
@@ -1374,10 +1433,7 @@ TLuAlpha::~TLuAlpha() {
   if (created_) TLuAlpha::Release();
 }
 
-void TLuAlpha::SetID(const AnsiString& id) {
-  std::memset(id_, 0, sizeof id_);
-  std::memcpy(id_, id.c_str(), std::min<std::size_t>(sizeof id_, static_cast<std::size_t>(id.Length())));
-}
+void TLuAlpha::SetID(const AnsiString& id) { StoreID(id_, id); }
 
 AnsiString TLuAlpha::GetID() const { return AnsiString(id_, static_cast<int>(sizeof id_)); }
 
@@ -1386,9 +1442,8 @@ bool TLuAlpha::Create() {
   if (width_ <= 0 || height_ <= 0) return false;
   std::size_t bytes = 0;
   if (!LuPixelBlockBytes(width_, height_, 1, bytes)) return false;
-  auto* block = static_cast<Byte*>(std::malloc(bytes + kGuardBytes));
+  Byte* block = GuardedBlock(bytes);
   if (!block) return false;
-  std::memset(block + bytes, kGuardByte, kGuardBytes);
   block_ = bits_ = block;
   blockValues_ = bytes;
   pitch_ = width_;
@@ -1398,13 +1453,9 @@ bool TLuAlpha::Create() {
 }
 
 void TLuAlpha::CheckGuard(const unsigned char* block, std::size_t values) {
-  for (std::size_t i = 0; i < kGuardBytes; ++i) {
-    if (block[values + i] != kGuardByte) {
-      overrun_ = true;
-      if (AlphaHook()) AlphaHook()(this);
-      return;
-    }
-  }
+  if (GuardIntact(block, values)) return;
+  overrun_ = true;
+  if (AlphaHook()) AlphaHook()(this);
 }
 
 void TLuAlpha::Release() {
@@ -1429,9 +1480,8 @@ bool TLuAlpha::Resize(int w, int h) {
   if (!block_) return false;
   std::size_t bytes = 0;
   if (!LuPixelBlockBytes(w, h, 1, bytes)) return false;
-  auto* block = static_cast<Byte*>(std::malloc(bytes + kGuardBytes));
+  Byte* block = GuardedBlock(bytes);
   if (!block) return false;
-  std::memset(block + bytes, kGuardByte, kGuardBytes);
   CheckGuard(block_, blockValues_);
   std::free(block_);
   block_ = bits_ = block;
@@ -1466,63 +1516,11 @@ unsigned char TLuAlpha::PGet(int x, int y) const {
 
 bool TLuAlpha::Line(int x1, int y1, int x2, int y2, unsigned char v) {
   if (!created_) return false;
-  x1 = ClampCoord(x1);
-  y1 = ClampCoord(y1);
-  x2 = ClampCoord(x2);
-  y2 = ClampCoord(y2);
-  if (y2 < y1) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  auto plot = [&](int x, int y) {
+  LineWalk(x1, y1, x2, y2, [&](int x, int y) {
     if (x >= 0 && x < width_ && y >= 0 && y < height_) *At(x, y) = v;
-  };
-  // The walk of the pixel buffer's lines, so that both cover the same points.
-  const int dx = std::abs(x2 - x1) + 1, dy = y2 - y1 + 1, sx = x1 < x2 ? 1 : -1;
-  int err = 0, x = x1, y = y1;
-  plot(x, y);
-  while (x != x2 || y != y2) {
-    if (dy < dx) {
-      err += dy;
-      if (err >= dx) {
-        err -= dx;
-        ++y;
-      }
-      x += sx;
-    } else {
-      err += dx;
-      if (err >= dy) {
-        err -= dy;
-        x += sx;
-      }
-      ++y;
-    }
-    if (x == x2 && y == y2) break;
-    plot(x, y);
-  }
-  plot(x2, y2);
+  });
   return true;
 }
-
-namespace {
-
-// Inclusive corners clamped, ordered and intersected with a width x height
-// area; false when nothing is left.
-bool ClipCorners(int& x1, int& y1, int& x2, int& y2, int width, int height) {
-  x1 = ClampCoord(x1);
-  y1 = ClampCoord(y1);
-  x2 = ClampCoord(x2);
-  y2 = ClampCoord(y2);
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  x2 = std::min(x2, width - 1);
-  y2 = std::min(y2, height - 1);
-  return x1 <= x2 && y1 <= y2;
-}
-
-}  // namespace
 
 bool TLuAlpha::BoxFill(int x1, int y1, int x2, int y2, unsigned char v) {
   if (!created_) return false;

@@ -35,6 +35,10 @@ bool LuPixelBlockBytes(int w, int h, int bytesPerPixel, std::size_t& bytes);
 // The processor description the pixel code chooses its kernels by.
 const CPUID& LuCPUID();
 
+// The names screen definitions give bit depths and pixel formats by.
+const platform::TEnumNames& RvBitDepthEnumNames();
+const platform::TEnumNames& RvPixFormatEnumNames();
+
 class TLuRGBBits : public TComponent {
  public:
   // Bytes of 0x55 behind the pixels of system memory.
@@ -44,6 +48,9 @@ class TLuRGBBits : public TComponent {
   explicit TLuRGBBits(TComponent* owner);
   // Gives back system memory only; a subclass's destructor releases its own.
   ~TLuRGBBits() override;
+
+  // Publishes Width, Height, BitDepth, PixFormat, Reverse and OnChange.
+  static const platform::TClassInfo& StaticClass();
 
   // Published properties.
   int Width() const { return width_; }

@@ -73,6 +73,25 @@ platform::Rgb16Masks ContextMasks(RvPixFormat format) {
 
 }  // namespace
 
+bool TLuDibContext::Get(void** dc, unsigned char* bits, int pitch, int w, int h, platform::DcFormat format,
+                        platform::Rgb16Masks masks) {
+  if (!dc || dc_) return false;
+  dc_ = std::make_unique<platform::DrawContext>(bits, pitch, w, h, format, masks);
+  *dc = dc_.get();
+  return true;
+}
+
+bool TLuDibContext::Release(void* dc) {
+  if (!dc_) return true;
+  if (dc != dc_.get()) return false;
+  dc_.reset();
+  return true;
+}
+
+void TLuDibContext::Retarget(unsigned char* bits, int pitch, int w, int h) {
+  if (dc_) dc_->Retarget(bits, pitch, w, h);
+}
+
 // ---------------------------------------------------------------------------
 // TLuRGBDib
 
@@ -135,8 +154,7 @@ void TLuRGBDib::Release() {
   if (!created_) return;
   while (locked_)
     if (!Unlock()) break;
-  if (dcOut_) ReleaseDC(dc_.get());
-  dc_.reset();
+  dc_.Drop();
   section_.reset();
   bits_ = nullptr;
   created_ = false;
@@ -150,7 +168,7 @@ bool TLuRGBDib::Resize(int w, int h) {
   unsigned char* bits = nullptr;
   int pitch = 0;
   if (!CreateDIB(w, h, next, &bits, &pitch)) return false;
-  if (dc_) dc_->Retarget(bits, pitch, w, h);
+  dc_.Retarget(bits, pitch, w, h);
   section_ = std::move(next);
   bits_ = bits;
   pitch_ = pitch;
@@ -166,21 +184,10 @@ bool TLuRGBDib::Resize(int w, int h) {
 bool TLuRGBDib::HaveDC() { return true; }
 
 bool TLuRGBDib::GetDC(void** dc) {
-  if (!created_ || !dc || dcOut_) return false;
-  dc_ = std::make_unique<platform::DrawContext>(bits_, pitch_, width_, height_, ContextFormat(bitDepth_),
-                                                ContextMasks(pixFormat_));
-  dcOut_ = true;
-  *dc = dc_.get();
-  return true;
+  return created_ && dc_.Get(dc, bits_, pitch_, width_, height_, ContextFormat(bitDepth_), ContextMasks(pixFormat_));
 }
 
-bool TLuRGBDib::ReleaseDC(void* dc) {
-  if (!dcOut_) return true;
-  if (dc != dc_.get()) return false;
-  dc_.reset();
-  dcOut_ = false;
-  return true;
-}
+bool TLuRGBDib::ReleaseDC(void* dc) { return dc_.Release(dc); }
 
 // ---------------------------------------------------------------------------
 // TLuAlphaDib
@@ -225,8 +232,7 @@ bool TLuAlphaDib::Create() {
 
 void TLuAlphaDib::Release() {
   if (!created_) return;
-  if (dcOut_) ReleaseDC(dc_.get());
-  dc_.reset();
+  dc_.Drop();
   section_.reset();
   bits_ = nullptr;
   created_ = false;
@@ -239,7 +245,7 @@ bool TLuAlphaDib::Resize(int w, int h) {
   unsigned char* bits = nullptr;
   int pitch = 0;
   if (!CreateDIB(w, h, next, &bits, &pitch)) return false;
-  if (dc_) dc_->Retarget(bits, pitch, w, h);
+  dc_.Retarget(bits, pitch, w, h);
   section_ = std::move(next);
   bits_ = bits;
   pitch_ = pitch;
@@ -249,17 +255,7 @@ bool TLuAlphaDib::Resize(int w, int h) {
 }
 
 bool TLuAlphaDib::GetDC(void** dc) {
-  if (!created_ || !dc || dcOut_) return false;
-  dc_ = std::make_unique<platform::DrawContext>(bits_, pitch_, width_, height_, platform::DcFormat::Gray8);
-  dcOut_ = true;
-  *dc = dc_.get();
-  return true;
+  return created_ && dc_.Get(dc, bits_, pitch_, width_, height_, platform::DcFormat::Gray8);
 }
 
-bool TLuAlphaDib::ReleaseDC(void* dc) {
-  if (!dcOut_) return true;
-  if (dc != dc_.get()) return false;
-  dc_.reset();
-  dcOut_ = false;
-  return true;
-}
+bool TLuAlphaDib::ReleaseDC(void* dc) { return dc_.Release(dc); }

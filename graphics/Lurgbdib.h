@@ -76,6 +76,22 @@ class TLuDibSection {
   int rowBytes_ = 0;
 };
 
+// The one drawing context a bitmap hands out at a time.
+class TLuDibContext {
+ public:
+  // A new context over the pixels into dc; false while one is out.
+  bool Get(void** dc, unsigned char* bits, int pitch, int w, int h, platform::DcFormat format,
+           platform::Rgb16Masks masks = {});
+  // False for another context than the one out; true when none is out.
+  bool Release(void* dc);
+  // Points a handed-out context at new memory of the same format.
+  void Retarget(unsigned char* bits, int pitch, int w, int h);
+  void Drop() { dc_.reset(); }
+
+ private:
+  std::unique_ptr<platform::DrawContext> dc_;
+};
+
 // A pixel buffer of 16, 24 or 32 bits in bitmap memory.
 class TLuRGBDib : public TLuRGBBits {
  public:
@@ -118,8 +134,7 @@ class TLuRGBDib : public TLuRGBBits {
  private:
   TDIBDirection direction_ = ddBottomUp;
   std::unique_ptr<TLuDibSection> section_;
-  std::unique_ptr<platform::DrawContext> dc_;
-  bool dcOut_ = false;
+  TLuDibContext dc_;
 };
 
 // An alpha plane in 8-bit bitmap memory with a grey colour table, so that
@@ -150,6 +165,5 @@ class TLuAlphaDib : public TLuAlpha {
  private:
   TDIBDirection direction_ = ddBottomUp;
   std::unique_ptr<TLuDibSection> section_;
-  std::unique_ptr<platform::DrawContext> dc_;
-  bool dcOut_ = false;
+  TLuDibContext dc_;
 };

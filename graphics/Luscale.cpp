@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -99,10 +100,18 @@ struct Cell {
   int right_at = 0;
   std::uint32_t magic = 0;
   int shift = 0;
+  // For the window form: every pixel of the cell lies among the 8 from
+  // first (all inside the row), and weights holds the weight of each of
+  // the 8 as multiply-add pairs of pixels 0 and 2, 1 and 3, 4 and 6, 5 and 7
+  // for blue, green and red; the fourth byte weighs nothing.
+  bool window = false;
+  std::int16_t weights[4][8] = {};
 };
 
 // Inner pixels the vector form reads at most: two 16-byte loads.
 constexpr int kVectorInner = 8;
+// Pixels the window form reads.
+constexpr int kWindow = 8;
 
 std::vector<Cell> PlanRow(int srcW, int dstW) {
   std::vector<Cell> plan(static_cast<std::size_t>(dstW));
@@ -146,6 +155,23 @@ std::vector<Cell> PlanRow(int srcW, int dstW) {
       c.vector = true;
       c.magic = static_cast<std::uint32_t>((std::uint64_t{1} << (32 + l)) / d + 1);
       c.shift = 32 + l;
+      const int span = (c.left != 0 ? 1 : 0) + c.inner + (c.right != 0 ? 1 : 0);
+      if (span <= kWindow && c.first + kWindow <= srcW) {
+        std::uint32_t w[kWindow] = {};
+        int at = 0;
+        if (c.left != 0) w[at++] = c.left;
+        for (int i = 0; i < c.inner; ++i) w[at++] = static_cast<std::uint32_t>(dstW);
+        if (c.right != 0) w[at++] = c.right;
+        for (int pair = 0; pair < 4; ++pair) {
+          // Pairs 0 and 1 are pixels 0, 2 and 1, 3; pairs 2 and 3 are 4, 6 and 5, 7.
+          const int a = (pair & 1) + (pair >> 1) * 4;
+          for (int ch = 0; ch < 3; ++ch) {
+            c.weights[pair][2 * ch] = static_cast<std::int16_t>(w[a]);
+            c.weights[pair][2 * ch + 1] = static_cast<std::int16_t>(w[a + 2]);
+          }
+        }
+        c.window = true;
+      }
     }
   }
   return plan;
@@ -270,6 +296,28 @@ inline void VectorCell(const unsigned char* p, const Cell& c, __m128i across, un
 }
 #endif
 
+// A mixed cell from its 8-pixel window: four multiply-adds of pixel pairs,
+// then the division as a multiplication.
+inline void WindowCell(const unsigned char* p, const Cell& c, __m128i magic, __m128i shift, unsigned char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto* w = reinterpret_cast<const __m128i*>(c.weights);
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i lo0 = _mm_unpacklo_epi8(v0, zero), hi0 = _mm_unpackhi_epi8(v0, zero);
+  const __m128i lo1 = _mm_unpacklo_epi8(v1, zero), hi1 = _mm_unpackhi_epi8(v1, zero);
+  // Each lane pair holds one channel of two pixels.
+  __m128i total = _mm_madd_epi16(_mm_unpacklo_epi16(lo0, hi0), _mm_loadu_si128(w + 0));
+  total = _mm_add_epi32(total, _mm_madd_epi16(_mm_unpackhi_epi16(lo0, hi0), _mm_loadu_si128(w + 1)));
+  total = _mm_add_epi32(total, _mm_madd_epi16(_mm_unpacklo_epi16(lo1, hi1), _mm_loadu_si128(w + 2)));
+  total = _mm_add_epi32(total, _mm_madd_epi16(_mm_unpackhi_epi16(lo1, hi1), _mm_loadu_si128(w + 3)));
+  const __m128i even = _mm_srl_epi64(_mm_mul_epu32(total, magic), shift);
+  const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(total, 32), magic), shift);
+  __m128i q4 = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  q4 = _mm_packus_epi16(_mm_packs_epi32(q4, q4), zero);
+  const std::int32_t px = _mm_cvtsi128_si32(q4);
+  std::memcpy(out, &px, 4);
+}
+
 // One row reduced (or enlarged) across by its plan: bytes 0 to 2 are the
 // weighted mean, byte 3 is 0; a copied pixel keeps all four bytes.
 void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell>& plan, std::uint32_t dstW,
@@ -280,6 +328,14 @@ void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell
 #endif
   for (const Cell& c : plan) {
     const unsigned char* p = src + static_cast<std::ptrdiff_t>(c.first) * 4;
+#if defined(__SSE2__)
+    // The common cell of a reduction first.
+    if (c.window) {
+      WindowCell(p, c, _mm_set1_epi32(static_cast<int>(c.magic)), _mm_cvtsi32_si128(c.shift), out);
+      out += 4;
+      continue;
+    }
+#endif
     if (c.copy) {
       std::memcpy(out, p, 4);
       out += 4;
@@ -455,6 +511,24 @@ bool SaturationAddLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigne
   });
 }
 
+bool SaturationAddLineMask(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip,
+                           TLuAlpha* mask) {
+  if (dest == nullptr || mask == nullptr || !mask->Created() || mask->Width() < dest->Width() ||
+      mask->Height() < dest->Height()) {
+    return SaturationAddLine(dest, x1, y1, x2, y2, colour, clip);
+  }
+  const Channels c(colour);
+  const unsigned char* plane = mask->Bits();
+  const std::ptrdiff_t pitch = mask->Pitch();
+  return SaturationLine(dest, x1, y1, x2, y2, clip, [c, plane, pitch](unsigned char* p, int x, int y) {
+    const unsigned a = plane[static_cast<std::ptrdiff_t>(y) * pitch + x];
+    if (a == 0) return;
+    p[0] = AddSat(p[0], (c.b * a) >> 8);
+    p[1] = AddSat(p[1], (c.g * a) >> 8);
+    p[2] = AddSat(p[2], (c.r * a) >> 8);
+  });
+}
+
 bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip) {
   const Channels c(colour);
   return SaturationLine(dest, x1, y1, x2, y2, clip, [c](unsigned char* p, int, int) {
@@ -481,17 +555,20 @@ void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
   Zoom<4, true>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
 }
 
-void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
-                   int dstH, int dstPitch) {
-  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
-  if (MemMan == nullptr) return;
+namespace {
+
+// AreaAverage32; false when its work rows cannot be had (nothing written).
+bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW, int dstH,
+                 int dstPitch) {
+  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return true;
+  if (MemMan == nullptr) return false;
   const unsigned long cells = static_cast<unsigned long>(dstW) * 4;
   unsigned char* row = MemMan->Alloc<unsigned char>(cells);
   std::uint32_t* acc = MemMan->Alloc<std::uint32_t>(cells);
   if (row == nullptr || acc == nullptr) {
     RvMemFree(MemMan, row);
     RvMemFree(MemMan, acc);
-    return;
+    return false;
   }
   const std::vector<Cell> plan = PlanRow(srcW, dstW);
   const auto across = static_cast<std::uint32_t>(dstW);
@@ -539,4 +616,60 @@ void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigne
   }
   RvMemFree(MemMan, row);
   RvMemFree(MemMan, acc);
+  return true;
+}
+
+}  // namespace
+
+void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+                   int dstH, int dstPitch) {
+  AreaAverage(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
+}
+
+TLuRGBBits* MakeThumbnail(TLuRGBBits* src) {
+  if (src == nullptr || MemMan == nullptr) return nullptr;
+  TLuRGBBits* work = nullptr;
+  TLuRGBBits* thumb = nullptr;
+  // Whatever cannot be had or made leaves no thumbnail, rather than one
+  // reduced through a buffer without pixels.
+  auto fail = [&]() -> TLuRGBBits* {
+    RvMemDelete(MemMan, thumb);
+    RvMemDelete(MemMan, work);
+    return nullptr;
+  };
+  try {
+    thumb = RvMemCreateVCL<TLuRGBBits>(MemMan, nullptr);
+    if (thumb == nullptr) return fail();
+    thumb->SetBitDepth(bd32);
+    if (!thumb->Resize(kThumbnailWidth, kThumbnailHeight) || !thumb->Create()) return fail();
+    // A 32-bit source wider than the thumbnail is reduced where it lies: its
+    // blue, green and red bytes are what the work buffer would hold, and
+    // every pixel of such a reduction mixes, so the fourth byte is never
+    // read.
+    TLuRGBBits* from = src;
+    if (!(src->Created() && src->BitDepth() == bd32 && src->Width() > kThumbnailWidth)) {
+      work = RvMemCreateVCL<TLuRGBBits>(MemMan, nullptr);
+      if (work == nullptr) return fail();
+      work->SetBitDepth(bd32);
+      if (!work->Resize(src->Width(), src->Height()) || !work->Create() ||
+          !work->ConvertCopy(0, 0, src, 0, 0, src->Width(), src->Height())) {
+        return fail();
+      }
+      from = work;
+    }
+    bool reduced = false;
+    if (from->Lock()) {
+      if (thumb->Lock()) {
+        reduced = AreaAverage(from->Bits(), from->Width(), from->Height(), from->Pitch(), thumb->Bits(),
+                              thumb->Width(), thumb->Height(), thumb->Pitch());
+        thumb->Unlock();
+      }
+      from->Unlock();
+    }
+    if (!reduced) return fail();
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  RvMemDelete(MemMan, work);
+  return thumb;
 }

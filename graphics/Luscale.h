@@ -11,6 +11,7 @@
 
 #include "foundation/Rvrect.h"
 
+class TLuAlpha;
 class TLuRGBBits;
 
 // Nearest neighbour: source and destination are walked in step over
@@ -36,6 +37,16 @@ void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
 void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                    int dstH, int dstPitch);
 
+// The save thumbnail's size.
+constexpr int kThumbnailWidth = 154;
+constexpr int kThumbnailHeight = 86;
+
+// A new 154 x 86 pf32_888 buffer (made through MemMan, which the caller
+// deletes it with) holding the area average of src, of any format. Null
+// for a null source, or when a buffer cannot be made, the source cannot be
+// converted or the reduction gets no work rows.
+TLuRGBBits* MakeThumbnail(TLuRGBBits* src);
+
 // A line from (x1, y1) to (x2, y2), both ends included, that adds the colour
 // 0x00RRGGBB to the blue, green and red bytes of every pixel it crosses,
 // each saturating at 255 (the Sub form subtracts, saturating at 0); a 32-bit
@@ -45,3 +56,8 @@ void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigne
 // buffer that is not created or not of 24 or 32 bits, or a failed Lock.
 bool SaturationAddLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip);
 bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip);
+// SaturationAddLine weighted by the mask's value a at each pixel: 0 leaves
+// the pixel alone, else each channel adds (colour channel * a) >> 8. A mask
+// that is null, not created, or narrower or lower than dest is no mask.
+bool SaturationAddLineMask(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigned long colour, RvRect clip,
+                           TLuAlpha* mask);

@@ -71,9 +71,9 @@ bool TLuRGBNum::CallOnDraw(TLuRGBBits* dest, int x, int y, int sx, int sy, int d
         dest->DrawKey(px, py, picture, gx, gy, part.Width(), part.Height(), GetColorKey());
         break;
       case mmAlpha:
-        // MISSING until the alpha plane and the blends between buffers
-        // land: DrawAlphaMask through the panel's Alpha (only when it has
-        // one). Until then nothing is put.
+        // Only through the panel's plane: a picture's own alpha byte does
+        // not count for digits.
+        if (TLuAlpha* alpha = GetAlpha()) dest->DrawAlphaMask(px, py, picture, gx, gy, part.Width(), part.Height(), alpha);
         break;
       case mmCustom:
         break;

@@ -2,23 +2,12 @@
 
 #include <new>
 
-const platform::TEnumNames kRvBitDepthNames{
-    {{"bdNone", bdNone}, {"bd8", bd8}, {"bd16", bd16}, {"bd24", bd24}, {"bd32", bd32}}};
-const platform::TEnumNames kRvPixFormatNames{{{"pfNone", pfNone},
-                                              {"pf16_565", pf16_565},
-                                              {"pf16_555", pf16_555},
-                                              {"pf16_5551", pf16_5551},
-                                              {"pf16_4444", pf16_4444},
-                                              {"pf24_888", pf24_888},
-                                              {"pf32_888", pf32_888},
-                                              {"pf32_8888", pf32_8888}}};
-
 const platform::TClassInfo& TLuRGBParts::StaticClass() {
   using T = TLuRGBParts;
   static const platform::TClassInfo& info =
       platform::TClassBuilder<T, TComponent>("TLuRGBParts")
-          .Enum("BitDepth", kRvBitDepthNames, &T::GetBitDepth, &T::SetBitDepth)
-          .Enum("PixFormat", kRvPixFormatNames, &T::GetPixFormat, &T::SetPixFormat)
+          .Enum("BitDepth", RvBitDepthEnumNames(), &T::GetBitDepth, &T::SetBitDepth)
+          .Enum("PixFormat", RvPixFormatEnumNames(), &T::GetPixFormat, &T::SetPixFormat)
           .Register();
   return info;
 }
@@ -104,9 +93,13 @@ bool TLuRGBParts::SetParts(TLuRGBBits* sheet, TLuAlpha* alpha, const TLuPartsDat
     image->Create();
     image->Draw(0, 0, sheet, r.x, r.y, r.w, h);
     images_[slot] = image;
-    // MISSING until the alpha plane lands: a part of the given, created
-    // alpha plane for every part made (its slot stays null until then).
-    (void)alpha;
+    if (alpha && alpha->Created()) {
+      auto* plane = new TLuAlpha(this);
+      plane->Resize(r.w, h);
+      plane->Create();
+      plane->Draw(0, 0, alpha, r.x, r.y, r.w, h);
+      alphas_[slot] = plane;
+    }
   }
   partsSet_ = true;
   return true;
@@ -127,6 +120,10 @@ void TLuRGBParts::FreeParts() {
   for (TLuRGBBits*& image : images_) {
     delete image;
     image = nullptr;
+  }
+  for (TLuAlpha*& plane : alphas_) {
+    delete plane;
+    plane = nullptr;
   }
   images_.clear();
   alphas_.clear();

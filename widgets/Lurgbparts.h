@@ -11,8 +11,6 @@
 #include "graphics/Rvrgbraw.h"
 #include "platform/Component.h"
 
-class TLuAlpha;
-
 // One part of a sheet: its top-left corner, the size of one pattern and the
 // number of patterns, so it covers w x (h * patterns) pixels.
 struct TLuPartsData {
@@ -22,9 +20,6 @@ struct TLuPartsData {
   std::int32_t h;
   std::int32_t patterns;
 };
-
-extern const platform::TEnumNames kRvBitDepthNames;
-extern const platform::TEnumNames kRvPixFormatNames;
 
 class TLuRGBParts : public TComponent {
  public:

@@ -449,6 +449,17 @@ TEST(AlphaPlane, LoadsBitmapsAsGreyOrIndices) {
     EXPECT_EQ(a.PGet(3, 0), 0);
     EXPECT_EQ(a.PGet(3, 1), 3);
   }
+  {
+    // Through a class-library stream, which stays the caller's.
+    TLuAlpha a(nullptr);
+    RvMemoryStream memory(file.data(), static_cast<int>(file.size()));
+    Rv2TStream stream(&memory);
+    ASSERT_TRUE(a.LoadIndexStream(static_cast<TStream*>(&stream), 0, 0));
+    EXPECT_EQ(a.PGet(99, 49), 148);
+    stream.SetPosition(0);
+    ASSERT_TRUE(a.LoadAlphaStream(static_cast<TStream*>(&stream), 0, 0));
+    EXPECT_EQ(a.PGet(99, 49), grey(148));
+  }
   // Damaged, of another kind, or a plane that cannot be made: false, nothing changes.
   TLuAlpha a(nullptr);
   testbmp::Bytes cut(file.begin(), file.begin() + 600);

@@ -16,57 +16,22 @@
 
 #include "graphics/Lurgbbits.h"
 #include "graphics/Rvrgbcopy.h"
-#include "support/PixelBuffers.h"
+#include "support/BufferKinds.h"
 
 namespace {
 
 using pixtest::Bits;
-using pixtest::PitchedBits;
+using pixtest::FenceIntact;
+using pixtest::MakePlane;
+using pixtest::Mem;
+using pixtest::MemName;
 using pixtest::RefusingBits;
 using Grid = std::vector<std::uint32_t>;
 
-enum class Mem { System, TopDown, BottomUp };
-const char* MemName(Mem m) { return m == Mem::System ? "System" : m == Mem::TopDown ? "TopDown" : "BottomUp"; }
-
-std::uint32_t PixelMask(RvPixFormat f) {
-  const int n = FormatAndDepthTable[f];
-  return n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
-}
-
-std::uint32_t Hash(int x, int y, std::uint32_t salt) {
-  std::uint32_t v = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u ^ salt;
-  v ^= v >> 15;
-  v *= 0x2C1B3C6Du;
-  return v ^ (v >> 12);
-}
-
 std::unique_ptr<Bits<>> MakeBits(Mem m, int w, int h, RvPixFormat f, std::uint32_t salt, bool mmx = true) {
-  std::unique_ptr<Bits<>> b;
-  if (m == Mem::System)
-    b = std::make_unique<Bits<>>();
-  else
-    b = std::make_unique<PitchedBits>(m == Mem::TopDown ? 1 : -1);
-  pixtest::Make(*b, w, h, f);
-  b->SetMMX(mmx);
-  const std::uint32_t mask = PixelMask(f);
-  pixtest::Paint(*b, [&](int x, int y) { return Hash(x, y, salt) & mask; });
+  auto b = pixtest::MakeBuffer(m, w, h, f, mmx);
+  pixtest::PaintHash(*b, salt);
   return b;
-}
-
-bool FenceIntact(TLuRGBBits& b) {
-  auto* p = dynamic_cast<PitchedBits*>(&b);
-  return !p || p->FenceIntact();
-}
-
-// A plane of f(x, y).
-std::unique_ptr<TLuAlpha> MakePlane(int w, int h, const std::function<int(int, int)>& f) {
-  auto a = std::make_unique<TLuAlpha>(nullptr);
-  a->SetWidth(w);
-  a->SetHeight(h);
-  if (!a->Create()) return nullptr;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) a->PSet(x, y, static_cast<unsigned char>(f(x, y)));
-  return a;
 }
 
 // The rectangles each change marks, as OnChange sees them.

@@ -14,44 +14,19 @@
 
 #include "graphics/Lurgbbits.h"
 #include "graphics/Rvrgbcopy.h"
-#include "support/PixelBuffers.h"
+#include "support/BufferKinds.h"
 
 namespace {
 
-using pixtest::Bits;
-using pixtest::PitchedBits;
+using pixtest::FenceIntact;
+using pixtest::Hash;
+using pixtest::MakePlane;
+using pixtest::Mem;
+using pixtest::PixelMask;
 using pixtest::RefusingBits;
 using Grid = std::vector<std::uint32_t>;
 
-enum class Mem { System, TopDown, BottomUp };
-
-std::unique_ptr<Bits<>> MakeBits(Mem m, int w, int h, RvPixFormat f, bool mmx = true) {
-  std::unique_ptr<Bits<>> b;
-  if (m == Mem::System)
-    b = std::make_unique<Bits<>>();
-  else
-    b = std::make_unique<PitchedBits>(m == Mem::TopDown ? 1 : -1);
-  pixtest::Make(*b, w, h, f);
-  b->SetMMX(mmx);
-  return b;
-}
-
-bool FenceIntact(TLuRGBBits& b) {
-  auto* p = dynamic_cast<PitchedBits*>(&b);
-  return !p || p->FenceIntact();
-}
-
-std::uint32_t Hash(int x, int y) {
-  std::uint32_t v = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
-  v ^= v >> 15;
-  v *= 0x2C1B3C6Du;
-  return v ^ (v >> 12);
-}
-
-std::uint32_t PixelMask(RvPixFormat f) {
-  const int n = FormatAndDepthTable[f];
-  return n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
-}
+auto MakeBits(Mem m, int w, int h, RvPixFormat f, bool mmx = true) { return pixtest::MakeBuffer(m, w, h, f, mmx); }
 
 enum class Fx { Tone, Mono, Sepia, Negative };
 constexpr std::uint32_t kTone = 0x12A04080;  // red 0xA0, green 0x40, blue 0x80, byte 3 0x12
@@ -247,15 +222,6 @@ TEST(Effect, RefusedBuffers) {
 
 // ---- Fills through a plane -------------------------------------------------------
 
-std::unique_ptr<TLuAlpha> MakePlane(int w, int h, const std::function<int(int, int)>& f) {
-  auto a = std::make_unique<TLuAlpha>(nullptr);
-  a->SetWidth(w);
-  a->SetHeight(h);
-  if (!a->Create()) return nullptr;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) a->PSet(x, y, static_cast<unsigned char>(f(x, y)));
-  return a;
-}
 
 TEST_P(Effects, AlphaFillLaysTheColourThroughThePlane) {
   for (RvPixFormat f : {pf16_565, pf24_888, pf32_8888}) {

@@ -189,12 +189,25 @@ TEST(RGBDib, MadeWhenLoadedAndPublished) {
   ASSERT_NE(dir, nullptr);
   ASSERT_NE(dir->names->ValueOf("ddTopDown"), nullptr);
   dir->setInt(b, *dir->names->ValueOf("ddTopDown"));
-  b->SetWidth(5);
-  b->SetHeight(2);
+  // The pixel buffer's own properties, through its virtual setters.
+  const platform::TClassInfo* bits = platform::FindClass("TLuRGBBits");
+  ASSERT_NE(bits, nullptr);
+  EXPECT_TRUE(info->InheritsFrom(bits));
+  const platform::TPropInfo* depth = info->FindProperty("BitDepth");
+  ASSERT_NE(depth, nullptr);
+  depth->setInt(b, *depth->names->ValueOf("bd8"));  // refused by a bitmap buffer
+  EXPECT_EQ(b->BitDepth(), bd24);
+  info->FindProperty("PixFormat")->setInt(b, *info->FindProperty("PixFormat")->names->ValueOf("pf16_555"));
+  EXPECT_EQ(b->BitDepth(), bd16);
+  info->FindProperty("Width")->setInt(b, 5);
+  info->FindProperty("Height")->setInt(b, 2);
+  info->FindProperty("Reverse")->setInt(b, 1);
+  EXPECT_TRUE(b->Reverse());
+  ASSERT_NE(info->FindProperty("OnChange"), nullptr);
   b->BeginLoading();
   b->Loaded();
   EXPECT_TRUE(b->Created());
-  EXPECT_EQ(b->Pitch(), 16);
+  EXPECT_EQ(b->Pitch(), 12);
 }
 
 // The routines of the pixel buffer honour the pitch of either row order.

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "foundation/Rvmemman.h"
+#include "graphics/Lurgbdib.h"
 #include "support/PixelBuffers.h"
 
 namespace {
@@ -252,6 +258,126 @@ TEST_F(ScaleTest, AreaAverageWithoutWorkRowsWritesNothing) {
   AreaAverage32(src, 2, 2, 8, dst, 1, 1, 4);
   EXPECT_EQ(dst[0], 0xEE);
 }
+// The live objects a manager still holds when it goes.
+struct LiveCount {
+  int objects = 0;
+  void NotRelease(RvMemMan*, RvMemPointer p) {
+    if (p.Type == RvMemMan::kObject) ++objects;
+  }
+};
+
+// The buffer's pixels as a top-down picture of 4-byte pixels.
+Picture AsPicture(TLuRGBBits& b) {
+  Picture p(b.Width(), b.Height(), 4);
+  b.Lock();
+  for (int y = 0; y < b.Height(); ++y)
+    std::memcpy(p.Px(0, y), b.Bits() + static_cast<std::ptrdiff_t>(y) * b.Pitch(), static_cast<std::size_t>(b.Width()) * 4);
+  b.Unlock();
+  return p;
+}
+
+TEST_F(ScaleTest, ThumbnailIsTheAreaAverageOfTheSourceInAnyFormat) {
+  std::mt19937 rng(154);
+  for (RvPixFormat format : {pf16_565, pf16_555, pf24_888, pf32_888, pf32_8888}) {
+    for (int sign : {1, -1}) {
+      pixtest::PitchedBits src(sign);
+      pixtest::Make(src, 1024, 576, format);
+      pixtest::Paint(src, [&](int, int) { return static_cast<std::uint32_t>(rng()); });
+      TLuRGBBits* thumb = MakeThumbnail(&src);
+      ASSERT_NE(thumb, nullptr) << format;
+      EXPECT_TRUE(thumb->Created());
+      EXPECT_EQ(thumb->Width(), 154);
+      EXPECT_EQ(thumb->Height(), 86);
+      EXPECT_EQ(thumb->BitDepth(), bd32);
+      EXPECT_EQ(thumb->PixFormat(), pf32_888);
+      pixtest::Bits<> wide;
+      pixtest::Make(wide, 1024, 576, pf32_888);
+      ASSERT_TRUE(wide.ConvertCopy(0, 0, &src, 0, 0, 1024, 576));
+      Picture s = AsPicture(wide), want(154, 86, 4);
+      ReferenceAreaAverage(s, want);
+      ASSERT_EQ(AsPicture(*thumb).data, want.data) << format << " rows " << sign;
+      ASSERT_TRUE(src.FenceIntact());
+      RvMemDelete(MemMan, thumb);
+    }
+  }
+  EXPECT_EQ(MakeThumbnail(nullptr), nullptr);
+}
+
+// A source that reports a size no work buffer can take.
+class Oversized : public TLuRGBBits {
+ public:
+  Oversized() : TLuRGBBits(nullptr) { width_ = kLuMaxSide + 1; }
+};
+
+TEST(Thumbnail, AnswersNullAndKeepsNothingWhenABufferCannotBeHad) {
+  LiveCount live;
+  {
+    RvMemMan manager;
+    manager.OnNotRelease = RvMethodCallback2<LiveCount, void, RvMemMan*, RvMemPointer>(&live, &LiveCount::NotRelease);
+    RvMemMan* saved = MemMan;
+    MemMan = &manager;
+    pixtest::Bits<> src;
+    pixtest::Make(src, 64, 36, pf24_888);
+    // The reduction's work rows cannot be had.
+    rv_memman_testing::SetBlockAllocator(&NoMemory);
+    EXPECT_EQ(MakeThumbnail(&src), nullptr);
+    rv_memman_testing::SetBlockAllocator(nullptr);
+    // The work buffer cannot take the source's size.
+    Oversized huge;
+    EXPECT_EQ(MakeThumbnail(&huge), nullptr);
+    // A source without pixels cannot be converted.
+    pixtest::Bits<> unmade;
+    EXPECT_EQ(MakeThumbnail(&unmade), nullptr);
+    // Without the process's manager nothing can be made.
+    MemMan = nullptr;
+    EXPECT_EQ(MakeThumbnail(&src), nullptr);
+    MemMan = saved;
+  }
+  EXPECT_EQ(live.objects, 0);
+}
+
+// The sanitizers reserve their shadow memory up front and cannot live under
+// a capped address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_CAPPED_ADDRESS_SPACE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VN_CAPPED_ADDRESS_SPACE 0
+#endif
+#endif
+#ifndef VN_CAPPED_ADDRESS_SPACE
+#define VN_CAPPED_ADDRESS_SPACE 1
+#endif
+
+#if VN_CAPPED_ADDRESS_SPACE
+// With the address space capped just above what the process holds, the
+// work buffer's pixels cannot be allocated: Create fails, and the answer is
+// null rather than a reduction through a null pixel pointer. Exits 0 then.
+[[noreturn]] void ThumbnailUnderACappedAddressSpace() {
+  RvMemMan manager;
+  MemMan = &manager;
+  pixtest::Bits<> src;
+  pixtest::Make(src, 1024, 576, pf24_888);  // 24 bits: converted through a work buffer
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  if (pages == 0) std::_Exit(2);
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+  struct rlimit limit;
+  limit.rlim_cur = cap;
+  limit.rlim_max = cap;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  std::_Exit(MakeThumbnail(&src) == nullptr ? 0 : 1);
+}
+
+TEST(ThumbnailDeathTest, AnswersNullWhenCreateRunsOutOfMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ThumbnailUnderACappedAddressSpace(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 
 }  // namespace
 
@@ -386,6 +512,71 @@ TEST(SaturationLine, ClippedLinesKeepTheWholeLinesPixels) {
       }
     }
   }
+}
+
+TEST(SaturationLine, MaskWeighsTheColourByItsValueAtEachPixel) {
+  pixtest::Bits<> b;
+  Make(b, 8, 2, pf32_888);
+  TLuAlpha mask(nullptr);
+  mask.Resize(8, 2);
+  ASSERT_TRUE(mask.Create());
+  const unsigned char values[8] = {0, 1, 64, 128, 200, 255, 255, 7};
+  mask.PutAlpha(0, 1, 8, 1, values);  // row 0 stays 255
+  pixtest::Paint(b, [](int x, int) { return x == 6 ? 0x00F0F0F0u : 0x00000010u; });
+  ASSERT_TRUE(SaturationAddLineMask(&b, 0, 1, 7, 1, 0xFF8040, RvRect(0, 0, 8, 2), &mask));
+  // Each channel adds (colour * a) >> 8 and saturates: red 0xFF, green 0x80, blue 0x40.
+  std::vector<std::uint32_t> want;
+  for (int x = 0; x < 8; ++x) want.push_back(x == 6 ? 0x00F0F0F0u : 0x00000010u);
+  auto add = [](unsigned v, unsigned c, unsigned a) { return std::min(255u, v + ((c * a) >> 8)); };
+  for (int x = 0; x < 8; ++x) {
+    const std::uint32_t base = x == 6 ? 0x00F0F0F0u : 0x00000010u;
+    const unsigned a = values[x];
+    want.push_back(add(base >> 16 & 0xFF, 0xFF, a) << 16 | add(base >> 8 & 0xFF, 0x80, a) << 8 | add(base & 0xFF, 0x40, a));
+  }
+  EXPECT_EQ(Pixels(b), want);
+  EXPECT_EQ(Pixels(b)[8 + 5], 0x00FE7F4Fu);  // at 255 a full channel adds 254
+  EXPECT_EQ(Pixels(b)[8 + 0], 0x00000010u);  // at 0 nothing changes
+}
+
+TEST(SaturationLine, MaskOfADifferentLayoutIsReadAtTheSamePoint) {
+  // A plane with rows bottom-up and padded: the value at (x, y) still weighs (x, y).
+  pixtest::Bits<> b;
+  Make(b, 5, 5, pf24_888);
+  TLuAlphaDib mask(nullptr);
+  mask.Resize(6, 7);
+  ASSERT_TRUE(mask.Create());
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 6; ++x) mask.PSet(x, y, static_cast<unsigned char>(x == y ? 255 : 0));
+  ASSERT_TRUE(SaturationAddLineMask(&b, 0, 4, 4, 0, 0x0000FF, RvRect(0, 0, 5, 5), &mask));
+  // The anti-diagonal crosses the diagonal only at (2, 2).
+  EXPECT_EQ(Touched(b), (std::vector<Point>{{2, 2}}));
+  EXPECT_EQ(b.PGet(2, 2), 0x0000FEu);
+}
+
+TEST(SaturationLine, UnusableMaskDrawsThePlainLine) {
+  TLuAlpha unmade(nullptr), narrow(nullptr), low(nullptr);
+  narrow.Resize(15, 8);
+  narrow.Create();
+  low.Resize(16, 7);
+  low.Create();
+  narrow.Fill(0);
+  low.Fill(0);
+  for (TLuAlpha* mask : {static_cast<TLuAlpha*>(nullptr), &unmade, &narrow, &low}) {
+    pixtest::Bits<> masked, plain;
+    Make(masked, 16, 8, pf32_888);
+    Make(plain, 16, 8, pf32_888);
+    ASSERT_TRUE(SaturationAddLineMask(&masked, 1, 0, 14, 7, 0x202020, RvRect(2, 1, 12, 6), mask));
+    ASSERT_TRUE(SaturationAddLine(&plain, 1, 0, 14, 7, 0x202020, RvRect(2, 1, 12, 6)));
+    EXPECT_EQ(Pixels(masked), Pixels(plain));
+    EXPECT_FALSE(Touched(masked).empty());
+  }
+  pixtest::Bits<> sixteen;
+  Make(sixteen, 8, 8, pf16_565);
+  TLuAlpha full(nullptr);
+  full.Resize(8, 8);
+  full.Create();
+  EXPECT_FALSE(SaturationAddLineMask(&sixteen, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8), &full));
+  EXPECT_FALSE(SaturationAddLineMask(nullptr, 0, 0, 7, 7, 0xFFFFFF, RvRect(0, 0, 8, 8), &full));
 }
 
 }  // namespace lines

@@ -124,6 +124,25 @@ TEST(TLuRGBNum, ColourKeyLeavesTheKeyOut) {
   EXPECT_EQ(p.dest->PGet(45, 4), static_cast<std::uint32_t>(1 << 16 | 5 << 8 | 4));
 }
 
+TEST(TLuRGBNum, AlphaModeBlendsThroughThePanelsPlane) {
+  NumPanel p;
+  TLuAlpha plane(nullptr);
+  plane.Resize(10, 100);
+  ASSERT_TRUE(plane.Create());
+  plane.Fill(255);
+  plane.BoxFill(0, 20, 4, 29, 0);  // the left half of glyph 2 is transparent
+  p.num.SetMaskMode(mmAlpha);
+  // Without a plane nothing is put: the picture's own alpha does not count.
+  EXPECT_EQ(p.Draw(2, 1), ".....");
+  p.num.SetAlpha(&plane);
+  EXPECT_EQ(p.Draw(2, 1), "....2");
+  EXPECT_EQ(p.dest->PGet(44, 3), kBackground);
+  EXPECT_EQ(p.dest->PGet(45, 3), static_cast<std::uint32_t>(2 << 16 | 5 << 8 | 3));
+  // The plane is read at each glyph's place in the strip.
+  EXPECT_EQ(p.Draw(12, 2), "...12");
+  EXPECT_EQ(p.dest->PGet(30, 0), static_cast<std::uint32_t>(1 << 16));
+}
+
 TEST(TLuRGBNum, ShortPictureOrHandlerDrawLeaveThePlainPicture) {
   auto shorty = paneltest::MakeBits(10, 9, 0x00123456);
   auto dest = paneltest::MakeBits(60, 20, kBackground);

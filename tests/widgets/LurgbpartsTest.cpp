@@ -24,6 +24,28 @@ std::unique_ptr<TLuRGBBits> Sheet(int w, int h, RvPixFormat format) {
   return sheet;
 }
 
+// A created plane whose value at (x, y) is A(x, y).
+unsigned char A(int x, int y) {
+  return static_cast<unsigned char>(x * 3 + y * 11 + 1);
+}
+
+std::unique_ptr<TLuAlpha> Plane(int w, int h) {
+  auto plane = std::make_unique<TLuAlpha>(nullptr);
+  plane->Resize(w, h);
+  if (!plane->Create()) return nullptr;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) plane->PSet(x, y, A(x, y));
+  return plane;
+}
+
+::testing::AssertionResult HoldsPlaneAt(TLuAlpha* part, int x, int y) {
+  for (int py = 0; py < part->Height(); ++py)
+    for (int px = 0; px < part->Width(); ++px)
+      if (part->PGet(px, py) != A(x + px, y + py))
+        return ::testing::AssertionFailure() << "value " << px << "," << py << " differs";
+  return ::testing::AssertionSuccess();
+}
+
 // True when part holds the sheet's rectangle (x, y) of its own size.
 ::testing::AssertionResult HoldsSheetAt(TLuRGBBits* part, int x, int y) {
   for (int py = 0; py < part->Height(); ++py)
@@ -100,6 +122,35 @@ TEST(PartsSheet, RecordsOutsideTheSheetLeaveEmptySlots) {
       EXPECT_TRUE(HoldsSheetAt(part, cases[i].part.x, cases[i].part.y));
     }
   }
+}
+
+TEST(PartsSheet, CutsTheAlphaPlaneAlongside) {
+  auto sheet = Sheet(64, 48, pf32_888);
+  auto alpha = Plane(64, 48);
+  ASSERT_TRUE(sheet && alpha);
+  TLuRGBParts parts(nullptr);
+  parts.SetPixFormat(pf32_888);
+  const TLuPartsData list[] = {{0, 0, 32, 16, 3}, {33, 0, 32, 16, 1}, {40, 20, 3, 4, 7}};
+  ASSERT_TRUE(parts.SetParts(sheet.get(), alpha.get(), list, 3));
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    TLuAlpha* plane = parts.GetAlpha(i);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->Width(), parts.GetImage(i)->Width());
+    EXPECT_EQ(plane->Height(), parts.GetImage(i)->Height());
+    EXPECT_EQ(plane->Owner(), &parts);
+    EXPECT_TRUE(HoldsPlaneAt(plane, list[i].x, list[i].y));
+  }
+  EXPECT_EQ(parts.GetAlpha(1), nullptr);  // the part was not made
+  EXPECT_EQ(parts.ComponentCount(), 4);
+  parts.FreeParts();
+  EXPECT_EQ(parts.ComponentCount(), 0);
+
+  // A plane that is given but not created gives no planes; the pictures are made.
+  TLuAlpha uncreated(nullptr);
+  ASSERT_TRUE(parts.SetParts(sheet.get(), &uncreated, list, 3));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(parts.GetAlpha(i), nullptr);
+  EXPECT_NE(parts.GetImage(0), nullptr);
 }
 
 TEST(PartsSheet, RefusedCallsChangeNothing) {
