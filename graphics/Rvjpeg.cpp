@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr size_t kInputBufferSize = 4096;
+// libjpeg-turbo decodes with its fast Huffman path only while a few kB of
+// input wait in the buffer, so the buffer is far larger than that.
+constexpr size_t kInputBufferSize = 65536;
 
 // libjpeg's errors leave through a jump back to the decoder's entry; its
 // messages and warnings are not shown.
@@ -89,16 +91,17 @@ void InstallSource(j_decompress_ptr cinfo, RvStream* stream) {
   src->stream = stream;
 }
 
-// Byte 3 of each of `count` 4-byte pixels becomes 0.
+// Byte 3 of each of `count` 4-byte pixels becomes 0, four pixels a step.
 [[maybe_unused]] void ClearFourthBytes(unsigned char* pixels, JDIMENSION count) {
+  using Four = uint32_t __attribute__((vector_size(16)));
   JDIMENSION i = 0;
-  for (; i + 2 <= count; i += 2) {
-    uint64_t two;
-    std::memcpy(&two, pixels + i * 4, 8);
-    two &= 0x00FFFFFF00FFFFFFull;
-    std::memcpy(pixels + i * 4, &two, 8);
+  for (; i + 4 <= count; i += 4) {
+    Four v;
+    std::memcpy(&v, pixels + i * 4, sizeof v);
+    v &= 0x00FFFFFFu;
+    std::memcpy(pixels + i * 4, &v, sizeof v);
   }
-  if (i < count) pixels[i * 4 + 3] = 0;
+  for (; i < count; ++i) pixels[i * 4 + 3] = 0;
 }
 
 // One decode. It lives outside the function that sets the jump point, so its
@@ -167,15 +170,17 @@ bool RunJpeg(JpegRead& j) {
     unsigned char* const dst = out + pitch * y;
     JSAMPROW direct[1] = {dst};
     if (jpeg_read_scanlines(&j.cinfo, path == Path::Convert ? row : direct, 1) != 1) return false;
-    if (path == Path::DirectClear4th) {
-      ClearFourthBytes(dst, j.cinfo.output_width);
-    } else if (path == Path::Convert) {
+    if (path == Path::Convert) {
 #ifndef JCS_EXTENSIONS
       for (JDIMENSION x = 0; x < j.cinfo.output_width; ++x) std::swap(row[0][x * 3], row[0][x * 3 + 2]);
 #endif
       convert(dst, row[0], static_cast<unsigned>(j.width));
     }
   }
+  // In one pass once every row is there: clearing each row as libjpeg-turbo
+  // leaves it costs more than twice as much.
+  if (path == Path::DirectClear4th)
+    for (int y = 0; y < j.height; ++y) ClearFourthBytes(out + pitch * y, j.cinfo.output_width);
   jpeg_finish_decompress(&j.cinfo);
   return true;
 }

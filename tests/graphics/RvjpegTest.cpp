@@ -134,14 +134,23 @@ TEST(LoadJpeg, CallerArrayReceivesTheRows) {
   EXPECT_EQ(pixels.bytes, Expected(file, pf32_8888));
 }
 
-TEST(LoadJpeg, SizeQueryDecodesNothing) {
+TEST(LoadJpeg, SizeQueryReadsOnlyTheHeaders) {
   const Bytes file = testjpeg::Make({300, 200, 3, false, 0, 90});
-  auto s = StreamOf(file);
-  int w = 0, h = 0;
-  ASSERT_TRUE(LoadJpeg(s.get(), nullptr, &w, &h, pf24_888));
-  EXPECT_EQ(w, 300);
-  EXPECT_EQ(h, 200);
-  EXPECT_LT(s->GetPosition(), static_cast<long long>(file.size()));
+  // Everything up to the start of the scan, and no scan data.
+  Bytes headers;
+  for (size_t i = 0; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+      const size_t length = size_t{file[i + 2]} << 8 | file[i + 3];
+      headers.assign(file.begin(), file.begin() + static_cast<long>(i + 2 + length));
+      break;
+    }
+  ASSERT_FALSE(headers.empty());
+  for (const Bytes* f : {&file, static_cast<const Bytes*>(&headers)}) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(LoadJpeg(StreamOf(*f).get(), nullptr, &w, &h, pf24_888));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+  }
 }
 
 TEST(LoadJpeg, RefusesFormatsOutsideTheTableAndHugeSides) {
