@@ -11,31 +11,17 @@
 #include "platform/Fileops.h"
 #include "support/CodecData.h"
 #include "support/Tempfolder.h"
+#include "support/Toolrun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Tool() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "paktool";
-}
+fs::path Tool() { return testsupport::ToolPath("paktool"); }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testsupport::Quote;
+using testsupport::ReadText;
+using Outcome = testsupport::ToolOutcome;
 
 class PaktoolRun : public testing::Test {
  protected:
@@ -58,14 +44,7 @@ class PaktoolRun : public testing::Test {
     put("se/Click.wav", codecdata::Random(3000, 11));
   }
 
-  Outcome Exec(const std::string& args) {
-    const fs::path out = fs::path(dir.path()) / "stdout";
-    const fs::path err = fs::path(dir.path()) / "stderr";
-    const std::string command = Quote(Tool().string()) + " " + args + " >" + Quote(out.string()) +
-                                " 2>" + Quote(err.string()) + " </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-  }
+  Outcome Exec(const std::string& args) { return testsupport::RunTool("paktool", args, dir.path()); }
 
   std::string P(const std::string& rel) const { return Quote(dir.path() + "/" + rel); }
 

@@ -1,0 +1,48 @@
+// Runs one of the project's command-line tools, built beside the tests, and
+// collects its exit status and output.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace testsupport {
+
+inline std::filesystem::path ToolPath(const std::string& name) {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / name;
+}
+
+inline std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Single-quoted for the shell, so that any name passes through unchanged.
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ToolOutcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// `args` are already quoted; stdout and stderr go through files in `scratch`.
+inline ToolOutcome RunTool(const std::string& name, const std::string& args,
+                           const std::filesystem::path& scratch) {
+  const std::filesystem::path out = scratch / "stdout";
+  const std::filesystem::path err = scratch / "stderr";
+  const std::string command = Quote(ToolPath(name).string()) + " " + args + " >" +
+                              Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+}  // namespace testsupport
