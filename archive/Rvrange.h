@@ -28,9 +28,11 @@ class RvQSModel {
  public:
   RvQSModel() = default;
 
-  // A fresh model of n symbols; compress 0 adds the decoder's symbol search
-  // table. init holds the n start frequencies (ignored unless they add up
-  // to the total). False when memory is short; the model is freed then.
+  // A fresh model of n symbols (2 to 257) totalling 2^lg_totf (at most
+  // 2^12); compress 0 adds the decoder's symbol table. init holds the n
+  // start frequencies (ignored unless they add up to the total). False when
+  // the parameters are out of range or memory is short; the model is freed
+  // then.
   bool InitQSModel(int n, int lg_totf, int compress, const int* init, int rescale);
   void ResetQSModel(const int* init);
   void DeleteQSModel();
@@ -42,17 +44,9 @@ class RvQSModel {
   }
   // The symbol whose cumulative range holds lt_f (decoder only).
   int QSGetSym(int lt_f) const {
-    const std::uint16_t* t = search_.data() + (lt_f >> searchShift_);
-    int lo = t[0];
-    int hi = t[1] + 1;
-    while (lo + 1 < hi) {
-      int mid = (lo + hi) >> 1;
-      if (lt_f < cf_[mid])
-        hi = mid;
-      else
-        lo = mid;
-    }
-    return lo;
+    if (lt_f < cf_[2]) return lt_f < cf_[1] ? 0 : 1;
+    const std::uint32_t e = symbols_[lt_f];
+    return e >> kSymFreqShift == 0 ? n_ - 1 : static_cast<int>(e & 0xFF);
   }
   void QSUpdate(int sym) {
     if (left_ <= 0) DoRescale();
@@ -64,17 +58,25 @@ class RvQSModel {
   friend class RvRangeDecode;  // its symbol loop keeps the model's counters in registers
   void DoRescale();
 
+  // The decoder's symbol table, one entry per cumulative count below the
+  // total: the symbol in the low 8 bits, its cumulative count from bit 8,
+  // its frequency from bit 20. The last symbol, which may not fit the 8
+  // bits, shows as frequency 0 (no other symbol has a frequency of 0).
+  // Symbols 0 and 1, the decoder's by comparisons, have no entries: the
+  // table is rebuilt at every rescale, and they cover most of it.
+  static constexpr int kSymCumShift = 8;
+  static constexpr int kSymFreqShift = 20;
+
   bool created_ = false;
   int left_ = 0;
   int nextLeft_ = 0;
   int rescale_ = 0;
   int targetRescale_ = 0;
   int incr_ = 0;
-  int searchShift_ = 0;
   int n_ = 0;
   std::vector<std::uint16_t> cf_;
   std::vector<std::uint16_t> newf_;
-  std::vector<std::uint16_t> search_;
+  std::vector<std::uint32_t> symbols_;
 };
 
 class RvRangeEncode {
@@ -206,11 +208,11 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       // output bytes could alias anything kept in memory). The two most
       // frequent symbols of move-to-front output, 0 and 1, are told apart
       // by comparing low with help times their bounds, which is what the
-      // division and the table search would find, without either.
+      // division and the table would find, without either; the others take
+      // their symbol and counts from the table in one load.
       const std::uint16_t* cf = model_.cf_.data();
       std::uint16_t* newf = model_.newf_.data();
-      const std::uint16_t* search = model_.search_.data();
-      const int searchShift = model_.searchShift_;
+      const std::uint32_t* symbols = model_.symbols_.data();
       std::uint32_t cf1 = cf[1];
       std::uint32_t cf2 = cf[2];
       int left = model_.left_;
@@ -255,31 +257,15 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
         } else {
           std::uint32_t t = low / help;
           if (t >> kLgTotal) t = kTotal - 1;
-          {
-            // QSGetSym, with the tables in registers.
-            const std::uint16_t* slot = search + (t >> searchShift);
-            int lo = slot[0];
-            int hi = slot[1] + 1;
-            while (lo + 1 < hi) {
-              const int mid = (lo + hi) >> 1;
-              if (t < cf[mid])
-                hi = mid;
-              else
-                lo = mid;
-            }
-            s = lo;
-          }
-          if (s == kEndSymbol) {
-            ended = true;
+          const std::uint32_t e = symbols[t];
+          const std::uint32_t sy = e >> RvQSModel::kSymFreqShift;
+          if (sy == 0) {
+            ended = true;  // the end symbol, the only one without a frequency here
             break;
           }
-          const std::uint32_t lt = cf[s];
-          const std::uint32_t sy = cf[s + 1] - lt;
-          low -= help * lt;
-          if (lt + sy < kTotal)
-            range = help * sy;
-          else
-            range -= help * lt;
+          s = static_cast<int>(e & 0xFF);
+          low -= help * ((e >> RvQSModel::kSymCumShift) & (kTotal - 1));
+          range = help * sy;
           out(produced++, s);
           newf[s] = static_cast<std::uint16_t>(newf[s] + incr);
         }
