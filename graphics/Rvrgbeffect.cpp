@@ -382,9 +382,9 @@ RV_TARGET_AVX2 size_t Channel32Avx2(Byte* d, const Byte* s, const Byte* alpha, s
 #endif
 
 // Pixels [0, n) of a 32-bit row; the alpha of pixel i is alpha[i], or byte 3
-// of the source pixel when `own`. Runs of eight whose alphas are all 0 are
-// skipped and runs all 255 copy the colour, which is what the formulas give
-// there too.
+// of the source pixel when `own`; pixels from plainFrom on take the plain
+// weight (the MMX form's tail). Blocks whose alphas are all 0 are skipped and
+// blocks all 255 copy the colour, which is what the formulas give there too.
 template <Weight W, bool Own>
 void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t plainFrom, const Byte* table) {
   const int p = W == Weight::Double ? table[255] : 0;  // D[255] = p
