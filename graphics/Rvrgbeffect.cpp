@@ -382,19 +382,20 @@ RV_TARGET_AVX2 size_t Channel32Avx2(Byte* d, const Byte* s, const Byte* alpha, s
 #endif
 
 // Pixels [0, n) of a 32-bit row; the alpha of pixel i is alpha[i], or byte 3
-// of the source pixel when `own`. Runs of eight whose alphas are all 0 are
-// skipped and runs all 255 copy the colour, which is what the formulas give
-// there too.
+// of the source pixel when `own`; pixels from plainFrom on take the plain
+// weight (the MMX form's tail). Blocks whose alphas are all 0 are skipped and
+// blocks all 255 copy the colour, which is what the formulas give there too.
 template <Weight W, bool Own>
-void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byte* table) {
+void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t plainFrom, const Byte* table) {
   const int p = W == Weight::Double ? table[255] : 0;  // D[255] = p
   const __m128i pv = _mm_set1_epi16(static_cast<short>(p));
   const __m128i zero = _mm_setzero_si128();
+  const size_t m = plainFrom;  // the vector loops stop there
   size_t i = 0;
 #ifdef RV_AVX2
-  if (t_wide && HasAvx2()) i = Channel32Avx2<W, Own>(d, s, alpha, n, p);
+  if (m >= 16 && t_wide && HasAvx2()) i = Channel32Avx2<W, Own>(d, s, alpha, m, p);
 #endif
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 8 <= m; i += 8) {
     Byte* dp = d + 4 * i;
     const __m128i s0 = LoadU(s + 4 * i), s1 = LoadU(s + 4 * i + 16);
     __m128i a;  // the eight alphas in 16-bit lanes
@@ -419,7 +420,7 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byt
       StoreU(dp + 16, Blend4(s1, d1, _mm_unpackhi_epi16(w, w)));
     }
   }
-  if (i + 4 <= n) {
+  if (i + 4 <= m) {
     const __m128i sv = LoadU(s + 4 * i);
     __m128i a;
     if constexpr (Own) {
@@ -431,23 +432,41 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byt
     StoreU(d + 4 * i, Blend4(sv, LoadU(d + 4 * i), Weigh<W>(a, pv)));
     i += 4;
   }
-  // The last pixels one by one, in the same lanes.
-  for (; i < n; ++i) {
-    const std::uint32_t sp = Load32(s + 4 * i);
-    const int v = Own ? static_cast<int>(sp >> 24) : alpha[i];
-    const int w = WeightOf<W>(v, table);
-    const __m128i r = Blend4(_mm_cvtsi32_si128(static_cast<int>(sp)), _mm_cvtsi32_si128(static_cast<int>(Load32(d + 4 * i))),
-                             _mm_cvtsi32_si128(w | w << 16));
-    const std::uint32_t out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(r));
-    std::memcpy(d + 4 * i, &out, 4);
+  if (i == n) return;
+  if (n < 4) {
+    for (; i < n; ++i) {
+      const int v = Own ? s[4 * i + 3] : alpha[i];
+      BlendPixel(d + 4 * i, s + 4 * i, i < plainFrom ? WeightOf<W>(v, table) : PlainWeight(v));
+    }
+    return;
   }
+  // The last one to four pixels: the block of four that ends the row, where
+  // the pixels already done weigh 0 and so keep their values; from plainFrom
+  // on the weight is the plain one.
+  const size_t b = n - 4;
+  const __m128i sv = LoadU(s + 4 * b);
+  __m128i a;
+  if constexpr (Own) {
+    a = OwnAlpha(sv);
+  } else {
+    a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + b))), zero);
+    a = _mm_unpacklo_epi16(a, a);
+  }
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  __m128i w = Weigh<W>(a, pv);
+  if constexpr (W == Weight::Mmx) {
+    const __m128i plain = _mm_cmpgt_epi32(lane, _mm_set1_epi32(static_cast<int>(plainFrom - b) - 1));
+    w = _mm_or_si128(_mm_andnot_si128(plain, w), _mm_and_si128(plain, Weigh<Weight::Plain>(a, pv)));
+  }
+  w = _mm_andnot_si128(_mm_cmplt_epi32(lane, _mm_set1_epi32(static_cast<int>(i - b))), w);
+  StoreU(d + 4 * b, Blend4(sv, LoadU(d + 4 * b), w));
 }
 #else
 template <Weight W, bool Own>
-void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byte* table) {
+void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t plainFrom, const Byte* table) {
   for (size_t i = 0; i < n; ++i) {
     const int v = Own ? s[4 * i + 3] : alpha[i];
-    BlendPixel(d + 4 * i, s + 4 * i, WeightOf<W>(v, table));
+    BlendPixel(d + 4 * i, s + 4 * i, i < plainFrom ? WeightOf<W>(v, table) : PlainWeight(v));
   }
 }
 #endif
@@ -462,13 +481,7 @@ void* Channel32(void* dst, const void* src, const void* alpha, unsigned count) {
   const Byte* s = static_cast<const Byte*>(src);
   const Byte* a = static_cast<const Byte*>(alpha);
   const Byte* table = W == Weight::Double ? DoubleTable() : nullptr;
-  if constexpr (W == Weight::Mmx) {
-    const size_t m = MmxPart(count);
-    Channel32Run<Weight::Mmx, Own>(d, s, a, m, nullptr);
-    Channel32Run<Weight::Plain, Own>(d + 4 * m, s + 4 * m, Own ? nullptr : a + m, count - m, nullptr);
-  } else {
-    Channel32Run<W, Own>(d, s, a, count, table);
-  }
+  Channel32Run<W, Own>(d, s, a, count, W == Weight::Mmx ? MmxPart(count) : count, table);
   return dst;
 }
 
