@@ -43,9 +43,9 @@ iconv_t Cp932Encoder() {
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-}  // namespace
-
-std::u16string Cp932ToUtf16(std::string_view bytes) {
+// Decodes code page 932; an undefined or cut-off sequence ends a strict
+// decode with nullopt and becomes one replacement otherwise.
+std::optional<std::u16string> DecodeCp932(std::string_view bytes, bool strict) {
   std::u16string out;
   out.reserve(bytes.size());
   iconv_t cd = Cp932Decoder();
@@ -61,8 +61,9 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
     out.append(chunk, reinterpret_cast<char16_t*>(o) - chunk);
     pos = bytes.size() - in_left;
     if (err == E2BIG || err == 0) continue;
-    // Undefined or cut-off sequence: one replacement for the character,
-    // which spans two bytes when it starts with a lead byte.
+    if (strict) return std::nullopt;
+    // One replacement for the character, which spans two bytes when it
+    // starts with a lead byte.
     out.push_back(kCp932Replacement);
     bool lead = IsLeadByte(static_cast<unsigned char>(bytes[pos]));
     pos += (lead && pos + 1 < bytes.size()) ? 2 : 1;
@@ -70,6 +71,12 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string Cp932ToUtf16(std::string_view bytes) { return *DecodeCp932(bytes, false); }
+
+std::optional<std::u16string> Cp932ToUtf16Strict(std::string_view bytes) { return DecodeCp932(bytes, true); }
 
 std::optional<std::string> Utf16ToCp932(std::u16string_view text) {
   std::string out;

@@ -18,6 +18,11 @@ inline constexpr char16_t kCp932Replacement = u'\u30FB';
 // byte with it, whatever that byte is.
 std::u16string Cp932ToUtf16(std::string_view bytes);
 
+// The same decoding, but nullopt at the first sequence that code page 932
+// does not define (or that the end cuts off), so that a replacement in the
+// result is always a real middle dot.
+std::optional<std::u16string> Cp932ToUtf16Strict(std::string_view bytes);
+
 // Encodes UTF-16 text in code page 932; nullopt when some character has no
 // code page 932 form (including unpaired surrogates).
 std::optional<std::string> Utf16ToCp932(std::u16string_view text);

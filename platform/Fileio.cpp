@@ -10,14 +10,10 @@
 #include <climits>
 
 #include "platform/Codepage.h"
+#include "platform/Pathmap.h"
 
 namespace platform {
 namespace {
-
-std::string SlashesToUtf8(std::u16string text) {
-  std::replace(text.begin(), text.end(), u'\\', u'/');
-  return Utf16ToUtf8(text);
-}
 
 std::uint64_t ToFileTime(const struct timespec& t) {
   constexpr std::int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
@@ -28,25 +24,16 @@ std::uint64_t ToFileTime(const struct timespec& t) {
 }  // namespace
 
 std::optional<std::string> PathFromCp932(std::string_view name) {
-  std::u16string text = Cp932ToUtf16(name);
-  // Undefined sequences decode to the stand-in character, one for each; such
-  // a name names no file the game means, so it is refused rather than
-  // guessed. The stand-in's own code (0x81 0x45) is a real character.
-  std::size_t own = 0;
-  for (std::size_t i = 0; i < name.size();) {
-    const unsigned char b = static_cast<unsigned char>(name[i]);
-    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (lead && i + 1 < name.size() && b == 0x81 && name[i + 1] == '\x45') ++own;
-    i += lead ? 2 : 1;
-  }
-  if (static_cast<std::size_t>(std::count(text.begin(), text.end(), kCp932Replacement)) != own) return std::nullopt;
-  return SlashesToUtf8(std::move(text));
+  // A name with an undefined sequence names no file the game means, so it is
+  // refused rather than guessed.
+  const std::optional<std::u16string> text = Cp932ToUtf16Strict(name);
+  if (!text) return std::nullopt;
+  return Utf16PathToNative(*text);
 }
 
 std::optional<std::string> PathFromUtf16(std::u16string_view name) {
-  const std::string utf8 = Utf16ToUtf8(name);
-  if (Utf8ToUtf16(utf8) != name) return std::nullopt;  // unpaired surrogates
-  return SlashesToUtf8(std::u16string(name));
+  if (Utf8ToUtf16(Utf16ToUtf8(name)) != name) return std::nullopt;  // unpaired surrogates
+  return Utf16PathToNative(name);
 }
 
 int FileOpen(const std::string& utf8_path, FileAccess access, FileShare share, FileCreate create) {

@@ -22,7 +22,8 @@ enum class FileCreate {
 };
 
 // A UTF-8 file name from a code page 932 or UTF-16 name: '\' becomes '/'.
-// nullopt when the name holds bytes or units that have no character.
+// nullopt when the name holds bytes or units that have no character; any
+// other name converts as in Cp932PathToNative and Utf16PathToNative.
 std::optional<std::string> PathFromCp932(std::string_view name);
 std::optional<std::string> PathFromUtf16(std::u16string_view name);
 

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <mutex>
+#include <cstdint>
 
 namespace platform {
 
@@ -14,77 +12,7 @@ namespace {
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The permission bits of a file created now (0666 less the umask). umask can
-// only be read by setting it, so the pair runs under a lock.
-mode_t CreationMode() {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// The file a path names, symbolic links followed; the path itself when it
-// does not exist yet.
-std::string TargetOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string target(real);
-      std::free(real);
-      return target;
-    }
-  }
-  return path;
-}
-
 }  // namespace
-
-std::optional<std::string> MakeFileBeside(const std::string& nearPath) {
-  if (nearPath.empty() || nearPath.back() == '/') return std::nullopt;
-  const std::string target = TargetOf(nearPath);
-  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::nullopt;
-  ::fchmod(fd, CreationMode());
-  ::close(fd);
-  return pattern;
-}
-
-bool ReplaceFileWith(const std::string& fresh, const std::string& target) {
-  if (fresh.empty() || target.empty()) return false;
-  const std::string real = TargetOf(target);
-  struct stat st {};
-  if (::stat(real.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
-    ::chmod(fresh.c_str(), st.st_mode & 07777);
-  }
-  if (!SyncPath(fresh, O_RDONLY)) return false;
-  if (::rename(fresh.c_str(), real.c_str()) != 0) return false;
-  // The rename itself lasts only once the folder is on the disk too.
-  SyncPath(FolderOf(real), O_RDONLY | O_DIRECTORY);
-  return true;
-}
 
 bool RemoveFile(const std::string& path) {
   struct stat st {};

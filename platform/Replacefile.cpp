@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <mutex>
 
@@ -21,6 +19,50 @@ ReplaceFaults g_faults;
 ReplaceFaults CurrentFaults() {
   std::lock_guard<std::mutex> guard(g_faultsMutex);
   return g_faults;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path names, symbolic links followed; the path itself when it
+// does not exist yet.
+std::string TargetOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string target(real);
+      std::free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+// The permission bits of a file created now (0666 less the umask). umask can
+// only be read by setting it, so the pair runs under a lock.
+mode_t CreationMode() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool WriteAll(int fd, std::string_view bytes, long failAfter) {
@@ -44,71 +86,52 @@ bool WriteAll(int fd, std::string_view bytes, long failAfter) {
   return true;
 }
 
-// The file a path names, symbolic links followed; the path itself when it
-// does not exist yet.
-std::string TargetOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string target(real);
-      std::free(real);
-      return target;
-    }
-  }
-  return path;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Opens a new file beside the target, named after it; its name in `temp`.
-int CreateTemporary(const std::string& target, std::string& temp) {
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+bool WriteFile(const std::string& path, std::string_view bytes, long failAfter) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes, failAfter);
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
 
+std::optional<std::string> MakeFileBeside(const std::string& nearPath) {
+  if (nearPath.empty() || nearPath.back() == '/') return std::nullopt;
+  const std::string target = TargetOf(nearPath);
+  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return std::nullopt;
+  ::fchmod(fd, CreationMode());
+  ::close(fd);
+  return pattern;
+}
+
+bool ReplaceFileWith(const std::string& fresh, const std::string& target) {
+  if (fresh.empty() || target.empty()) return false;
+  const ReplaceFaults faults = CurrentFaults();
+  const std::string real = TargetOf(target);
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || ::chmod(fresh.c_str(), st.st_mode & 07777) != 0) return false;
+  }
+  if (faults.failSync || !SyncPath(fresh, O_RDONLY)) return false;
+  if (faults.failRename || ::rename(fresh.c_str(), real.c_str()) != 0) return false;
+  // The rename itself lasts only once the folder is on the disk too.
+  SyncPath(FolderOf(real), O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
 bool ReplaceFileContents(const std::string& nativePath, std::string_view bytes) {
   if (nativePath.empty()) return false;
-  const ReplaceFaults faults = CurrentFaults();
-  const std::string target = TargetOf(nativePath);
-
   struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return false;
+  if (::stat(TargetOf(nativePath).c_str(), &old) == 0 && !S_ISREG(old.st_mode)) return false;
 
-  std::string temp;
-  const int fd = CreateTemporary(target, temp);
-  if (fd < 0) return false;
-
-  // A new file gets the usual bits (0666 less the umask) from open; a
-  // replaced one keeps its own.
-  bool ok = !existed || ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, bytes, faults.failWriteAfter);
-  ok = ok && !faults.failSync && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && !faults.failRename && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself last; the new contents are in place either way.
-  const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  const std::optional<std::string> fresh = MakeFileBeside(nativePath);
+  if (!fresh) return false;
+  const bool ok = WriteFile(*fresh, bytes, CurrentFaults().failWriteAfter) &&
+                  ReplaceFileWith(*fresh, nativePath);
+  if (!ok) ::unlink(fresh->c_str());
+  return ok;
 }
 
 void SetReplaceFaultsForTesting(const ReplaceFaults& faults) {

@@ -36,6 +36,14 @@ TEST(Codepage, UndefinedBytesBecomeReplacementAndDecodingGoesOn) {
   EXPECT_EQ(platform::Cp932ToUtf16("b\x81"), std::u16string({u'b', r}));  // lead byte at the end
 }
 
+TEST(Codepage, StrictDecodeRefusesWhatTheOtherReplaces) {
+  const std::string longText(600, 'a');  // more than one conversion chunk before the end
+  for (const std::string& bad : std::vector<std::string>{"a\x85\x40z", "\xFF" "b", "b\x81", longText + "\x85\x40"})
+    EXPECT_EQ(platform::Cp932ToUtf16Strict(bad), std::nullopt) << bad;
+  EXPECT_EQ(platform::Cp932ToUtf16Strict("\x81\x45"), std::u16string(1, platform::kCp932Replacement));
+  EXPECT_EQ(platform::Cp932ToUtf16Strict(longText + "\x95\x5C"), platform::Cp932ToUtf16(longText + "\x95\x5C"));
+}
+
 TEST(Codepage, EncodeFailsOnUnrepresentableText) {
   EXPECT_EQ(platform::Utf16ToCp932(u"\u3042\uFF0D"), std::string("\x82\xA0\x81\x7C"));
   EXPECT_EQ(platform::Utf16ToCp932(u""), std::string());

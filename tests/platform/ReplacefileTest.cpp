@@ -58,6 +58,22 @@ TEST_F(ReplacefileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST_F(ReplacefileTest, AFreshFileThatCannotTakeTheTargetsPlaceStaysBeside) {
+  const std::string path = dir_.Write("Game.pak", "old archive");
+  const platform::ReplaceFaults faults[] = {{-1, true, false}, {-1, false, true}};
+  for (const auto& fault : faults) {
+    const auto fresh = platform::MakeFileBeside(path);
+    ASSERT_TRUE(fresh);
+    std::ofstream(*fresh) << "new archive";
+    platform::SetReplaceFaultsForTesting(fault);
+    EXPECT_FALSE(platform::ReplaceFileWith(*fresh, path));
+    EXPECT_EQ(Contents(path), "old archive");
+    EXPECT_EQ(Contents(*fresh), "new archive");
+    platform::SetReplaceFaultsForTesting({});
+    ASSERT_EQ(::unlink(fresh->c_str()), 0);
+  }
+}
+
 TEST_F(ReplacefileTest, RefusesWhatIsNoFileAndAMissingFolder) {
   dir_.Mkdir("folder");
   EXPECT_FALSE(platform::ReplaceFileContents(dir_.path() + "/folder", "x"));
