@@ -202,17 +202,15 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
     if (StartDecoding() >= 0) {
       int produced = 0;
       bool ended = false;
-      int sy_f;
-      int lt_f;
       // The symbol loop with the coder and model state in locals (the
       // output bytes could alias anything kept in memory). The two most
       // frequent symbols of move-to-front output, 0 and 1, are told apart
       // by comparing low with help times their bounds, which is what the
       // division and the table would find, without either; the others take
       // their symbol and counts from the table in one load.
-      const std::uint16_t* cf = model_.cf_.data();
-      std::uint16_t* newf = model_.newf_.data();
-      const std::uint32_t* symbols = model_.symbols_.data();
+      const std::uint16_t* const cf = model_.cf_.data();
+      std::uint16_t* const newf = model_.newf_.data();
+      const std::uint32_t* const symbols = model_.symbols_.data();
       std::uint32_t cf1 = cf[1];
       std::uint32_t cf2 = cf[2];
       int left = model_.left_;
@@ -220,12 +218,12 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       unsigned newf0 = newf[0];  // the busiest count, kept in a register
       std::uint32_t low = low_;
       std::uint32_t range = range_;
-      std::uint32_t help = help_;
       unsigned buffer = buffer_;
       const unsigned char* in = src_ + consumed_;
       const unsigned char* const inEnd = src_ + srcLen_;
-      bool overflow = false;
-      while (produced < dstMax && !overflow) {
+      // Input that runs out ends the loop after the symbol in hand.
+      int stop = dstMax;
+      while (produced < stop) {
         if (range <= kBottom) {
           if (range == 0) throw std::logic_error("RvRangeDecode : Range Is Zero");
           do {
@@ -234,13 +232,14 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
               buffer = *in++;
             } else {
               buffer = 0;  // past the end: zeros, and the decode fails
-              overflow = true;
+              overflow_ = true;
+              stop = produced + 1;
             }
             low |= buffer >> (8 - kExtraBits);
             range <<= 8;
           } while (range <= kBottom);
         }
-        help = range >> kLgTotal;
+        const std::uint32_t help = range >> kLgTotal;
         const std::uint32_t bound1 = help * cf1;
         int s;
         if (low < bound1) {
@@ -260,7 +259,9 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
           const std::uint32_t e = symbols[t];
           const std::uint32_t sy = e >> RvQSModel::kSymFreqShift;
           if (sy == 0) {
-            ended = true;  // the end symbol, the only one without a frequency here
+            // The end symbol, the only one without a frequency here.
+            ended = true;
+            help_ = help;
             break;
           }
           s = static_cast<int>(e & 0xFF);
@@ -294,12 +295,12 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       newf[0] = static_cast<std::uint16_t>(newf0);
       model_.left_ = left;
       consumed_ = static_cast<int>(in - src_);
-      overflow_ = overflow;
       low_ = low;
       range_ = range;
-      help_ = help;
       buffer_ = static_cast<unsigned char>(buffer);
       if (ended) {
+        int sy_f;
+        int lt_f;
         model_.QSGetFreq(kEndSymbol, &sy_f, &lt_f);
         DecodeUpdate(sy_f, lt_f, kTotal);
         DoneDecoding();
