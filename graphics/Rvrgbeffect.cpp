@@ -309,7 +309,7 @@ RV_TARGET_AVX2 inline __m256i Blend8(__m256i s, __m256i d, __m256i w) {
   const __m256i even = _mm256_set1_epi32(0x00FF00FF), green = _mm256_set1_epi32(0x0000FF00);
   const __m256i te = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, even), _mm256_and_si256(d, even)), w);
   const __m256i to = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)), w);
-  return _mm256_add_epi8(d, _mm256_or_si256(_mm256_srli_epi16(te, 8), _mm256_and_si256(to, green)));
+  return _mm256_add_epi8(d, _mm256_blendv_epi8(_mm256_srli_epi16(te, 8), to, green));
 }
 
 template <Weight W>
@@ -359,8 +359,8 @@ RV_TARGET_AVX2 size_t Channel32Avx2(Byte* d, const Byte* s, const Byte* alpha, s
     const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + 32));
     __m256i r0, r1;
     if (W != Weight::Double && full) {
-      r0 = _mm256_or_si256(_mm256_andnot_si256(top, s0), _mm256_and_si256(top, d0));
-      r1 = _mm256_or_si256(_mm256_andnot_si256(top, s1), _mm256_and_si256(top, d1));
+      r0 = _mm256_blendv_epi8(s0, d0, top);
+      r1 = _mm256_blendv_epi8(s1, d1, top);
     } else {
       __m256i a0, a1;
       if constexpr (Own) {
