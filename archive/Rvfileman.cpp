@@ -6,13 +6,10 @@
 
 #include "foundation/Rvsys.h"
 #include "foundation/Rvtext.h"
+#include "platform/Codepage.h"
 #include "platform/Pathmap.h"
 
 namespace {
-
-bool IsLead(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 std::string_view View(const RvString& s) {
   return std::string_view(s.c_str(), static_cast<std::size_t>(s.Length()));
@@ -25,7 +22,7 @@ std::size_t FolderPartEnd(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size();) {
     const auto b = static_cast<unsigned char>(pattern[i]);
     if (b == '\\' || b == '/') end = i + 1;
-    i += IsLead(b) ? 2 : 1;
+    i += platform::IsCp932LeadByte(b) ? 2 : 1;
   }
   return end;
 }

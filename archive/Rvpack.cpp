@@ -60,10 +60,6 @@ constexpr std::int64_t kMaxArchiveEnd = 0xFFFFFFFFll;
 constexpr std::int64_t kPresizeRatio = 256;
 constexpr std::int64_t kPresizeSlack = 1 << 20;
 
-bool IsLead(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 bool SeekTo(RvStream* s, std::int64_t position) {
   return s->Seek(position, RvSeekBegin) == position;
 }
@@ -98,7 +94,7 @@ std::size_t FullName(const RvFileTable3& e, char* out) {
 void UpperInPlace(char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (IsLead(b)) {
+    if (platform::IsCp932LeadByte(b)) {
       ++i;
     } else if (b >= 'a' && b <= 'z') {
       text[i] = static_cast<char>(b - 'a' + 'A');
@@ -110,7 +106,7 @@ void UpperInPlace(char* text, std::size_t n) {
 std::size_t CharCut(const char* text, std::size_t n, std::size_t limit) {
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t step = IsLead(static_cast<unsigned char>(text[i])) && i + 1 < n ? 2 : 1;
+    const std::size_t step = platform::IsCp932LeadByte(text[i]) && i + 1 < n ? 2 : 1;
     if (i + step > limit) break;
     i += step;
   }

@@ -6,13 +6,9 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "platform/Codepage.h"
 
-// Code page 932 lead bytes.
-bool IsLead(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+namespace {
 
 // A cell's or line's mark: its first byte, or its second when the first is a
 // double quote and a second byte follows.
@@ -59,14 +55,14 @@ int RvCsvRead::NextCell(const RvString& line, int position) {
   auto at = [&](std::int64_t i) { return s[static_cast<std::size_t>(i - 1)]; };
   while (p <= length && at(p) != ',') {
     const char c = at(p);
-    if (IsLead(c)) {
+    if (platform::IsCp932LeadByte(c)) {
       p += 2;
       continue;
     }
     ++p;
     if (c == '"') {
       // A quoted stretch: commas inside it do not end the cell.
-      while (p <= length && at(p) != '"') p += IsLead(at(p)) ? 2 : 1;
+      while (p <= length && at(p) != '"') p += platform::IsCp932LeadByte(at(p)) ? 2 : 1;
       if (p <= length) ++p;
     }
   }

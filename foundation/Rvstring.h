@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/Classlib.h"
+#include "platform/Codepage.h"
 
 class RvString;
 class RvWideStr;
@@ -211,11 +212,7 @@ class RvString : public RvStrBase<RvString, char> {
 
  private:
   friend class RvStrBase<RvString, char>;
-  // Code page 932 lead bytes: 0x81..0x9F and 0xE0..0xFC.
-  static bool IsLead(char c) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  }
+  static bool IsLead(char c) { return platform::IsCp932LeadByte(c); }
   int CharType(int index) const { return ByteType(index); }
   static bool StartsPair(char c) { return IsLead(c); }
   static bool CaseSkipsNext(char c) { return IsLead(c); }

@@ -66,8 +66,7 @@ class Path {
  private:
   static bool IsPairStart(Ch c) {
     if constexpr (sizeof(Ch) == 1) {
-      const unsigned char b = static_cast<unsigned char>(c);
-      return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+      return platform::IsCp932LeadByte(c);
     } else {
       return c >= 0xD800 && c <= 0xDBFF;
     }

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/Codepage.h"
+
 namespace {
 
 using Byte = unsigned char;
 
-// Code page 932 lead bytes.
-bool IsLead(Byte b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+using platform::IsCp932LeadByte;
 
 // The field copy's own lead-byte ranges.
 bool IsFieldLead(Byte b) { return (b >= 0x80 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
@@ -21,7 +22,7 @@ Byte Upper(Byte b) { return (b >= 'a' && b <= 'z') ? static_cast<Byte>(b - 0x20)
 std::vector<uint8_t> ByteTypes(std::string_view text) {
   std::vector<uint8_t> types(text.size(), 0);
   for (size_t i = 0; i < text.size(); ++i) {
-    if (IsLead(static_cast<Byte>(text[i]))) {
+    if (IsCp932LeadByte(text[i])) {
       types[i] = 1;
       if (i + 1 < text.size()) types[++i] = 2;
     }
@@ -47,7 +48,7 @@ bool MatchSegment(const Byte* pattern, size_t begin, size_t end, const Byte* nam
   size_t n = at;
   while (i < end) {
     const Byte c = pattern[i];
-    if (IsLead(c)) {
+    if (IsCp932LeadByte(c)) {
       if (name[n] != c) return false;
       ++i;
       ++n;
@@ -86,7 +87,7 @@ std::vector<std::string_view> SeparateString(std::string_view text, int count) {
     }
     // The first line feed at a character start.
     size_t lf = std::string_view::npos;
-    for (size_t k = 0; k < text.size(); k += IsLead(static_cast<Byte>(text[k])) ? 2 : 1) {
+    for (size_t k = 0; k < text.size(); k += IsCp932LeadByte(text[k]) ? 2 : 1) {
       if (text[k] == '\n') {
         lf = k;
         break;

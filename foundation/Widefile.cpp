@@ -12,12 +12,6 @@
 
 namespace {
 
-// Code page 932 lead bytes.
-bool IsLead(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The class library's case-insensitive comparison for equality: ASCII
@@ -25,7 +19,7 @@ char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a'
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (IsLead(a[i])) {
+    if (platform::IsCp932LeadByte(a[i])) {
       if (a[i] != b[i]) return false;
       if (++i < a.size() && a[i] != b[i]) return false;
     } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {

@@ -10,29 +10,12 @@
 
 #include "graphics/Lurgbbits.h"
 #include "graphics/Lurgbdib.h"
+#include "fuzz/support/FuzzInput.h"
 #include "tests/support/PixelBuffers.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Byte()) << (8 * i);
-    // Mostly small values around the buffers, sometimes the extremes.
-    switch (v & 3) {
-      case 0: return static_cast<int32_t>(v >> 2) % 40 - 12;
-      case 1: return static_cast<int32_t>(v);
-      default: return static_cast<int32_t>(v >> 2) % 24;
-    }
-  }
-};
+using fuzzsupport::Input;
 
 std::unique_ptr<TLuRGBBits> MakeBits(int kind, int w, int h, RvPixFormat f, bool mmx) {
   if (kind == 3 || kind == 4) {

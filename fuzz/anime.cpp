@@ -11,15 +11,14 @@
 
 #include "foundation/Rvstd.h"
 #include "foundation/Rvstream.h"
+#include "fuzz/support/FuzzInput.h"
 #include "platform/Tickcount.h"
 #include "widgets/Lurgbanime.h"
 #include "widgets/Rvanimestat.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 // Every frame the data names lies inside its table.
 void CheckLookups(const RvAnimeData& data, const RvAnimeFrame* first, int count) {

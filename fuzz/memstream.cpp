@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "foundation/Rvstream.h"
+#include "fuzz/support/FuzzInput.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RvMemoryStream m;

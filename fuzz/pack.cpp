@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "archive/Rvpack.h"
+#include "fuzz/support/FuzzInput.h"
 
 namespace {
 
 // Decoding is skipped above this, so that one input cannot take minutes.
 constexpr int kMaxDecoded = 16 << 20;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 }  // namespace
 

@@ -5,22 +5,15 @@
 #include <string>
 
 #include "foundation/Rvsys.h"
+#include "fuzz/support/FuzzInput.h"
 #include "platform/Codepage.h"
 #include "platform/Pathmap.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
-  const size_t cut = in.find('\0');
-  const std::string first = in.substr(0, cut);
-  const std::string second = cut == std::string::npos ? std::string() : in.substr(cut + 1);
+  const auto [first, second] = fuzzsupport::SplitAtNul(in);
 
   const RvString a(first.data(), static_cast<unsigned int>(first.size()));
   const RvString b(second.data(), static_cast<unsigned int>(second.size()));

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "foundation/Rvstring.h"
+#include "fuzz/support/FuzzInput.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 

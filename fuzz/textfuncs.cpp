@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/Rvtext.h"
+#include "fuzz/support/FuzzInput.h"
 
 namespace {
 
@@ -17,17 +18,13 @@ std::unique_ptr<char[]> Exact(const std::string& s) {
   return p;
 }
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzzsupport::Check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
-  const size_t cut = in.find('\0');
-  const std::string pattern = in.substr(0, cut);
-  const std::string name = cut == std::string::npos ? std::string() : in.substr(cut + 1);
+  const auto [pattern, name] = fuzzsupport::SplitAtNul(in);
 
   auto p = Exact(pattern);
   auto n = Exact(name);

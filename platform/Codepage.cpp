@@ -41,8 +41,6 @@ iconv_t Cp932Encoder() {
   return c.get();
 }
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Decodes code page 932; an undefined or cut-off sequence ends a strict
 // decode with nullopt and becomes one replacement otherwise.
 std::optional<std::u16string> DecodeCp932(std::string_view bytes, bool strict) {
@@ -65,7 +63,7 @@ std::optional<std::u16string> DecodeCp932(std::string_view bytes, bool strict) {
     // One replacement for the character, which spans two bytes when it
     // starts with a lead byte.
     out.push_back(kCp932Replacement);
-    bool lead = IsLeadByte(static_cast<unsigned char>(bytes[pos]));
+    bool lead = IsCp932LeadByte(bytes[pos]);
     pos += (lead && pos + 1 < bytes.size()) ? 2 : 1;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
