@@ -275,35 +275,8 @@ void RvMTFDecode::Initialize() {
   for (int i = 0; i < 256; ++i) order_[i] = static_cast<unsigned char>(i);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 namespace {
-
-// The first 16 positions of the order stay in a register; pshufb picks the
-// byte at p from it, so the common small p never goes through memory.
-__attribute__((target("ssse3"))) void DecodeWithSsse3(unsigned char* order, unsigned char* buffer,
-                                                      int n) {
-  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
-  __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
-  for (int i = 0; i < n; ++i) {
-    const int p = buffer[i];
-    if (p < 16) {
-      const __m128i pv = _mm_set1_epi8(static_cast<char>(p));
-      const __m128i b = _mm_shuffle_epi8(front, pv);
-      const __m128i moved = _mm_cmpgt_epi8(_mm_add_epi8(pv, _mm_set1_epi8(1)), lanes);
-      const __m128i shifted = _mm_or_si128(_mm_slli_si128(front, 1), _mm_and_si128(b, lane0));
-      front = _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, front));
-      buffer[i] = static_cast<unsigned char>(_mm_cvtsi128_si32(b));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(order), front);
-      const unsigned char b = order[p];
-      RvMoveToFront(order, p, b);
-      buffer[i] = b;
-      front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
-    }
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(order), front);
-}
 
 // Asked during static initialisation, so the feature table is set up first.
 const bool kHaveSsse3 = [] {
@@ -312,25 +285,29 @@ const bool kHaveSsse3 = [] {
 }();
 
 }  // namespace
+
+bool RvMTFDecode::HasShuffle() {
+  return kHaveSsse3;
+}
 #endif
 
 bool RvMTFDecode::Decode(unsigned char* buffer, int n) {
   if (n <= 0) return true;
   if (busy_) return false;
   busy_ = true;
-#if defined(__x86_64__) || defined(__i386__)
-  if (kHaveSsse3) {
-    DecodeWithSsse3(order_, buffer, n);
+  auto run = [buffer, n](auto& stepper) {
+    for (int i = 0; i < n; ++i) buffer[i] = stepper.Next(buffer[i]);
+  };
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (HasShuffle()) {
+    ShuffleStepper stepper(*this);
+    run(stepper);
     busy_ = false;
     return true;
   }
 #endif
-  for (int i = 0; i < n; ++i) {
-    const int p = buffer[i];
-    const unsigned char b = order_[p];
-    RvMoveToFront(order_, p, b);
-    buffer[i] = b;
-  }
+  Stepper stepper(*this);
+  run(stepper);
   busy_ = false;
   return true;
 }

@@ -135,7 +135,174 @@ class RvMTFDecode {
     return b;
   }
 
+  // Values one at a time for a caller's decoding loop: the first 16 places
+  // of the order live in two words while the stepper does (most values are
+  // small, and a word moves in a few operations), the rest in aligned
+  // pieces of the coder's order, each moved in a register. The coder is
+  // not to be used otherwise meanwhile; the stepper's end hands the first
+  // places back.
+  class Stepper {
+   public:
+    explicit Stepper(RvMTFDecode& coder);
+    ~Stepper();
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+
+    unsigned char Next(int p) {
+      if (p >= 16) return Far(p);
+      const unsigned shift = static_cast<unsigned>(p & 7) * 8;
+      const std::uint64_t moved = (std::uint64_t{2} << (shift + 7)) - 1;  // places 0 .. p & 7
+      if (p < 8) {
+        const std::uint64_t b = (low_ >> shift) & 0xFF;
+        low_ = ((low_ << 8) & moved) | (low_ & ~moved) | b;
+        return static_cast<unsigned char>(b);
+      }
+      const std::uint64_t b = (high_ >> shift) & 0xFF;
+      high_ = (((high_ << 8) | (low_ >> 56)) & moved) | (high_ & ~moved);
+      low_ = (low_ << 8) | b;
+      return static_cast<unsigned char>(b);
+    }
+
+   private:
+    unsigned char Far(int p);
+
+    RvMTFDecode& coder_;
+    std::uint64_t low_;   // places 0 .. 7, place 0 in the low byte
+    std::uint64_t high_;  // places 8 .. 15
+  };
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  // Whether this processor has the byte shuffle (SSSE3) of ShuffleStepper.
+  static bool HasShuffle();
+
+  // The same with the first 16 places in one vector register, which one
+  // byte shuffle moves. Only where HasShuffle says so.
+  class ShuffleStepper {
+   public:
+    explicit ShuffleStepper(RvMTFDecode& coder)
+        : coder_(coder), front_(_mm_load_si128(reinterpret_cast<const __m128i*>(coder.order_))) {}
+    ~ShuffleStepper() { _mm_store_si128(reinterpret_cast<__m128i*>(coder_.order_), front_); }
+    ShuffleStepper(const ShuffleStepper&) = delete;
+    ShuffleStepper& operator=(const ShuffleStepper&) = delete;
+
+    unsigned char Next(int p) {
+      if (p >= 16) return Far(p);
+      if (p != 0) front_ = Shuffle(front_, p);
+      return static_cast<unsigned char>(_mm_cvtsi128_si32(front_));
+    }
+
+   private:
+    // pshufb with the order that moves place p to the front. Written out,
+    // so that the callers need no SSSE3 code generation of their own.
+    static __m128i Shuffle(__m128i v, int p);
+    unsigned char Far(int p);
+
+    RvMTFDecode& coder_;
+    __m128i front_;
+  };
+#endif
+
  private:
+#if defined(__SSE2__)
+  // Places 16 .. p - 1 move one back and place 15, byte 15 of before16,
+  // comes to 16 (16 <= p < 256).
+  static void ShiftFar(unsigned char* order, int p, __m128i before16);
+#endif
+
   bool busy_ = false;
-  unsigned char order_[256];
+  alignas(16) unsigned char order_[256];
 };
+
+namespace rv_mtf_detail {
+
+inline std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+  return v;
+}
+
+inline void Store64(unsigned char* p, std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// For each place p below 16, the shuffle that brings it to the front.
+struct alignas(16) FrontMove {
+  unsigned char lane[16];
+};
+struct FrontMoves {
+  FrontMove move[16];
+  constexpr FrontMoves() : move() {
+    for (int p = 0; p < 16; ++p)
+      for (int i = 0; i < 16; ++i)
+        move[p].lane[i] = static_cast<unsigned char>(i == 0 ? p : i <= p ? i - 1 : i);
+  }
+};
+inline constexpr FrontMoves kFrontMoves;
+
+}  // namespace rv_mtf_detail
+
+#if defined(__SSE2__)
+inline void RvMTFDecode::ShiftFar(unsigned char* order, int p, __m128i before16) {
+  // Aligned pieces, loaded and stored whole, so that no load straddles
+  // the stores made for the value before.
+  __m128i* const piece = reinterpret_cast<__m128i*>(order);
+  const int top = p >> 4;
+  __m128i cur = _mm_load_si128(piece + top);
+  __m128i before = top > 1 ? _mm_load_si128(piece + top - 1) : before16;
+  {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i moved = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>((p & 15) + 1)));
+    const __m128i shifted = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15));
+    _mm_store_si128(piece + top,
+                    _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, cur)));
+  }
+  for (int k = top - 1; k >= 1; --k) {
+    cur = before;
+    before = k > 1 ? _mm_load_si128(piece + k - 1) : before16;
+    _mm_store_si128(piece + k, _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15)));
+  }
+}
+#endif
+
+inline RvMTFDecode::Stepper::Stepper(RvMTFDecode& coder)
+    : coder_(coder),
+      low_(rv_mtf_detail::Load64(coder.order_)),
+      high_(rv_mtf_detail::Load64(coder.order_ + 8)) {}
+
+inline RvMTFDecode::Stepper::~Stepper() {
+  rv_mtf_detail::Store64(coder_.order_, low_);
+  rv_mtf_detail::Store64(coder_.order_ + 8, high_);
+}
+
+// A value of 16 or more: places 16 .. p - 1 of the order move one back,
+// place 15 goes to 16 and the byte to the front.
+inline unsigned char RvMTFDecode::Stepper::Far(int p) {
+  unsigned char* const order = coder_.order_;
+  const unsigned char b = order[p];
+#if defined(__SSE2__)
+  ShiftFar(order, p, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(high_ >> 56)), 15));
+#else
+  std::memmove(order + 17, order + 16, p - 16);
+  order[16] = static_cast<unsigned char>(high_ >> 56);
+#endif
+  high_ = (high_ << 8) | (low_ >> 56);
+  low_ = (low_ << 8) | b;
+  return b;
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+inline __m128i RvMTFDecode::ShuffleStepper::Shuffle(__m128i v, int p) {
+  const __m128i control =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(rv_mtf_detail::kFrontMoves.move[p].lane));
+  __asm__("pshufb %1, %0" : "+x"(v) : "xm"(control));
+  return v;
+}
+
+inline unsigned char RvMTFDecode::ShuffleStepper::Far(int p) {
+  unsigned char* const order = coder_.order_;
+  const unsigned char b = order[p];
+  ShiftFar(order, p, front_);
+  front_ = _mm_or_si128(_mm_slli_si128(front_, 1), _mm_cvtsi32_si128(b));
+  return b;
+}
+#endif

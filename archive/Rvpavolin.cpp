@@ -180,6 +180,22 @@ void RvPavolinDecode::ReadInBuffer() {
   consumed_ += recordSize_;
 }
 
+// Range decoding and move-to-front in one pass: two independent chains of
+// work that the processor overlaps.
+template <class Stepper>
+bool RvPavolinDecode::DecodeCodedWith(const unsigned char* payload, int size, int m) {
+  unsigned char* const work = work_.data();
+  Stepper mtf(mtf_);
+  return range_.DecodeTo(payload, size, m, [&mtf, work](int k, int p) { work[k] = mtf.Next(p); });
+}
+
+bool RvPavolinDecode::DecodeCoded(const unsigned char* payload, int size, int m) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (RvMTFDecode::HasShuffle()) return DecodeCodedWith<RvMTFDecode::ShuffleStepper>(payload, size, m);
+#endif
+  return DecodeCodedWith<RvMTFDecode::Stepper>(payload, size, m);
+}
+
 void RvPavolinDecode::WriteOutBuffer(int length) {
   if (length > 0 && write_(out_.data(), length) != length)
     Fail("RvPavolinDecode : WriteBuffer Error");
@@ -223,12 +239,7 @@ bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read, RvC
           if (!range_.Reset()) break;
           if (!mtf_.Decode(work_.data(), m)) break;
         } else {
-          // Range decoding and move-to-front in one pass: two independent
-          // chains of work that the processor overlaps.
-          unsigned char* work = work_.data();
-          if (!range_.DecodeTo(payload, recordSize_ - kHeader, m,
-                               [this, work](int k, int p) { work[k] = mtf_.DecodeOne(p); }) ||
-              range_.OutSize() != m) {
+          if (!DecodeCoded(payload, recordSize_ - kHeader, m) || range_.OutSize() != m) {
             // A coding that ends early leaves part of the block unknown.
             break;
           }

@@ -115,6 +115,11 @@ class RvPavolinDecode {
   void ReadInBuffer();
   void WriteOutBuffer(int length);
   void ProgressCallback();
+  // Range-decodes a record's payload into the work buffer, m bytes at
+  // most, undoing the move-to-front on the way.
+  bool DecodeCoded(const unsigned char* payload, int size, int m);
+  template <class Stepper>
+  bool DecodeCodedWith(const unsigned char* payload, int size, int m);
 
   bool busy_ = false;
   bool success_ = false;

@@ -1,5 +1,6 @@
 #include "archive/Rvrange.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -9,8 +10,8 @@ using namespace rv_range_detail;
 
 constexpr int kSymbols = 257;  // the byte values and the end symbol
 constexpr int kTargetRescale = 2000;
-constexpr int kTableShift = 9;  // the decoder's search table has 2^9 + 1 entries
 constexpr int kShiftBits = 23;
+constexpr int kSymbolSlack = 4;  // the decoder's table is filled four entries at a time
 
 // Start frequencies shaped for move-to-front output, where small values
 // dominate; they add up to kTotal.
@@ -41,21 +42,17 @@ static_assert(SumOf(kInitial) == static_cast<int>(kTotal));
 
 bool RvQSModel::InitQSModel(int n, int lg_totf, int compress, const int* init, int rescale) {
   DeleteQSModel();
-  if (n < 2 || lg_totf < 1 || lg_totf > 15 || rescale < 1) return false;
+  if (n < 2 || n > 257 || lg_totf < 1 || lg_totf > 12 || rescale < 1) return false;
   try {
     cf_.assign(n + 1, 0);
     newf_.assign(n + 1, 0);
-    if (compress == 0) {
-      search_.assign((1u << kTableShift) + 1, 0);
-      search_[1u << kTableShift] = static_cast<std::uint16_t>(n - 1);
-    }
+    if (compress == 0) symbols_.assign((std::size_t{1} << lg_totf) + kSymbolSlack, 0);
   } catch (const std::bad_alloc&) {
     DeleteQSModel();
     return false;
   }
   n_ = n;
   targetRescale_ = rescale;
-  searchShift_ = lg_totf - kTableShift > 0 ? lg_totf - kTableShift : 0;
   cf_[n] = static_cast<std::uint16_t>(1u << lg_totf);
   created_ = true;
   ResetQSModel(init);
@@ -92,8 +89,8 @@ void RvQSModel::DeleteQSModel() {
   cf_.shrink_to_fit();
   newf_.clear();
   newf_.shrink_to_fit();
-  search_.clear();
-  search_.shrink_to_fit();
+  symbols_.clear();
+  symbols_.shrink_to_fit();
   created_ = false;
   left_ = nextLeft_ = rescale_ = incr_ = n_ = 0;
 }
@@ -129,12 +126,23 @@ void RvQSModel::DoRescale() {
   incr_ = missing / rescale_;
   nextLeft_ = missing % rescale_;
   left_ = rescale_ - nextLeft_;
-  if (!search_.empty()) {
-    for (int i = n_; i > 0;) {
-      int end = (cf_[i] - 1) >> searchShift_;
-      --i;
-      for (int start = cf_[i] >> searchShift_; start <= end; ++start)
-        search_[start] = static_cast<std::uint16_t>(i);
+  if (!symbols_.empty()) {
+    // In increasing order, each symbol's entries in pieces of four: a
+    // piece that runs past a symbol's end is overwritten by the next
+    // symbol, or falls into the slack after the last.
+    std::uint32_t* table = symbols_.data();
+    for (int i = 2; i < n_; ++i) {
+      const std::uint32_t lt = cf_[i];
+      const std::uint32_t sy = cf_[i + 1] - lt;
+      const std::uint32_t e = static_cast<std::uint32_t>(i & 0xFF) | lt << kSymCumShift |
+                              (i == n_ - 1 ? 0 : sy) << kSymFreqShift;
+      std::uint32_t* p = table + lt;
+      for (std::uint32_t k = 0; k < sy; k += kSymbolSlack) {
+        p[k] = e;
+        p[k + 1] = e;
+        p[k + 2] = e;
+        p[k + 3] = e;
+      }
     }
   }
 }

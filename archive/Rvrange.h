@@ -28,9 +28,11 @@ class RvQSModel {
  public:
   RvQSModel() = default;
 
-  // A fresh model of n symbols; compress 0 adds the decoder's symbol search
-  // table. init holds the n start frequencies (ignored unless they add up
-  // to the total). False when memory is short; the model is freed then.
+  // A fresh model of n symbols (2 to 257) totalling 2^lg_totf (at most
+  // 2^12); compress 0 adds the decoder's symbol table. init holds the n
+  // start frequencies (ignored unless they add up to the total). False when
+  // the parameters are out of range or memory is short; the model is freed
+  // then.
   bool InitQSModel(int n, int lg_totf, int compress, const int* init, int rescale);
   void ResetQSModel(const int* init);
   void DeleteQSModel();
@@ -42,17 +44,9 @@ class RvQSModel {
   }
   // The symbol whose cumulative range holds lt_f (decoder only).
   int QSGetSym(int lt_f) const {
-    const std::uint16_t* t = search_.data() + (lt_f >> searchShift_);
-    int lo = t[0];
-    int hi = t[1] + 1;
-    while (lo + 1 < hi) {
-      int mid = (lo + hi) >> 1;
-      if (lt_f < cf_[mid])
-        hi = mid;
-      else
-        lo = mid;
-    }
-    return lo;
+    if (lt_f < cf_[2]) return lt_f < cf_[1] ? 0 : 1;
+    const std::uint32_t e = symbols_[lt_f];
+    return e >> kSymFreqShift == 0 ? n_ - 1 : static_cast<int>(e & 0xFF);
   }
   void QSUpdate(int sym) {
     if (left_ <= 0) DoRescale();
@@ -64,17 +58,25 @@ class RvQSModel {
   friend class RvRangeDecode;  // its symbol loop keeps the model's counters in registers
   void DoRescale();
 
+  // The decoder's symbol table, one entry per cumulative count below the
+  // total: the symbol in the low 8 bits, its cumulative count from bit 8,
+  // its frequency from bit 20. The last symbol, which may not fit the 8
+  // bits, shows as frequency 0 (no other symbol has a frequency of 0).
+  // Symbols 0 and 1, the decoder's by comparisons, have no entries: the
+  // table is rebuilt at every rescale, and they cover most of it.
+  static constexpr int kSymCumShift = 8;
+  static constexpr int kSymFreqShift = 20;
+
   bool created_ = false;
   int left_ = 0;
   int nextLeft_ = 0;
   int rescale_ = 0;
   int targetRescale_ = 0;
   int incr_ = 0;
-  int searchShift_ = 0;
   int n_ = 0;
   std::vector<std::uint16_t> cf_;
   std::vector<std::uint16_t> newf_;
-  std::vector<std::uint16_t> search_;
+  std::vector<std::uint32_t> symbols_;
 };
 
 class RvRangeEncode {
@@ -200,17 +202,15 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
     if (StartDecoding() >= 0) {
       int produced = 0;
       bool ended = false;
-      int sy_f;
-      int lt_f;
       // The symbol loop with the coder and model state in locals (the
       // output bytes could alias anything kept in memory). The two most
       // frequent symbols of move-to-front output, 0 and 1, are told apart
       // by comparing low with help times their bounds, which is what the
-      // division and the table search would find, without either.
-      const std::uint16_t* cf = model_.cf_.data();
-      std::uint16_t* newf = model_.newf_.data();
-      const std::uint16_t* search = model_.search_.data();
-      const int searchShift = model_.searchShift_;
+      // division and the table would find, without either; the others take
+      // their symbol and counts from the table in one load.
+      const std::uint16_t* const cf = model_.cf_.data();
+      std::uint16_t* const newf = model_.newf_.data();
+      const std::uint32_t* const symbols = model_.symbols_.data();
       std::uint32_t cf1 = cf[1];
       std::uint32_t cf2 = cf[2];
       int left = model_.left_;
@@ -218,12 +218,12 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       unsigned newf0 = newf[0];  // the busiest count, kept in a register
       std::uint32_t low = low_;
       std::uint32_t range = range_;
-      std::uint32_t help = help_;
       unsigned buffer = buffer_;
       const unsigned char* in = src_ + consumed_;
       const unsigned char* const inEnd = src_ + srcLen_;
-      bool overflow = false;
-      while (produced < dstMax && !overflow) {
+      // Input that runs out ends the loop after the symbol in hand.
+      int stop = dstMax;
+      while (produced < stop) {
         if (range <= kBottom) {
           if (range == 0) throw std::logic_error("RvRangeDecode : Range Is Zero");
           do {
@@ -232,13 +232,14 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
               buffer = *in++;
             } else {
               buffer = 0;  // past the end: zeros, and the decode fails
-              overflow = true;
+              overflow_ = true;
+              stop = produced + 1;
             }
             low |= buffer >> (8 - kExtraBits);
             range <<= 8;
           } while (range <= kBottom);
         }
-        help = range >> kLgTotal;
+        const std::uint32_t help = range >> kLgTotal;
         const std::uint32_t bound1 = help * cf1;
         int s;
         if (low < bound1) {
@@ -255,31 +256,17 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
         } else {
           std::uint32_t t = low / help;
           if (t >> kLgTotal) t = kTotal - 1;
-          {
-            // QSGetSym, with the tables in registers.
-            const std::uint16_t* slot = search + (t >> searchShift);
-            int lo = slot[0];
-            int hi = slot[1] + 1;
-            while (lo + 1 < hi) {
-              const int mid = (lo + hi) >> 1;
-              if (t < cf[mid])
-                hi = mid;
-              else
-                lo = mid;
-            }
-            s = lo;
-          }
-          if (s == kEndSymbol) {
+          const std::uint32_t e = symbols[t];
+          const std::uint32_t sy = e >> RvQSModel::kSymFreqShift;
+          if (sy == 0) {
+            // The end symbol, the only one without a frequency here.
             ended = true;
+            help_ = help;
             break;
           }
-          const std::uint32_t lt = cf[s];
-          const std::uint32_t sy = cf[s + 1] - lt;
-          low -= help * lt;
-          if (lt + sy < kTotal)
-            range = help * sy;
-          else
-            range -= help * lt;
+          s = static_cast<int>(e & 0xFF);
+          low -= help * ((e >> RvQSModel::kSymCumShift) & (kTotal - 1));
+          range = help * sy;
           out(produced++, s);
           newf[s] = static_cast<std::uint16_t>(newf[s] + incr);
         }
@@ -308,12 +295,12 @@ bool RvRangeDecode::DecodeTo(const unsigned char* src, int srcLen, int dstMax, O
       newf[0] = static_cast<std::uint16_t>(newf0);
       model_.left_ = left;
       consumed_ = static_cast<int>(in - src_);
-      overflow_ = overflow;
       low_ = low;
       range_ = range;
-      help_ = help;
       buffer_ = static_cast<unsigned char>(buffer);
       if (ended) {
+        int sy_f;
+        int lt_f;
         model_.QSGetFreq(kEndSymbol, &sy_f, &lt_f);
         DecodeUpdate(sy_f, lt_f, kTotal);
         DoneDecoding();

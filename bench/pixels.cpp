@@ -175,19 +175,51 @@ struct Frame {
         alpha(sprite ? SpriteAlpha(std::size_t{kW} * kH) : RampAlpha(std::size_t{kW} * kH)) {}
 };
 
-void FrameKernel(benchmark::State& state, RvChannelProc kernel, bool sprite) {
+// `wide` false keeps the kernels on their 128-bit form where they also have a
+// 256-bit one.
+void FrameKernel(benchmark::State& state, RvChannelProc kernel, bool sprite, bool wide = true) {
   Frame f(sprite);
+  SetWideChannelVectors(wide);
   for (auto _ : state) {
     for (int y = 0; y < kH; ++y)
       kernel(f.screen.data() + y * kW * 4, f.picture.data() + y * kW * 4, f.alpha.data() + y * kW, kW);
     benchmark::ClobberMemory();
   }
+  SetWideChannelVectors(true);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetBytesProcessed(state.iterations() * kW * kH * 4);
+}
+
+// The own-alpha blend with the alpha in byte 3 of the picture.
+void FrameOwnKernel(benchmark::State& state, RvAddProc kernel, bool sprite, bool wide = true) {
+  Frame f(sprite);
+  for (std::size_t i = 0; i < f.alpha.size(); ++i) f.picture[4 * i + 3] = f.alpha[i];
+  SetWideChannelVectors(wide);
+  for (auto _ : state) {
+    for (int y = 0; y < kH; ++y) kernel(f.screen.data() + y * kW * 4, f.picture.data() + y * kW * 4, kW);
+    benchmark::ClobberMemory();
+  }
+  SetWideChannelVectors(true);
   state.SetItemsProcessed(state.iterations() * kW * kH);
   state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
 
 void BM_Frame_RGBAlphaOutChannel32(benchmark::State& s) { FrameKernel(s, RGBAlphaOutChannel32, s.range(0)); }
 void BM_Frame_RGBAlphaOutChannel32_MMX(benchmark::State& s) { FrameKernel(s, RGBAlphaOutChannel32_MMX, s.range(0)); }
+void BM_Frame_RGBAlphaOutChannel32_SSE2(benchmark::State& s) {
+  FrameKernel(s, RGBAlphaOutChannel32, s.range(0), false);
+}
+void BM_Frame_RGBAlphaOutChannel32_MMX_SSE2(benchmark::State& s) {
+  FrameKernel(s, RGBAlphaOutChannel32_MMX, s.range(0), false);
+}
+void BM_Frame_RGBDoubleAlphaOutChannel32(benchmark::State& s) {
+  SetDoubleAlphaParam(100);
+  FrameKernel(s, RGBDoubleAlphaOutChannel32, s.range(0));
+}
+void BM_Frame_RGBAlphaInChannel_MMX(benchmark::State& s) { FrameOwnKernel(s, RGBAlphaInChannel_MMX, s.range(0)); }
+void BM_Frame_RGBAlphaInChannel_MMX_SSE2(benchmark::State& s) {
+  FrameOwnKernel(s, RGBAlphaInChannel_MMX, s.range(0), false);
+}
 
 // The same pixels through pixman: x8r8g8b8 source OVER an a8r8g8b8 screen
 // with an a8 mask (its rounding differs; the work is the same).
@@ -237,6 +269,11 @@ void BM_Frame_LuAlphaMask(benchmark::State& state) {
 // Arg 1: sprite-like alpha (runs of 0 and 255); 0: alpha changing every pixel.
 BENCHMARK(BM_Frame_RGBAlphaOutChannel32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_RGBAlphaOutChannel32_MMX)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_RGBAlphaOutChannel32_SSE2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_RGBAlphaOutChannel32_MMX_SSE2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_RGBDoubleAlphaOutChannel32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_RGBAlphaInChannel_MMX)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_RGBAlphaInChannel_MMX_SSE2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_PixmanOverA8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_LuAlphaMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define RV_SSE2 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #endif
 
 namespace {
@@ -244,162 +247,229 @@ inline void BlendPixel(Byte* d, const Byte* s, int w) {
 }
 
 #ifdef RV_SSE2
-// Weights by alpha value as four 16-bit lanes (2w, 2w, 2w, 0): the three
-// colour bytes move, byte 3 keeps its value.
-struct LaneTable {
-  alignas(16) std::int16_t lanes[256][4];
-};
-template <int (*Weigh)(int)>
-constexpr LaneTable MakeLanes() {
-  LaneTable t{};
-  for (int v = 0; v < 256; ++v) {
-    const auto w = static_cast<std::int16_t>(2 * Weigh(v));
-    t.lanes[v][0] = t.lanes[v][1] = t.lanes[v][2] = w;
-    t.lanes[v][3] = 0;
-  }
-  return t;
-}
-constexpr int PlainWeightC(int v) { return 2 * ((v + 1) >> 1); }
-constexpr int MmxWeightC(int v) { return v == 255 ? 256 : v; }
-constexpr LaneTable kPlainLanes = MakeLanes<PlainWeightC>();
-constexpr LaneTable kMmxLanes = MakeLanes<MmxWeightC>();
-
-inline __m128i TwoLanes(const LaneTable& t, unsigned a0, unsigned a1) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.lanes[a0])),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.lanes[a1])));
+// Four 32-bit pixels at once, without widening them: blue and red sit in the
+// even 16-bit lanes of x & 0x00FF00FF, green and byte 3 in the odd lanes of
+// x >> 8. The 16-bit product (s - d) * w, taken modulo 2^16, holds
+// floor((s - d) * w / 256) modulo 256 in its high byte, and a byte add puts
+// that onto d exactly, since the true result lies in 0..255. `w` holds each
+// pixel's weight in both halves of its dword; byte 3 gets no share.
+inline __m128i Blend4(__m128i s, __m128i d, __m128i w) {
+  const __m128i even = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0x0000FF00);
+  const __m128i te = _mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(s, even), _mm_and_si128(d, even)), w);
+  const __m128i to = _mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8)), w);
+  return _mm_add_epi8(d, _mm_or_si128(_mm_srli_epi16(te, 8), _mm_and_si128(to, green)));
 }
 
-// Two pixels widened to 16-bit lanes: d + floor((s - d) * w / 256), as the
-// high half of ((s - d) << 7) * 2w, which fits signed 16 bits on both sides.
-inline __m128i BlendHalf(__m128i s16, __m128i d16, __m128i w2) {
-  return _mm_add_epi16(d16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(s16, d16), 7), w2));
+// Byte 3 of each pixel (the own alpha) in both halves of its dword.
+inline __m128i OwnAlpha(__m128i s) {
+  const __m128i a = _mm_srli_epi32(s, 24);
+  return _mm_or_si128(a, _mm_slli_epi32(a, 16));
 }
 
-inline __m128i BlendQuad(__m128i s, __m128i d, __m128i wl, __m128i wh) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = BlendHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), wl);
-  const __m128i hi = BlendHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), wh);
-  return _mm_packus_epi16(lo, hi);
-}
-#endif
-
-#ifdef RV_SSE2
-// The lanes of the selected double-alpha table (weights 2 * D[v]), made
-// when a thread first blends with a new selection.
-struct DoubleLanes {
-  const Byte* table = nullptr;
-  int p = -1;
-  LaneTable lanes{};
-};
-thread_local DoubleLanes t_doubleLanes;
-
-const LaneTable& DoubleLaneTable(const Byte* table) {
-  DoubleLanes& c = t_doubleLanes;
-  const int p = table[255];  // D[255] = p identifies the table
-  if (c.table != table || c.p != p) {
-    for (int v = 0; v < 256; ++v) {
-      const auto w = static_cast<std::int16_t>(4 * table[v]);
-      c.lanes.lanes[v][0] = c.lanes.lanes[v][1] = c.lanes.lanes[v][2] = w;
-      c.lanes.lanes[v][3] = 0;
-    }
-    c.table = table;
-    c.p = p;
-  }
-  return c.lanes;
-}
-
-// Eight pixels whose alpha values sit in the 16-bit lanes of a16.
+// Weights out of 256 from alpha values in 16-bit lanes. `p` is the
+// double-alpha parameter in every lane.
 template <Weight W>
-inline void BlendEight(Byte* d, __m128i s0, __m128i s1, __m128i a16) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  __m128i w;  // 2w: (v + 1) rounded down to even, or m = v (256 for 255)
-  if constexpr (W == Weight::Plain)
-    w = _mm_slli_epi16(_mm_and_si128(_mm_add_epi16(a16, _mm_set1_epi16(1)), _mm_set1_epi16(0x1FE)), 1);
-  else
-    w = _mm_slli_epi16(_mm_sub_epi16(a16, _mm_cmpeq_epi16(a16, _mm_set1_epi16(255))), 1);
-  const __m128i lo = _mm_unpacklo_epi16(w, w), hi = _mm_unpackhi_epi16(w, w);
-  const __m128i d0 = LoadU(d), d1 = LoadU(d + 16);
-  StoreU(d, _mm_packus_epi16(
-                BlendHalf(_mm_unpacklo_epi8(s0, zero), _mm_unpacklo_epi8(d0, zero),
-                          _mm_and_si128(_mm_unpacklo_epi32(lo, lo), colour)),
-                BlendHalf(_mm_unpackhi_epi8(s0, zero), _mm_unpackhi_epi8(d0, zero),
-                          _mm_and_si128(_mm_unpackhi_epi32(lo, lo), colour))));
-  StoreU(d + 16, _mm_packus_epi16(
-                     BlendHalf(_mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi8(d1, zero),
-                               _mm_and_si128(_mm_unpacklo_epi32(hi, hi), colour)),
-                     BlendHalf(_mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi8(d1, zero),
-                               _mm_and_si128(_mm_unpackhi_epi32(hi, hi), colour))));
+inline __m128i Weigh(__m128i a, __m128i p) {
+  if constexpr (W == Weight::Plain) {
+    return _mm_and_si128(_mm_add_epi16(a, _mm_set1_epi16(1)), _mm_set1_epi16(0x1FE));
+  } else if constexpr (W == Weight::Mmx) {
+    return _mm_sub_epi16(a, _mm_cmpeq_epi16(a, _mm_set1_epi16(255)));
+  } else {
+    // 2 * floor(v * p / 255) = (v * p * 0x8081 >> 22) rounded down to even,
+    // exact for v * p <= 255 * 128.
+    const __m128i q = _mm_mulhi_epu16(_mm_mullo_epi16(a, p), _mm_set1_epi16(static_cast<short>(0x8081)));
+    return _mm_and_si128(_mm_srli_epi16(q, 6), _mm_set1_epi16(0x1FE));
+  }
 }
 
 // The source colour over the destination's byte 3.
-inline void CopyColour(Byte* d, __m128i s) {
+inline __m128i CopyColour(__m128i s, __m128i d) {
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  StoreU(d, _mm_or_si128(_mm_andnot_si128(keep, s), _mm_and_si128(keep, LoadU(d))));
+  return _mm_or_si128(_mm_andnot_si128(keep, s), _mm_and_si128(keep, d));
+}
+
+inline std::uint64_t Load64(const Byte* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RV_AVX2 1
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
+
+#define RV_TARGET_AVX2 __attribute__((target("avx2")))
+
+RV_TARGET_AVX2 inline __m256i Blend8(__m256i s, __m256i d, __m256i w) {
+  const __m256i even = _mm256_set1_epi32(0x00FF00FF), green = _mm256_set1_epi32(0x0000FF00);
+  const __m256i te = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, even), _mm256_and_si256(d, even)), w);
+  const __m256i to = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)), w);
+  return _mm256_add_epi8(d, _mm256_blendv_epi8(_mm256_srli_epi16(te, 8), to, green));
+}
+
+template <Weight W>
+RV_TARGET_AVX2 inline __m256i Weigh8(__m256i a, __m256i p) {
+  if constexpr (W == Weight::Plain) {
+    return _mm256_and_si256(_mm256_add_epi16(a, _mm256_set1_epi16(1)), _mm256_set1_epi16(0x1FE));
+  } else if constexpr (W == Weight::Mmx) {
+    return _mm256_sub_epi16(a, _mm256_cmpeq_epi16(a, _mm256_set1_epi16(255)));
+  } else {
+    const __m256i q =
+        _mm256_mulhi_epu16(_mm256_mullo_epi16(a, p), _mm256_set1_epi16(static_cast<short>(0x8081)));
+    return _mm256_and_si256(_mm256_srli_epi16(q, 6), _mm256_set1_epi16(0x1FE));
+  }
+}
+
+// Pixels [0, n & ~15) sixteen at a time; returns how many were done.
+template <Weight W, bool Own>
+RV_TARGET_AVX2 size_t Channel32Avx2(Byte* d, const Byte* s, const Byte* alpha, size_t n, int p) {
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i pv = _mm256_set1_epi16(static_cast<short>(p));
+  // Each pixel's alpha byte into both 16-bit halves of its dword: from the
+  // sixteen alpha bytes (in both 128-bit halves), or from byte 3 of the pixel.
+  const __m256i rowLow = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,  //
+                                          4, -1, 4, -1, 5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
+  const __m256i rowHigh = _mm256_add_epi8(rowLow, _mm256_set1_epi16(8));
+  const __m256i own = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                       3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Byte* dp = d + 4 * i;
+    const Byte* sp = s + 4 * i;
+    __m256i s0, s1;
+    bool full;
+    if constexpr (Own) {
+      s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+      s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32));
+      if (_mm256_testz_si256(_mm256_or_si256(s0, s1), top)) continue;
+      full = _mm256_testc_si256(_mm256_and_si256(s0, s1), top);
+    } else {
+      const std::uint64_t lo = Load64(alpha + i), hi = Load64(alpha + i + 8);
+      if ((lo | hi) == 0) continue;
+      full = (lo & hi) == ~std::uint64_t{0};
+      s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+      s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32));
+    }
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+    const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + 32));
+    __m256i r0, r1;
+    if (W != Weight::Double && full) {
+      r0 = _mm256_blendv_epi8(s0, d0, top);
+      r1 = _mm256_blendv_epi8(s1, d1, top);
+    } else {
+      __m256i a0, a1;
+      if constexpr (Own) {
+        a0 = _mm256_shuffle_epi8(s0, own);
+        a1 = _mm256_shuffle_epi8(s1, own);
+      } else {
+        const __m256i av = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i)));
+        a0 = _mm256_shuffle_epi8(av, rowLow);
+        a1 = _mm256_shuffle_epi8(av, rowHigh);
+      }
+      r0 = Blend8(s0, d0, Weigh8<W>(a0, pv));
+      r1 = Blend8(s1, d1, Weigh8<W>(a1, pv));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), r0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 32), r1);
+  }
+  return i;
 }
 #endif
 
 // Pixels [0, n) of a 32-bit row; the alpha of pixel i is alpha[i], or byte 3
-// of the source pixel when `own`. Runs whose alphas are all 0 are skipped and
-// runs all 255 copy the colour, which is what the formulas give there too.
+// of the source pixel when `own`; pixels from plainFrom on take the plain
+// weight (the MMX form's tail). Blocks whose alphas are all 0 are skipped and
+// blocks all 255 copy the colour, which is what the formulas give there too.
 template <Weight W, bool Own>
-void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, const Byte* table) {
-  size_t i = 0;
-#ifdef RV_SSE2
-  if constexpr (W != Weight::Double) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
-    for (; i + 8 <= n; i += 8) {
-      const __m128i s0 = LoadU(s + 4 * i), s1 = LoadU(s + 4 * i + 16);
-      __m128i a16;
-      if constexpr (Own)
-        a16 = _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
-      else
-        a16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)), zero);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a16, zero)) == 0xFFFF) continue;
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a16, full)) == 0xFFFF) {
-        CopyColour(d + 4 * i, s0);
-        CopyColour(d + 4 * i + 16, s1);
-        continue;
-      }
-      BlendEight<W>(d + 4 * i, s0, s1, a16);
-    }
-  }
-  const LaneTable& lanes =
-      W == Weight::Double ? DoubleLaneTable(table) : W == Weight::Mmx ? kMmxLanes : kPlainLanes;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i sv = LoadU(s + 4 * i);
-    std::uint32_t four;
-    if constexpr (Own)
-      four = static_cast<std::uint32_t>(
-          _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(sv, 24), sv), sv)));
-    else
-      four = Load32(alpha + i);
-    if (four == 0) continue;
-    if (W != Weight::Double && four == 0xFFFFFFFFu) {
-      CopyColour(d + 4 * i, sv);
-      continue;
-    }
-    const __m128i wl = TwoLanes(lanes, four & 0xFF, (four >> 8) & 0xFF);
-    const __m128i wh = TwoLanes(lanes, (four >> 16) & 0xFF, four >> 24);
-    StoreU(d + 4 * i, BlendQuad(sv, LoadU(d + 4 * i), wl, wh));
-  }
-  // The last pixels one by one, in the same lanes.
+void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t plainFrom, const Byte* table) {
+  const int p = W == Weight::Double ? table[255] : 0;  // D[255] = p
+  const __m128i pv = _mm_set1_epi16(static_cast<short>(p));
   const __m128i zero = _mm_setzero_si128();
-  for (; i < n; ++i) {
-    const unsigned v = Own ? s[4 * i + 3] : alpha[i];
-    const __m128i sv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(s + 4 * i))), zero);
-    const __m128i dv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(d + 4 * i))), zero);
-    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes.lanes[v]));
-    const std::uint32_t r = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(BlendHalf(sv, dv, w), zero)));
-    std::memcpy(d + 4 * i, &r, 4);
-  }
-#else
-  for (; i < n; ++i) {
-    const int v = Own ? s[4 * i + 3] : alpha[i];
-    BlendPixel(d + 4 * i, s + 4 * i, WeightOf<W>(v, table));
-  }
+  const size_t m = plainFrom;  // the vector loops stop there
+  size_t i = 0;
+#ifdef RV_AVX2
+  if (m >= 16 && t_wide && HasAvx2()) i = Channel32Avx2<W, Own>(d, s, alpha, m, p);
 #endif
+  for (; i + 8 <= m; i += 8) {
+    Byte* dp = d + 4 * i;
+    const __m128i s0 = LoadU(s + 4 * i), s1 = LoadU(s + 4 * i + 16);
+    __m128i a;  // the eight alphas in 16-bit lanes
+    bool full;
+    if constexpr (Own) {
+      a = _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)) == 0xFFFF) continue;
+      full = _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_set1_epi16(255))) == 0xFFFF;
+    } else {
+      const std::uint64_t eight = Load64(alpha + i);
+      if (eight == 0) continue;
+      full = eight == ~std::uint64_t{0};
+      a = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)), zero);
+    }
+    const __m128i d0 = LoadU(dp), d1 = LoadU(dp + 16);
+    if (W != Weight::Double && full) {
+      StoreU(dp, CopyColour(s0, d0));
+      StoreU(dp + 16, CopyColour(s1, d1));
+    } else {
+      const __m128i w = Weigh<W>(a, pv);
+      StoreU(dp, Blend4(s0, d0, _mm_unpacklo_epi16(w, w)));
+      StoreU(dp + 16, Blend4(s1, d1, _mm_unpackhi_epi16(w, w)));
+    }
+  }
+  if (i + 4 <= m) {
+    const __m128i sv = LoadU(s + 4 * i);
+    __m128i a;
+    if constexpr (Own) {
+      a = OwnAlpha(sv);
+    } else {
+      a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + i))), zero);
+      a = _mm_unpacklo_epi16(a, a);
+    }
+    StoreU(d + 4 * i, Blend4(sv, LoadU(d + 4 * i), Weigh<W>(a, pv)));
+    i += 4;
+  }
+  if (i == n) return;
+  if (n < 4) {
+    for (; i < n; ++i) {
+      const int v = Own ? s[4 * i + 3] : alpha[i];
+      BlendPixel(d + 4 * i, s + 4 * i, i < plainFrom ? WeightOf<W>(v, table) : PlainWeight(v));
+    }
+    return;
+  }
+  // The last one to four pixels: the block of four that ends the row, where
+  // the pixels already done weigh 0 and so keep their values; from plainFrom
+  // on the weight is the plain one.
+  const size_t b = n - 4;
+  const __m128i sv = LoadU(s + 4 * b);
+  __m128i a;
+  if constexpr (Own) {
+    a = OwnAlpha(sv);
+  } else {
+    a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + b))), zero);
+    a = _mm_unpacklo_epi16(a, a);
+  }
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  __m128i w = Weigh<W>(a, pv);
+  if constexpr (W == Weight::Mmx) {
+    const __m128i plain = _mm_cmpgt_epi32(lane, _mm_set1_epi32(static_cast<int>(plainFrom - b) - 1));
+    w = _mm_or_si128(_mm_andnot_si128(plain, w), _mm_and_si128(plain, Weigh<Weight::Plain>(a, pv)));
+  }
+  w = _mm_andnot_si128(_mm_cmplt_epi32(lane, _mm_set1_epi32(static_cast<int>(i - b))), w);
+  StoreU(d + 4 * b, Blend4(sv, LoadU(d + 4 * b), w));
 }
+#else
+template <Weight W, bool Own>
+void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t plainFrom, const Byte* table) {
+  for (size_t i = 0; i < n; ++i) {
+    const int v = Own ? s[4 * i + 3] : alpha[i];
+    BlendPixel(d + 4 * i, s + 4 * i, i < plainFrom ? WeightOf<W>(v, table) : PlainWeight(v));
+  }
+}
+#endif
 
 // Where the MMX forms hand over to the plain formula: the last pixel of an
 // odd row, the last two of an even one.
@@ -411,13 +481,7 @@ void* Channel32(void* dst, const void* src, const void* alpha, unsigned count) {
   const Byte* s = static_cast<const Byte*>(src);
   const Byte* a = static_cast<const Byte*>(alpha);
   const Byte* table = W == Weight::Double ? DoubleTable() : nullptr;
-  if constexpr (W == Weight::Mmx) {
-    const size_t m = MmxPart(count);
-    Channel32Run<Weight::Mmx, Own>(d, s, a, m, nullptr);
-    Channel32Run<Weight::Plain, Own>(d + 4 * m, s + 4 * m, Own ? nullptr : a + m, count - m, nullptr);
-  } else {
-    Channel32Run<W, Own>(d, s, a, count, table);
-  }
+  Channel32Run<W, Own>(d, s, a, count, W == Weight::Mmx ? MmxPart(count) : count, table);
   return dst;
 }
 
@@ -583,6 +647,16 @@ void SetDoubleAlphaParam(int p) {
     s.workP = p;
   }
   s.doubleTable = nullptr;
+}
+
+bool SetWideChannelVectors(bool allow) {
+#ifdef RV_AVX2
+  t_wide = allow;
+  return allow && HasAvx2();
+#else
+  (void)allow;
+  return false;
+#endif
 }
 
 void* RGBAlpha8(void* d, const void* a, const void* b, unsigned n) { return BlendBytes<AlphaBytesTable, 1>(d, a, b, n); }

@@ -431,6 +431,95 @@ TEST(RvRgbEffect, ChannelBlendsOverEveryAlphaAndDestination) {
   }
 }
 
+// The 32-bit channel blends have vector loops in two widths; each must give
+// the formula's bytes at every row length, offset and mix of alpha runs.
+std::vector<Kernel> VectorChannelKernels() {
+  std::vector<Kernel> v;
+  for (Kernel& k : ChannelKernels())
+    if (k.dstBytes == 4 && !k.mirrored) v.push_back(std::move(k));
+  return v;
+}
+
+// Alpha of every row kind: runs, every value in turn from a random start,
+// and uniformly random values.
+Bytes AlphaOfKind(Rng& rng, int kind, unsigned n) {
+  if (kind == 0) return pixtest::AlphaRuns(rng, n);
+  Bytes a(n);
+  const unsigned start = rng.Byte();
+  for (unsigned i = 0; i < n; ++i) a[i] = kind == 1 ? static_cast<unsigned char>(start + i) : rng.Byte();
+  return a;
+}
+
+class ChannelWidth : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    wide_ = SetWideChannelVectors(GetParam());
+    if (GetParam() && !wide_) GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  void TearDown() override { SetWideChannelVectors(true); }
+  bool wide_ = false;
+};
+
+TEST_P(ChannelWidth, ShortRowsMatchTheFormulas) {
+  Rng rng(41);
+  for (int p : {0, 37, 100, 128}) {
+    SCOPED_TRACE(p);
+    SetP(p);
+    for (const Kernel& k : VectorChannelKernels()) {
+      const bool own = k.src2Bytes == 0;
+      for (unsigned n = 0; n <= 67; ++n) {
+        for (unsigned off = 0; off < 4; ++off) {
+          for (int kind = 0; kind < 3; ++kind) {
+            const Bytes dst = pixtest::RandomBytes(rng, n * 4);
+            Bytes src = pixtest::RandomBytes(rng, n * 4);
+            Bytes alpha = AlphaOfKind(rng, kind, n);
+            if (own) {
+              for (unsigned i = 0; i < n; ++i) src[i * 4 + 3] = alpha[i];
+              alpha.clear();
+            }
+            RunAgainstModel(k, dst, src, alpha, n, off);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every alpha value against every destination byte, with random source
+// pixels: alpha constant over runs of 256 pixels, and alpha changing at every
+// pixel.
+TEST_P(ChannelWidth, EveryAlphaAgainstEveryDestination) {
+  Rng rng(42);
+  const unsigned n = 256 * 256;
+  for (int p : {1, 100, 128}) {
+    SCOPED_TRACE(p);
+    SetP(p);
+    for (const bool alphaRuns : {true, false}) {
+      Bytes dst(n * 4), src(n * 4), alpha(n);
+      for (unsigned i = 0; i < n; ++i) {
+        alpha[i] = static_cast<unsigned char>(alphaRuns ? i >> 8 : i);
+        const unsigned x = alphaRuns ? i : i >> 8;
+        for (int c = 0; c < 4; ++c) dst[i * 4 + c] = static_cast<unsigned char>(x + 85 * c);
+        for (int c = 0; c < 4; ++c) src[i * 4 + c] = rng.Byte();
+      }
+      for (const Kernel& k : VectorChannelKernels()) {
+        Bytes s = src, a = alpha;
+        if (k.src2Bytes == 0) {
+          for (unsigned i = 0; i < n; ++i) s[i * 4 + 3] = alpha[i];
+          a.clear();
+        }
+        Bytes out = dst;
+        k.run(out.data(), s.data(), a.data(), n);
+        ASSERT_EQ(out, k.model(dst, s, a, n)) << k.name << (alphaRuns ? " alpha runs" : " alpha per pixel");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RvRgbEffect, ChannelWidth, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+
 TEST(RvRgbEffect, EdgeCasesOfTheBlends) {
   auto alpha1 = [](int x, int y) {
     unsigned char a = static_cast<unsigned char>(x), b = static_cast<unsigned char>(y), r;

@@ -4,6 +4,7 @@
 // deterministic random generator for row contents.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,21 @@ class ExactRow {
 inline std::vector<unsigned char> RandomBytes(Rng& rng, std::size_t n) {
   std::vector<unsigned char> v(n);
   rng.Fill(v.data(), n);
+  return v;
+}
+
+// An alpha row in runs of random length (1 to 40): all 0, all 255, one other
+// value, or a value for each pixel, as sprites and text have them; vector
+// loops then meet whole blocks of each kind and blocks that mix them.
+inline std::vector<unsigned char> AlphaRuns(Rng& rng, std::size_t n) {
+  std::vector<unsigned char> v(n);
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t r = rng.Next();
+    const std::size_t end = std::min(n, i + 1 + r % 40);
+    const unsigned kind = (r >> 8) & 3;
+    const unsigned char one = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<unsigned char>(r >> 16);
+    for (; i < end; ++i) v[i] = kind == 3 ? rng.Byte() : one;
+  }
   return v;
 }
 
