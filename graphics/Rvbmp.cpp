@@ -150,16 +150,20 @@ void StoreSize(const BmpLayout& bmp, int* width, int* height) {
   if (height) *height = bmp.height;
 }
 
+// The headers, as ReadHeader reads them; a picture of another bit count
+// still reports its size before it is refused.
+bool ReadHeaderOrSize(RvStream* s, bool allow24, BmpLayout& bmp, int* width, int* height) {
+  const Header header = ReadHeader(s, allow24, bmp);
+  if (header == Header::OtherBitCount) StoreSize(bmp, width, height);
+  return header == Header::Ok;
+}
+
 }  // namespace
 
 bool rvpicture::DecodeBmp(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height) {
   if (fmt < 1 || fmt > 7 || !s) return false;
   BmpLayout bmp;
-  switch (ReadHeader(s, true, bmp)) {
-    case Header::OtherBitCount: StoreSize(bmp, width, height); return false;
-    case Header::Refused: return false;
-    case Header::Ok: break;
-  }
+  if (!ReadHeaderOrSize(s, true, bmp, width, height)) return false;
   if (pixels && !(bmp.bitCount == 8 ? Decode8(s, bmp, *pixels, fmt) : Decode24(s, bmp, *pixels, fmt))) return false;
   StoreSize(bmp, width, height);
   return true;
@@ -175,11 +179,7 @@ bool LoadBmp(RvStream* s, unsigned char** pixels, int* width, int* height, RvPix
 bool LoadAlpha(RvStream* s, unsigned char** alpha, int* width, int* height) {
   if (!s) return false;
   BmpLayout bmp;
-  switch (ReadHeader(s, false, bmp)) {
-    case Header::OtherBitCount: StoreSize(bmp, width, height); return false;
-    case Header::Refused: return false;
-    case Header::Ok: break;
-  }
+  if (!ReadHeaderOrSize(s, false, bmp, width, height)) return false;
   if (alpha) {
     unsigned char palette[256 * 4];
     unsigned char grey[256] = {};
@@ -202,11 +202,7 @@ bool LoadAlpha(RvStream* s, unsigned char** alpha, int* width, int* height) {
 bool LoadPalette(RvStream* s, tagRGBQUAD** palette, unsigned char** indices, int* width, int* height) {
   if (!s) return false;
   BmpLayout bmp;
-  switch (ReadHeader(s, false, bmp)) {
-    case Header::OtherBitCount: StoreSize(bmp, width, height); return false;
-    case Header::Refused: return false;
-    case Header::Ok: break;
-  }
+  if (!ReadHeaderOrSize(s, false, bmp, width, height)) return false;
   static_assert(sizeof(tagRGBQUAD) == 4, "a palette entry is four bytes");
   unsigned char entries[256 * 4] = {};
   tagRGBQUAD* ownPalette = nullptr;  // allocated here for a caller without one
