@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/Rvstd.h"
 #include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbcopy.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 using rvpicture::ArrayTarget;
 using rvpicture::RowTarget;
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The file header (14 bytes) and the start of the info header that is read.
 constexpr int kHeadBytes = 54;
@@ -40,19 +36,19 @@ Header ReadHeader(RvStream* s, bool allow24, BmpLayout& bmp) {
   const int64_t start = s->GetPosition();
   unsigned char h[kHeadBytes];
   if (start < 0 || s->Read(h, kHeadBytes) != kHeadBytes) return Header::Refused;
-  const int64_t width = static_cast<int32_t>(Le32(h + 18));
-  const int64_t height = static_cast<int32_t>(Le32(h + 22));
-  const uint32_t headerSize = Le32(h + 14);
+  const int64_t width = static_cast<int32_t>(RvGetLE32(h + 18));
+  const int64_t height = static_cast<int32_t>(RvGetLE32(h + 22));
+  const uint32_t headerSize = RvGetLE32(h + 14);
   // A smaller header is not the info header: its fields lie elsewhere.
   if (headerSize < kInfoHeaderSize) return Header::Refused;
   bmp.width = static_cast<int>(width);
   bmp.height = static_cast<int>(height);
-  bmp.bitCount = Le16(h + 28);
+  bmp.bitCount = RvGetLE16(h + 28);
   if (bmp.bitCount != 8 && !(allow24 && bmp.bitCount == 24)) return Header::OtherBitCount;
 
-  const uint32_t compression = Le32(h + 30);
-  const uint32_t colorsUsed = Le32(h + 46);
-  const uint32_t dataOffset = Le32(h + 10);
+  const uint32_t compression = RvGetLE32(h + 30);
+  const uint32_t colorsUsed = RvGetLE32(h + 46);
+  const uint32_t dataOffset = RvGetLE32(h + 10);
   // Only plain rows decode; a top-down (negative) height is not a picture here.
   if (compression != 0) return Header::Refused;
   if (!rvpicture::SideOk(width) || !rvpicture::SideOk(height)) return Header::Refused;
