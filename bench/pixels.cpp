@@ -1,7 +1,8 @@
 // The row kernels and block moves in pixels per second at short and long
 // rows, and a full 1024 x 576 frame blended through an 8-bit alpha row per
-// row, side by side with pixman's OVER with an a8 mask and with memcpy of the
-// same bytes.
+// row (or its own alpha, or one constant alpha), side by side with pixman's
+// OVER with an a8 mask and with memcpy of the same bytes; the _SSE2 frames
+// keep the blends on their 128-bit form.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
