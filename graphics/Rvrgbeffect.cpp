@@ -442,16 +442,15 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t pl
       StoreU(dp + 16, Blend4(s1, d1, _mm_unpackhi_epi16(w, w)));
     }
   }
+  // The alphas of the four pixels sv from pixel k, each in both halves of its dword.
+  auto four = [alpha](__m128i sv, size_t k) {
+    if constexpr (Own) return OwnAlpha(sv);
+    const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + k))), _mm_setzero_si128());
+    return _mm_unpacklo_epi16(a, a);
+  };
   if (i + 4 <= m) {
     const __m128i sv = LoadU(s + 4 * i);
-    __m128i a;
-    if constexpr (Own) {
-      a = OwnAlpha(sv);
-    } else {
-      a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + i))), zero);
-      a = _mm_unpacklo_epi16(a, a);
-    }
-    StoreU(d + 4 * i, Blend4(sv, LoadU(d + 4 * i), Weigh<W>(a, pv)));
+    StoreU(d + 4 * i, Blend4(sv, LoadU(d + 4 * i), Weigh<W>(four(sv, i), pv)));
     i += 4;
   }
   if (i == n) return;
@@ -467,13 +466,7 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t pl
   // on the weight is the plain one.
   const size_t b = n - 4;
   const __m128i sv = LoadU(s + 4 * b);
-  __m128i a;
-  if constexpr (Own) {
-    a = OwnAlpha(sv);
-  } else {
-    a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + b))), zero);
-    a = _mm_unpacklo_epi16(a, a);
-  }
+  const __m128i a = four(sv, b);
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   __m128i w = Weigh<W>(a, pv);
   if constexpr (W == Weight::Mmx) {
