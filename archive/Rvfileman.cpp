@@ -148,15 +148,7 @@ void RvFileMan::ReportFailure(const char* format, std::uint32_t callAddress, con
   }
 }
 
-RvStream* RvFileMan::OpenAt(const RvString& name, std::uint32_t callAddress) {
-  if (!bound_) return nullptr;
-  RvStream* stream = nullptr;
-  if (pack_ != nullptr) {
-    stream = pack_->RvMakeStream(name.c_str());
-  } else if (const std::optional<std::string> path = Resolve(name);
-             path && platform::PathIsFile(*path)) {
-    stream = new RvNativeFileStream(*path, RvFileRead);
-  }
+RvStream* RvFileMan::Opened(RvStream* stream, std::uint32_t callAddress, const RvString& name) {
   if (stream != nullptr && !stream->IsOpen()) {
     delete stream;
     stream = nullptr;
@@ -169,6 +161,18 @@ RvStream* RvFileMan::OpenAt(const RvString& name, std::uint32_t callAddress) {
   return stream;
 }
 
+RvStream* RvFileMan::OpenAt(const RvString& name, std::uint32_t callAddress) {
+  if (!bound_) return nullptr;
+  RvStream* stream = nullptr;
+  if (pack_ != nullptr) {
+    stream = pack_->RvMakeStream(name.c_str());
+  } else if (const std::optional<std::string> path = Resolve(name);
+             path && platform::PathIsFile(*path)) {
+    stream = new RvNativeFileStream(*path, RvFileRead);
+  }
+  return Opened(stream, callAddress, name);
+}
+
 __attribute__((noinline)) RvStream* RvFileMan::Open(const RvString& name) {
   return OpenAt(name, CallerAddress(__builtin_return_address(0)));
 }
@@ -177,19 +181,8 @@ __attribute__((noinline)) RvStream* RvFileMan::Create(const RvString& name) {
   if (!bound_ || pack_ != nullptr) return nullptr;
   const std::uint32_t callAddress = CallerAddress(__builtin_return_address(0));
   RvStream* stream = nullptr;
-  if (const std::optional<std::string> path = Resolve(name)) {
-    stream = new RvNativeFileStream(*path, RvFileCreate);
-    if (!stream->IsOpen()) {
-      delete stream;
-      stream = nullptr;
-    }
-  }
-  if (stream != nullptr) {
-    Listed(stream, callAddress, name);
-  } else {
-    ReportFailure("FileOpenErr Call(%08x)", callAddress, name);
-  }
-  return stream;
+  if (const std::optional<std::string> path = Resolve(name)) stream = new RvNativeFileStream(*path, RvFileCreate);
+  return Opened(stream, callAddress, name);
 }
 
 void RvFileMan::Close(RvStream*& stream) {
@@ -211,12 +204,7 @@ __attribute__((noinline)) RvMemoryStream* RvFileMan::Load(const RvString& name) 
              path && platform::PathIsFile(*path)) {
     // Opened like Open does, so that it is listed while it is open and a
     // failure is reported as an open failure too.
-    auto* file = new RvNativeFileStream(*path, RvFileRead);
-    if (!file->IsOpen()) {
-      delete file;
-      ReportFailure("FileOpenErr Call(%08x)", callAddress, name);
-    } else {
-      Listed(file, callAddress, name);
+    if (RvStream* file = Opened(new RvNativeFileStream(*path, RvFileRead), callAddress, name)) {
       const std::int64_t size = file->GetSize();
       auto* memory = new RvMemoryStream();
       bool ok = size >= 0 && size <= INT32_MAX && memory->SetMemorySize(static_cast<int>(size));
@@ -232,8 +220,7 @@ __attribute__((noinline)) RvMemoryStream* RvFileMan::Load(const RvString& name) 
       } else {
         delete memory;
       }
-      RvStream* s = file;
-      Close(s);
+      Close(file);
     }
   }
   if (result != nullptr) {

@@ -70,6 +70,9 @@ class RvFileMan {
   std::uint32_t CallerAddress(void* returnAddress) const;
   RvStream* OpenAt(const RvString& name, std::uint32_t callAddress);
   void Listed(RvStream* stream, std::uint32_t callAddress, const RvString& name);
+  // A stream that opened is listed and handed back; one that did not (or
+  // none) is deleted and reported as an open failure, and the result is null.
+  RvStream* Opened(RvStream* stream, std::uint32_t callAddress, const RvString& name);
   void ReportFailure(const char* format, std::uint32_t callAddress, const RvString& name);
   // The native path of a name in folder mode; nullopt when it would leave
   // the folder.

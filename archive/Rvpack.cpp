@@ -113,6 +113,34 @@ std::size_t CharCut(const char* text, std::size_t n, std::size_t limit) {
   return i;
 }
 
+// Runs `run` with a fresh encoder of the kind the number names: 0 Tessary,
+// 1 Pavolin, 2 its LE form, any other its mini form.
+template <typename Run>
+void WithEncoder(int kind, Run&& run) {
+  switch (kind) {
+    case 0: {
+      RvTessaryEncode codec;
+      run(codec);
+      break;
+    }
+    case 1: {
+      RvPavolinEncode codec;
+      run(codec);
+      break;
+    }
+    case 2: {
+      RvPavolinLEEncode codec;
+      run(codec);
+      break;
+    }
+    default: {
+      RvPavolinMiniEncode codec;
+      run(codec);
+      break;
+    }
+  }
+}
+
 void ParseCommon(const unsigned char* p, char* name, char* ext, std::uint32_t* offset,
                  std::uint32_t* size) {
   std::memcpy(name, p, 21);
@@ -435,24 +463,11 @@ int RvPack::FileEncode(RvStream* dst, RvStream* src, int encoder, int n, int dst
   bool ok = false;
   int out = 0;
   try {
-    auto run = [&](auto& codec) {
+    WithEncoder(encoder, [&](auto& codec) {
       ok = codec.Encode(n, dstMax, StreamCallbacks::Read(this), StreamCallbacks::Write(this),
                         StreamCallbacks::Progress(this));
       out = codec.OutSize();
-    };
-    if (encoder == 0) {
-      RvTessaryEncode codec;
-      run(codec);
-    } else if (encoder == 1) {
-      RvPavolinEncode codec;
-      run(codec);
-    } else if (encoder == 2) {
-      RvPavolinLEEncode codec;
-      run(codec);
-    } else {
-      RvPavolinMiniEncode codec;
-      run(codec);
-    }
+    });
   } catch (const std::exception&) {
     ok = false;
   }
@@ -1369,24 +1384,11 @@ bool RvCompStream::EncodeBuffer(RvStream* in, int n, RvStream* out, int* outSize
       RvMethodCallback2<RvCompStream, int, void*, int>(this, &RvCompStream::CallbackWrite);
   bool ok = false;
   int size = 0;
-  auto run = [&](auto& codec) {
-    ok = codec.Encode(n, dstMax, read, write, RvCodecProgress());
-    size = codec.OutSize();
-  };
   try {
-    if (type == 0) {
-      RvTessaryEncode codec;
-      run(codec);
-    } else if (type == 1) {
-      RvPavolinEncode codec;
-      run(codec);
-    } else if (type == 2) {
-      RvPavolinLEEncode codec;
-      run(codec);
-    } else {
-      RvPavolinMiniEncode codec;
-      run(codec);
-    }
+    WithEncoder(type, [&](auto& codec) {
+      ok = codec.Encode(n, dstMax, read, write, RvCodecProgress());
+      size = codec.OutSize();
+    });
   } catch (const std::exception&) {
     ok = false;
   }

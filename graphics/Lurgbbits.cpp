@@ -110,6 +110,12 @@ Byte* GuardedBlock(std::size_t bytes) {
   return block;
 }
 
+// A guarded block for w x h elements of `depth` bytes, their bytes in
+// `bytes`; null when the size is refused or memory runs out.
+Byte* GuardedBlock(int w, int h, int depth, std::size_t& bytes) {
+  return LuPixelBlockBytes(w, h, depth, bytes) ? GuardedBlock(bytes) : nullptr;
+}
+
 bool GuardIntact(const Byte* block, std::size_t bytes) {
   for (std::size_t i = 0; i < TLuRGBBits::kGuardBytes; ++i)
     if (block[bytes + i] != TLuRGBBits::kGuardByte) return false;
@@ -225,13 +231,17 @@ void TLuRGBBits::SetPixFormat(RvPixFormat format) {
 
 bool TLuRGBBits::SetProcs() { return bitDepth_ >= 1 && bitDepth_ <= 4 && pixFormat_ <= 7; }
 
-void TLuRGBBits::EnterCreated(bool attached) {
-  locked_ = false;
-  lockCount_ = 0;
+void TLuRGBBits::ForgetModified() {
   modifiedPending_ = false;
   modifiedSwitch_ = true;
   modifiedOffCount_ = 0;
   modified_ = RvRect();
+}
+
+void TLuRGBBits::EnterCreated(bool attached) {
+  locked_ = false;
+  lockCount_ = 0;
+  ForgetModified();
   attached_ = attached;
   created_ = true;
 }
@@ -241,8 +251,7 @@ bool TLuRGBBits::Create() {
   if (width_ <= 0 || height_ <= 0 || bitDepth_ < 1 || bitDepth_ > 4 || pixFormat_ < 1 || pixFormat_ > 7)
     return created_;
   std::size_t bytes = 0;
-  if (!LuPixelBlockBytes(width_, height_, bitDepth_, bytes)) return false;
-  Byte* block = GuardedBlock(bytes);
+  Byte* block = GuardedBlock(width_, height_, bitDepth_, bytes);
   if (!block) return false;
   block_ = block;
   blockPixelBytes_ = bytes;
@@ -286,18 +295,14 @@ bool TLuRGBBits::Resize(int w, int h) {
   }
   if (attached_ || locked_ || !block_) return false;
   std::size_t bytes = 0;
-  if (!LuPixelBlockBytes(w, h, bitDepth_, bytes)) return false;
-  Byte* block = GuardedBlock(bytes);
+  Byte* block = GuardedBlock(w, h, bitDepth_, bytes);
   if (!block) return false;
   CheckGuard(block_, blockPixelBytes_);
   std::free(block_);
   block_ = bits_ = block;
   blockPixelBytes_ = bytes;
   pitch_ = bitDepth_ * w;
-  modifiedPending_ = false;
-  modifiedSwitch_ = true;
-  modifiedOffCount_ = 0;
-  modified_ = RvRect();  // nothing of the old size stays marked
+  ForgetModified();  // nothing of the old size stays marked
   width_ = w;
   height_ = h;
   return true;
@@ -1006,6 +1011,9 @@ class SourceClip {
   int Y() const { return static_cast<int>(y_); }
   int W() const { return static_cast<int>(w_); }
   int H() const { return static_cast<int>(h_); }
+  // The last column and row, inclusive; 64-bit so that they never wrap.
+  int64_t Right() const { return x_ + w_ - 1; }
+  int64_t Bottom() const { return y_ + h_ - 1; }
   // A source position after the cuts.
   int Sx(int sx) const { return static_cast<int>(sx + left_); }
   int Sy(int sy) const { return static_cast<int>(sy + top_); }
@@ -1037,7 +1045,7 @@ bool TLuRGBBits::ConvertCopy(int x, int y, TLuRGBBits* src, int sx, int sy, int 
   if (!lock) return false;
   if (!LuConvert(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->PixFormat(), src->Pitch()))
     return false;
-  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  MarkModified(c.X(), c.Y(), c.Right(), c.Bottom());
   return true;
 }
 
@@ -1058,7 +1066,7 @@ bool TLuRGBBits::AlphaBlend(int x, int y, TLuRGBBits* s1, int sx1, int sy1, TLuR
   if (!LuAlphaBlend(c.X(), c.Y(), c.W(), c.H(), SourceAt(s1, c.Sx(sx1), c.Sy(sy1)), s1->Pitch(),
                     SourceAt(s2, c.Sx(sx2), c.Sy(sy2)), s2->Pitch(), alpha))
     return false;
-  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  MarkModified(c.X(), c.Y(), c.Right(), c.Bottom());
   return true;
 }
 
@@ -1081,7 +1089,7 @@ bool OneSource(TLuRGBBits* dst, int x, int y, TLuRGBBits* src, int sx, int sy, i
   PixelLock lock(src);
   if (!lock) return false;
   if (!put(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->Pitch())) return false;
-  dst->SetModified(c.X(), c.Y(), ToInt(int64_t{c.X()} + c.W() - 1), ToInt(int64_t{c.Y()} + c.H() - 1));
+  dst->SetModified(c.X(), c.Y(), ToInt(c.Right()), ToInt(c.Bottom()));
   return true;
 }
 
@@ -1111,7 +1119,7 @@ bool TLuRGBBits::DrawAlphaMask(int x, int y, TLuRGBBits* src, int sx, int sy, in
   if (!LuAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, px, py), src->Pitch(), src->PixFormat(),
                    SourceAt(alpha, px, py), alpha->Pitch()))
     return false;
-  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  MarkModified(c.X(), c.Y(), c.Right(), c.Bottom());
   return true;
 }
 
@@ -1124,7 +1132,7 @@ bool TLuRGBBits::DrawAlphaMask(int x, int y, TLuRGBBits* src, int sx, int sy, in
   if (!lock) return false;
   if (!LuAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, c.Sx(sx), c.Sy(sy)), src->Pitch(), src->PixFormat()))
     return false;
-  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  MarkModified(c.X(), c.Y(), c.Right(), c.Bottom());
   return true;
 }
 
@@ -1146,7 +1154,7 @@ bool TLuRGBBits::DrawAlphaMask(int x, int y, TLuRGBBits* s1, int sx1, int sy1, T
   if (!LuAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(s1, c.Sx(sx1), c.Sy(sy1)), s1->Pitch(),
                    SourceAt(s2, px, py), s2->Pitch(), s1->PixFormat(), SourceAt(alpha, px, py), alpha->Pitch()))
     return false;
-  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  MarkModified(c.X(), c.Y(), c.Right(), c.Bottom());
   return true;
 }
 
@@ -1166,7 +1174,7 @@ bool TLuRGBBits::DrawDoubleAlphaMask(int x, int y, TLuRGBBits* src, int sx, int 
   if (!LuDoubleAlphaMask(c.X(), c.Y(), c.W(), c.H(), SourceAt(src, px, py), src->Pitch(), src->PixFormat(),
                          SourceAt(alpha, px, py), alpha->Pitch(), rate))
     return false;
-  MarkModified(c.X(), c.Y(), int64_t{c.X()} + c.W() - 1, int64_t{c.Y()} + c.H() - 1);
+  MarkModified(c.X(), c.Y(), c.Right(), c.Bottom());
   return true;
 }
 
@@ -1350,7 +1358,7 @@ bool FillThrough(TLuRGBBits* dst, int x, int y, unsigned long pixel, int ax, int
   if (!row) return false;
   fill(row.get(), static_cast<std::uint32_t>(pixel), static_cast<unsigned>(c.W()));
   if (!mask(c.X(), c.Y(), c.W(), c.H(), row.get(), SourceAt(alpha, c.Sx(ax), c.Sy(ay)), alpha->Pitch())) return false;
-  dst->SetModified(c.X(), c.Y(), ToInt(int64_t{c.X()} + c.W() - 1), ToInt(int64_t{c.Y()} + c.H() - 1));
+  dst->SetModified(c.X(), c.Y(), ToInt(c.Right()), ToInt(c.Bottom()));
   return true;
 }
 
@@ -1441,8 +1449,7 @@ bool TLuAlpha::Create() {
   if (created_) return false;
   if (width_ <= 0 || height_ <= 0) return false;
   std::size_t bytes = 0;
-  if (!LuPixelBlockBytes(width_, height_, 1, bytes)) return false;
-  Byte* block = GuardedBlock(bytes);
+  Byte* block = GuardedBlock(width_, height_, 1, bytes);
   if (!block) return false;
   block_ = bits_ = block;
   blockValues_ = bytes;
@@ -1479,8 +1486,7 @@ bool TLuAlpha::Resize(int w, int h) {
   }
   if (!block_) return false;
   std::size_t bytes = 0;
-  if (!LuPixelBlockBytes(w, h, 1, bytes)) return false;
-  Byte* block = GuardedBlock(bytes);
+  Byte* block = GuardedBlock(w, h, 1, bytes);
   if (!block) return false;
   CheckGuard(block_, blockValues_);
   std::free(block_);

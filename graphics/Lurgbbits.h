@@ -268,6 +268,9 @@ class TLuRGBBits : public TComponent {
   // The state after memory was made or taken over: unlocked, nothing
   // pending, the switch on, created.
   void EnterCreated(bool attached);
+  // Nothing marked modified, nothing pending, the switch on: the state of
+  // new memory.
+  void ForgetModified();
   // Compares the guard behind `pixelBytes` of `block`; a changed guard sets
   // the overrun flag and calls the overrun hook.
   void CheckGuard(const unsigned char* block, std::size_t pixelBytes);

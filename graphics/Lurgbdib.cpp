@@ -92,6 +92,21 @@ void TLuDibContext::Retarget(unsigned char* bits, int pitch, int w, int h) {
   if (dc_) dc_->Retarget(bits, pitch, w, h);
 }
 
+namespace {
+
+// Hands a bitmap that was made over to `section`, with the address of its
+// top row and its pitch; false (all left as it was) when none was made.
+bool TakeSection(std::unique_ptr<TLuDibSection> made, std::unique_ptr<TLuDibSection>& section, unsigned char** bits,
+                 int* pitch) {
+  if (!made) return false;
+  *bits = made->TopRow();
+  *pitch = made->Pitch();
+  section = std::move(made);
+  return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TLuRGBDib
 
@@ -128,12 +143,7 @@ void TLuRGBDib::SetPixFormat(RvPixFormat format) {
 }
 
 bool TLuRGBDib::CreateDIB(int w, int h, std::unique_ptr<TLuDibSection>& section, unsigned char** bits, int* pitch) {
-  std::unique_ptr<TLuDibSection> made = TLuDibSection::Make(w, h, 8 * bitDepth_, pixFormat_, direction_);
-  if (!made) return false;
-  *bits = made->TopRow();
-  *pitch = made->Pitch();
-  section = std::move(made);
-  return true;
+  return TakeSection(TLuDibSection::Make(w, h, 8 * bitDepth_, pixFormat_, direction_), section, bits, pitch);
 }
 
 bool TLuRGBDib::Create() {
@@ -172,10 +182,7 @@ bool TLuRGBDib::Resize(int w, int h) {
   section_ = std::move(next);
   bits_ = bits;
   pitch_ = pitch;
-  modifiedPending_ = false;
-  modifiedSwitch_ = true;
-  modifiedOffCount_ = 0;
-  modified_ = RvRect();  // nothing of the old size stays marked
+  ForgetModified();  // nothing of the old size stays marked
   width_ = w;
   height_ = h;
   return true;
@@ -216,12 +223,7 @@ void TLuAlphaDib::Loaded() {
 
 bool TLuAlphaDib::CreateDIB(int w, int h, std::unique_ptr<TLuDibSection>& section, unsigned char** bits,
                             int* pitch) {
-  std::unique_ptr<TLuDibSection> made = TLuDibSection::Make(w, h, 8, pfNone, direction_);
-  if (!made) return false;
-  *bits = made->TopRow();
-  *pitch = made->Pitch();
-  section = std::move(made);
-  return true;
+  return TakeSection(TLuDibSection::Make(w, h, 8, pfNone, direction_), section, bits, pitch);
 }
 
 bool TLuAlphaDib::Create() {

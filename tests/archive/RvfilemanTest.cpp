@@ -15,6 +15,7 @@
 #include "platform/Codepage.h"
 #include "platform/Fileops.h"
 #include "support/CodecData.h"
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
@@ -324,8 +325,7 @@ TEST(RvFileMan, Binding) {
   fm.Finish();
   EXPECT_TRUE(pack.IsOpen());  // not the manager's to close
 
-  std::ifstream in(packPath, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::ReadText(packPath);
   RvMemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
   ASSERT_TRUE(fm.InitPack(static_cast<RvStream*>(&stream)));
   RvMemoryStream* m = fm.Load("one.txt");

@@ -4,20 +4,16 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/Rvstream.h"
+#include "support/Files.h"
 
 namespace {
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(VN_TEST_DATA_DIR) + "/csv/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::ReadText(std::string(VN_TEST_DATA_DIR) + "/csv/" + name);
 }
 
 bool ReadTable(RvCsvRead& csv, const std::string& text) {

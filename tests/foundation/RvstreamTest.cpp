@@ -5,37 +5,21 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/ErrorText.h"
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
+using testsupport::ErrorText;
+using testsupport::ReadText;
 using testsupport::Tempfolder;
-
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using testsupport::WriteText;
 
 std::string ReadAll(RvStream& s) {
   std::string out;
@@ -269,7 +253,7 @@ TEST(RvFileStream, AMissingFileGivesAClosedStream) {
 TEST(RvFileStream, WritesReadsSeeksAndSizes) {
   Tempfolder dir;
   const std::string path = (dir.path() + "/data.bin");
-  WriteBytes(path, "old content");
+  WriteText(path, "old content");
   {
     RvFileStream s(RvString(path.c_str()), RvFileCreate);  // empties the old file
     ASSERT_TRUE(s.IsOpen());
@@ -299,7 +283,7 @@ TEST(RvFileStream, WritesReadsSeeksAndSizes) {
     EXPECT_TRUE(s.Reset());
     EXPECT_EQ(s.GetPosition(), 0);
   }
-  EXPECT_EQ(Slurp(path), std::string("0123\0\0", 6));
+  EXPECT_EQ(ReadText(path), std::string("0123\0\0", 6));
   RvFileStream again(path.c_str(), RvFileReadWrite);
   ASSERT_TRUE(again.IsOpen());
   EXPECT_EQ(ReadAll(again), std::string("0123\0\0", 6));
@@ -312,7 +296,7 @@ TEST(RvFileStream, WritesReadsSeeksAndSizes) {
 TEST(RvFileStream, ShareModesBetweenTwoStreamsOfOneFile) {
   Tempfolder dir;
   const std::string path = (dir.path() + "/shared.sav");
-  WriteBytes(path, "keep me");
+  WriteText(path, "keep me");
   struct Case {
     RvFileMode first;
     RvFileMode second;
@@ -333,7 +317,7 @@ TEST(RvFileStream, ShareModesBetweenTwoStreamsOfOneFile) {
       RvFileStream second(path.c_str(), c.second);
       EXPECT_EQ(second.IsOpen(), c.second_opens) << c.first << " then " << c.second;
     }
-    EXPECT_EQ(Slurp(path), "keep me");  // a refused create empties nothing
+    EXPECT_EQ(ReadText(path), "keep me");  // a refused create empties nothing
   }
   {
     RvFileStream created(path.c_str(), RvFileCreate);

@@ -10,19 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/ErrorText.h"
+
 namespace {
 
-std::string Bytes(const RvString& s) { return s.GetConstStr(); }
+using testsupport::ErrorText;
 
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+std::string Bytes(const RvString& s) { return s.GetConstStr(); }
 
 TEST(RvString, EmptyTextsHoldNoRecordAndStillGiveANulByte) {
   RvString a("");

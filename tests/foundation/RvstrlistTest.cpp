@@ -6,12 +6,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/Rvstream.h"
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
@@ -44,12 +43,7 @@ class ClaimingStream : public RvStream {
   std::string data_;
 };
 
-std::string FileContents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadText;
 
 std::vector<std::string> Lines(const RvStringList& list) {
   std::vector<std::string> lines;
@@ -197,7 +191,7 @@ TEST(RvStringListTest, FilesRoundTripAndAMissingFileChangesNothing) {
   RvStringList list;
   list.SetText("one\n\x82\xa0two\n");
   list.SaveToFile(RvString(path.c_str()));
-  EXPECT_EQ(FileContents(path), "one\r\n\x82\xa0two\r\n");
+  EXPECT_EQ(ReadText(path), "one\r\n\x82\xa0two\r\n");
   RvStringList read;
   read.LoadFromFile(RvString(path.c_str()));
   EXPECT_EQ(Lines(read), (Strings{"one", "\x82\xa0two"}));

@@ -7,20 +7,13 @@
 
 #include "foundation/Rvstring.h"
 #include "platform/Codepage.h"
+#include "support/ErrorText.h"
 
 namespace {
 
 std::u16string Units(const RvWideStr& s) { return s.GetConstStr(); }
 
-template <class F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using testsupport::ErrorText;
 
 const std::u16string kPair = u"\U0001F600";  // one character, two units
 

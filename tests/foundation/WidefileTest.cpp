@@ -5,24 +5,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Codepage.h"
 #include "platform/Exception.h"
 #include "platform/Replacefile.h"
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadText;
 
 std::u16string U16(const std::string& utf8) { return platform::Utf8ToUtf16(utf8); }
 
@@ -101,7 +95,7 @@ TEST_F(WidefileTest, MissingFileReadsDefaultsAndIsCreatedOnUpdate) {
   EXPECT_TRUE(ini.IsModified());
   ini.UpdateFile();
   EXPECT_FALSE(ini.IsModified());
-  EXPECT_EQ(Contents(dir_.path() + "/設定.ini"),
+  EXPECT_EQ(ReadText(dir_.path() + "/設定.ini"),
             "[Game]\r\nWidth=800\r\n[Fullscreen]\r\nHeight=768\r\n[Empty]\r\n");
   EXPECT_EQ(ini.ReadString("game", "width", "x").str(), "x");  // sections are case-sensitive
   EXPECT_EQ(ini.ReadString("Game", "WIDTH", "x").str(), "800");
@@ -110,7 +104,7 @@ TEST_F(WidefileTest, MissingFileReadsDefaultsAndIsCreatedOnUpdate) {
 TEST_F(WidefileTest, DestructorWritesAModifiedFile) {
   const std::u16string path = Path("a.ini");
   { TIniFileW(path.c_str()).WriteString("Game", "Width", "800"); }
-  EXPECT_EQ(Contents(dir_.path() + "/a.ini"), "[Game]\r\nWidth=800\r\n");
+  EXPECT_EQ(ReadText(dir_.path() + "/a.ini"), "[Game]\r\nWidth=800\r\n");
 }
 
 TEST_F(WidefileTest, FailedWriteKeepsModifiedSet) {
@@ -124,7 +118,7 @@ TEST_F(WidefileTest, FailedWriteKeepsModifiedSet) {
   platform::SetReplaceFaultsForTesting({});
   ini.UpdateFile();
   EXPECT_FALSE(ini.IsModified());
-  EXPECT_EQ(Contents(dir_.path() + "/a.ini"), "[Game]\r\nWidth=800\r\n");
+  EXPECT_EQ(ReadText(dir_.path() + "/a.ini"), "[Game]\r\nWidth=800\r\n");
 }
 
 TEST_F(WidefileTest, WriteIntoAMissingFolderFailsSilently) {
@@ -184,7 +178,7 @@ TEST_F(WidefileTest, SectionsAreCaseSensitiveAndNamesMetTwiceContinue) {
     EXPECT_FALSE(ini.IsModified());  // reading never modifies
     ini.UpdateFile();
   }
-  EXPECT_EQ(Contents(dir_.path() + "/a.ini"),
+  EXPECT_EQ(ReadText(dir_.path() + "/a.ini"),
             "[Game]\r\nWidth=800\r\nHeight=600\r\n[game]\r\nMode=1\r\n[Game]]\r\nOdd=1\r\nKept=1\r\n");
 }
 
@@ -197,7 +191,7 @@ TEST_F(WidefileTest, KeepsCommentsAndDropsBlankLinesAndLinesBeforeTheFirstSectio
     EXPECT_EQ(ini.ReadString("Game", "no equals sign", "d").str(), "d");
     ini.WriteString("Game", "Mode", "2");
   }  // the destructor writes
-  EXPECT_EQ(Contents(dir_.path() + "/a.ini"),
+  EXPECT_EQ(ReadText(dir_.path() + "/a.ini"),
             "[Game]\r\n; a comment\r\nWidth=\r\nHeight=600\r\nno equals sign\r\nMode=2\r\n");
 }
 
@@ -212,13 +206,13 @@ TEST_F(WidefileTest, FailedWriteKeepsTheOldFile) {
     platform::SetReplaceFaultsForTesting(fault);
     ini.UpdateFile();
     EXPECT_TRUE(ini.IsModified());
-    EXPECT_EQ(Contents(dir_.path() + "/a.ini"), old);
+    EXPECT_EQ(ReadText(dir_.path() + "/a.ini"), old);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
   platform::SetReplaceFaultsForTesting({});
   ini.UpdateFile();
   EXPECT_FALSE(ini.IsModified());
-  EXPECT_EQ(Contents(dir_.path() + "/a.ini"), "[Game]\r\nWidth=1024\r\n");
+  EXPECT_EQ(ReadText(dir_.path() + "/a.ini"), "[Game]\r\nWidth=1024\r\n");
 }
 
 TEST_F(WidefileTest, FileThatCouldNotBeReadIsNotRewrittenOver) {
@@ -235,7 +229,7 @@ TEST_F(WidefileTest, FileThatCouldNotBeReadIsNotRewrittenOver) {
     ini.UpdateFile();
     EXPECT_TRUE(ini.IsModified());
   }
-  EXPECT_EQ(Contents(dir_.path() + "/a.ini"), old);
+  EXPECT_EQ(ReadText(dir_.path() + "/a.ini"), old);
 }
 
 TEST_F(WidefileTest, FolderInPlaceOfTheFileReadsAsEmptyAndIsNotWritten) {

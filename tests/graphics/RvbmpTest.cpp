@@ -12,24 +12,12 @@ using testpic::CallerArray;
 using testpic::Owned;
 using testpic::StreamOf;
 
-struct Decoded {
-  bool ok = false;
-  int width = -1;
-  int height = -1;
-  Bytes pixels;
-};
+using testpic::Decoded;
 
 Decoded Decode(const Bytes& file, RvPixFormat fmt) {
-  auto s = StreamOf(file);
-  unsigned char* pixels = nullptr;
-  Decoded d;
-  d.ok = LoadBmp(s.get(), &pixels, &d.width, &d.height, fmt);
-  Owned guard(pixels);
+  const Decoded d = testpic::DecodeWith(LoadBmp, file, fmt);
   if (d.ok) {
-    d.pixels.assign(pixels, pixels + static_cast<size_t>(d.width * d.height) * FormatAndDepthTable[fmt]);
-    EXPECT_EQ(s->GetPosition(), static_cast<long long>(file.size()));  // every row read, fill bytes included
-  } else {
-    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(d.position, static_cast<long long>(file.size()));  // every row read, fill bytes included
   }
   return d;
 }

@@ -11,29 +11,11 @@ namespace {
 
 using testpic::Bytes;
 using testpic::CallerArray;
-using testpic::Owned;
 using testpic::StreamOf;
 
-struct Decoded {
-  bool ok = false;
-  int width = -1;
-  int height = -1;
-  Bytes pixels;
-};
+using testpic::Decoded;
 
-Decoded Decode(const Bytes& file, RvPixFormat fmt) {
-  auto s = StreamOf(file);
-  unsigned char* pixels = nullptr;
-  Decoded d;
-  d.ok = LoadJpeg(s.get(), &pixels, &d.width, &d.height, fmt);
-  Owned guard(pixels);
-  if (d.ok)
-    d.pixels.assign(pixels, pixels + static_cast<size_t>(d.width) * static_cast<size_t>(d.height) *
-                                         FormatAndDepthTable[fmt]);
-  else
-    EXPECT_EQ(pixels, nullptr);
-  return d;
-}
+Decoded Decode(const Bytes& file, RvPixFormat fmt) { return testpic::DecodeWith(LoadJpeg, file, fmt); }
 
 // libjpeg's plain decode of the same bytes, as B, G, R triples in the format.
 Bytes Expected(const Bytes& file, RvPixFormat fmt, int* w = nullptr, int* h = nullptr) {

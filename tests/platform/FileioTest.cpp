@@ -7,22 +7,15 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 using platform::FileAccess;
 using platform::FileCreate;
@@ -72,7 +65,7 @@ TEST(Fileio, ReadsAndWritesLoopOverShortTransfers) {
 TEST(Fileio, ShareModesHoldBetweenTwoOpensInOneProcess) {
   testsupport::Tempfolder dir;
   const std::string path = (dir.path() + "/shared.bin");
-  WriteBytes(path, "content");
+  WriteText(path, "content");
   struct Case {
     FileAccess first_access;
     FileShare first_share;
@@ -97,13 +90,13 @@ TEST(Fileio, ShareModesHoldBetweenTwoOpensInOneProcess) {
     platform::FileClose(second);
     platform::FileClose(first);
     // A refused open never empties the file.
-    EXPECT_EQ(Slurp(path), "content");
+    EXPECT_EQ(ReadText(path), "content");
   }
   // Once the first is closed the exclusive open is granted and empties.
   const int again = platform::FileOpen(path, FileAccess::kReadWrite, FileShare::kNone, FileCreate::kCreateAlways);
   EXPECT_GE(again, 0);
   platform::FileClose(again);
-  EXPECT_EQ(Slurp(path), "");
+  EXPECT_EQ(ReadText(path), "");
 }
 
 TEST(Fileio, OnlyRegularFilesOpen) {
@@ -121,7 +114,7 @@ TEST(Fileio, OnlyRegularFilesOpen) {
 TEST(Fileio, LastWriteTimeIsInFileTimeUnits) {
   testsupport::Tempfolder dir;
   const std::string path = (dir.path() + "/t.txt");
-  WriteBytes(path, "x");
+  WriteText(path, "x");
   const struct timespec times[2] = {{0, 0}, {86400, 500}};  // one day after 1970, plus 500 ns
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   const std::uint64_t want = 116444736000000000ull + 86400ull * 10000000ull + 5;

@@ -5,19 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -39,7 +36,7 @@ TEST(Fileops, FreshFilesBesideATargetReplaceItWhole) {
   // A new target gets the bits of a newly created file; an old one keeps its own.
   std::ofstream(*a) << "first";
   ASSERT_TRUE(platform::ReplaceFileWith(*a, target));
-  EXPECT_EQ(Read(target), "first");
+  EXPECT_EQ(ReadText(target), "first");
   EXPECT_FALSE(fs::exists(*a));
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -47,7 +44,7 @@ TEST(Fileops, FreshFilesBesideATargetReplaceItWhole) {
   ::chmod(target.c_str(), 0640);
   std::ofstream(*b) << "second";
   ASSERT_TRUE(platform::ReplaceFileWith(*b, target));
-  EXPECT_EQ(Read(target), "second");
+  EXPECT_EQ(ReadText(target), "second");
   EXPECT_EQ(ModeOf(target), 0640u);
 
   // A link is followed: the file it leads to is replaced.
@@ -58,7 +55,7 @@ TEST(Fileops, FreshFilesBesideATargetReplaceItWhole) {
   std::ofstream(*c) << "third";
   ASSERT_TRUE(platform::ReplaceFileWith(*c, link));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Read(target), "third");
+  EXPECT_EQ(ReadText(target), "third");
 
   // A folder in the target's place is never replaced.
   const auto d = platform::MakeFileBeside(target);

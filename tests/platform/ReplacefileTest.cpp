@@ -6,19 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/Files.h"
 #include "support/Tempfolder.h"
 
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadText;
 
 int EntryCount(const std::string& folder) {
   int n = 0;
@@ -38,11 +33,11 @@ class ReplacefileTest : public testing::Test {
 TEST_F(ReplacefileTest, CreatesAndReplacesTheWholeFile) {
   const std::string path = dir_.path() + "/a.ini";
   ASSERT_TRUE(platform::ReplaceFileContents(path, "first, longer contents"));
-  EXPECT_EQ(Contents(path), "first, longer contents");
+  EXPECT_EQ(ReadText(path), "first, longer contents");
   ASSERT_TRUE(platform::ReplaceFileContents(path, "second"));
-  EXPECT_EQ(Contents(path), "second");
+  EXPECT_EQ(ReadText(path), "second");
   ASSERT_TRUE(platform::ReplaceFileContents(path, ""));
-  EXPECT_EQ(Contents(path), "");
+  EXPECT_EQ(ReadText(path), "");
   EXPECT_EQ(EntryCount(dir_.path()), 1);
 }
 
@@ -53,7 +48,7 @@ TEST_F(ReplacefileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   for (const auto& fault : faults) {
     platform::SetReplaceFaultsForTesting(fault);
     EXPECT_FALSE(platform::ReplaceFileContents(path, "new contents that do not arrive"));
-    EXPECT_EQ(Contents(path), "old contents");
+    EXPECT_EQ(ReadText(path), "old contents");
     EXPECT_EQ(EntryCount(dir_.path()), 1);
   }
 }
@@ -67,8 +62,8 @@ TEST_F(ReplacefileTest, AFreshFileThatCannotTakeTheTargetsPlaceStaysBeside) {
     std::ofstream(*fresh) << "new archive";
     platform::SetReplaceFaultsForTesting(fault);
     EXPECT_FALSE(platform::ReplaceFileWith(*fresh, path));
-    EXPECT_EQ(Contents(path), "old archive");
-    EXPECT_EQ(Contents(*fresh), "new archive");
+    EXPECT_EQ(ReadText(path), "old archive");
+    EXPECT_EQ(ReadText(*fresh), "new archive");
     platform::SetReplaceFaultsForTesting({});
     ASSERT_EQ(::unlink(fresh->c_str()), 0);
   }
@@ -87,7 +82,7 @@ TEST_F(ReplacefileTest, KeepsPermissionBitsAndFollowsALink) {
   const std::string link = dir_.path() + "/link.ini";
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
   ASSERT_TRUE(platform::ReplaceFileContents(link, "new"));
-  EXPECT_EQ(Contents(path), "new");
+  EXPECT_EQ(ReadText(path), "new");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);

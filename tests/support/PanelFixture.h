@@ -1,6 +1,9 @@
-// Panels for tests: 32-bit pictures made in code, and an event log that
-// records what the panels' handlers saw ("Down(A 5,5) Up(A 5,5) Click(A)").
+// Panels for tests: panels placed by hand, 32-bit pictures made in code, a
+// small tree to draw, and an event log that records what the panels'
+// handlers saw ("Down(A 5,5) Up(A 5,5) Click(A)").
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,18 @@ inline std::unique_ptr<TLuRGBBits> MakeBits(int w, int h, std::uint32_t pixel = 
   return bits;
 }
 
+// A panel of w x h at (x, y) in its parent, sized by hand (AutoSize off).
+inline TLuRGBPanel* MakePanel(TComponent* owner, const char* name, TLuRGBPanel* parent, int x, int y, int w, int h) {
+  auto* p = new TLuRGBPanel(owner, parent);
+  p->SetName(name);
+  p->SetAutoSize(false);
+  p->SetOffsetX(x);
+  p->SetOffsetY(y);
+  p->SetSizeX(w);
+  p->SetSizeY(h);
+  return p;
+}
+
 // The pixels of a buffer, row by row.
 inline std::vector<std::uint32_t> Pixels(TLuRGBBits& bits) {
   std::vector<std::uint32_t> out;
@@ -31,6 +46,26 @@ inline std::vector<std::uint32_t> Pixels(TLuRGBBits& bits) {
     for (int x = 0; x < bits.Width(); ++x) out.push_back(bits.PGet(x, y));
   return out;
 }
+
+// A root panel R of 40 x 30 over a dark picture, and a light buffer to draw
+// the tree into.
+class DrawScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = Make("R", nullptr, 0, 0, 40, 30);
+    back = MakeBits(40, 30, 0x00101010);
+    root->SetImage(back.get());
+    dest = MakeBits(40, 30, 0x00EEEEEE);
+  }
+  TLuRGBPanel* Make(const char* name, TLuRGBPanel* parent, int x, int y, int w, int h) {
+    return MakePanel(&owner, name, parent, x, y, w, h);
+  }
+  std::uint32_t At(int x, int y) { return dest->PGet(x, y); }
+
+  TComponent owner{nullptr};
+  TLuRGBPanel* root = nullptr;
+  std::unique_ptr<TLuRGBBits> back, dest;
+};
 
 // Records the events of the panels attached to it, each as
 // "Kind(Name)" or, for mouse buttons and moves, "Kind(Name x,y)".

@@ -1,8 +1,11 @@
 // Streams for the picture tests: a memory stream over a byte vector, the
-// bytes written into one, and the expected pixels of a row of B, G, R, A
-// values in any pixel format.
+// bytes written into one, the expected pixels of a row of B, G, R, A values
+// in any pixel format, and what a decoder makes of a file.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,6 +56,34 @@ struct FreeDeleter {
 using Owned = std::unique_ptr<unsigned char, FreeDeleter>;
 
 constexpr RvPixFormat kAllFormats[] = {pf16_565, pf16_555, pf16_5551, pf16_4444, pf24_888, pf32_888, pf32_8888};
+
+// What a decoder made of a file: its answer, the size and pixels (none on
+// failure), and where it left the stream.
+struct Decoded {
+  bool ok = false;
+  int width = -1;
+  int height = -1;
+  Bytes pixels;
+  std::int64_t position = 0;
+};
+
+// Runs a decoder shaped like LoadBmp over a file; a failed decode must hand
+// over no array.
+template <class Load>
+Decoded DecodeWith(Load load, const Bytes& file, RvPixFormat fmt) {
+  auto s = StreamOf(file);
+  unsigned char* pixels = nullptr;
+  Decoded d;
+  d.ok = load(s.get(), &pixels, &d.width, &d.height, fmt);
+  Owned guard(pixels);
+  if (d.ok)
+    d.pixels.assign(pixels, pixels + static_cast<size_t>(d.width) * static_cast<size_t>(d.height) *
+                                         FormatAndDepthTable[fmt]);
+  else
+    EXPECT_EQ(pixels, nullptr);
+  d.position = s->GetPosition();
+  return d;
+}
 
 // An array the decoder must leave alone, with a pointer to hand it.
 struct CallerArray {

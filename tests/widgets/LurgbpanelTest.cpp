@@ -27,14 +27,7 @@ Rects Members(const RvRectSet& s) { return Rects(s.begin(), s.end()); }
 class PanelTree : public ::testing::Test {
  protected:
   TLuRGBPanel* Make(const char* name, TLuRGBPanel* parent, int x, int y, int w, int h) {
-    auto* p = new TLuRGBPanel(&owner, parent);
-    p->SetName(name);
-    p->SetAutoSize(false);
-    p->SetOffsetX(x);
-    p->SetOffsetY(y);
-    p->SetSizeX(w);
-    p->SetSizeY(h);
-    return p;
+    return paneltest::MakePanel(&owner, name, parent, x, y, w, h);
   }
   std::string Order(const TLuRGBPanel* p) {
     std::string out;
@@ -271,19 +264,7 @@ TEST_F(PanelTree, ExceptionsOfHandlersInCreate) {
   EXPECT_FALSE(b->GetBulkChange());
 }
 
-class DrawTest : public PanelTree {
- protected:
-  void SetUp() override {
-    root = Make("R", nullptr, 0, 0, 40, 30);
-    back = MakeBits(40, 30, 0x00101010);
-    root->SetImage(back.get());
-    dest = MakeBits(40, 30, 0x00EEEEEE);
-  }
-  std::uint32_t At(int x, int y) { return dest->PGet(x, y); }
-
-  TLuRGBPanel* root = nullptr;
-  std::unique_ptr<TLuRGBBits> back, dest;
-};
+class DrawTest : public paneltest::DrawScene {};
 
 TEST_F(DrawTest, PicturesBlocksAndModes) {
   auto strip = MakeBits(10, 20, 0x00AA0000);  // two blocks of 10 x 10

@@ -24,30 +24,7 @@ std::unique_ptr<TLuAlpha> MakePlane(int w, int h, unsigned char v) {
   return a;
 }
 
-class PanelAlpha : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = Make("R", nullptr, 0, 0, 40, 30);
-    back = MakeBits(40, 30, 0x00101010);
-    root->SetImage(back.get());
-    dest = MakeBits(40, 30, 0x00EEEEEE);
-  }
-  TLuRGBPanel* Make(const char* name, TLuRGBPanel* parent, int x, int y, int w, int h) {
-    auto* p = new TLuRGBPanel(&owner, parent);
-    p->SetName(name);
-    p->SetAutoSize(false);
-    p->SetOffsetX(x);
-    p->SetOffsetY(y);
-    p->SetSizeX(w);
-    p->SetSizeY(h);
-    return p;
-  }
-  std::uint32_t At(int x, int y) { return dest->PGet(x, y); }
-
-  TComponent owner{nullptr};
-  TLuRGBPanel* root = nullptr;
-  std::unique_ptr<TLuRGBBits> back, dest;
-};
+class PanelAlpha : public paneltest::DrawScene {};
 
 TEST_F(PanelAlpha, DrawsThroughThePlaneOfTheDrawnBlock) {
   // A strip of two blocks of 10 x 10, and a plane laid out the same way:

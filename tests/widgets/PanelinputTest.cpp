@@ -45,14 +45,7 @@ class PanelInput : public ::testing::Test {
   }
 
   TLuRGBPanel* Make(const char* name, TLuRGBPanel* parent, int x, int y, int w, int h) {
-    auto* p = new TLuRGBPanel(owner.get(), parent);
-    p->SetName(name);
-    p->SetAutoSize(false);
-    p->SetOffsetX(x);
-    p->SetOffsetY(y);
-    p->SetSizeX(w);
-    p->SetSizeY(h);
-    return p;
+    return paneltest::MakePanel(owner.get(), name, parent, x, y, w, h);
   }
 
   TLuRGBPanel* Named(const std::string& name) {
