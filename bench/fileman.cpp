@@ -177,11 +177,9 @@ void BM_FolderLoad(benchmark::State& state) {
 BENCHMARK(BM_PackLoad)->DenseRange(0, 4)->ArgName("entry");
 BENCHMARK(BM_FolderLoad)->DenseRange(0, 2)->ArgName("entry");
 
-// Every entry of the archive once, in a shuffled order: lookup, read and
+// Every entry once, in a shuffled order, round and round: lookup, read and
 // decode as the game's loader sees them.
-void BM_PackLoadAll(benchmark::State& state) {
-  RvFileMan fm;
-  if (!fm.InitPack(RvString(TheData().pack().c_str()))) std::abort();
+void LoadEveryEntry(benchmark::State& state, RvFileMan& fm) {
   const std::vector<std::string> q = Queries();
   std::size_t i = 0;
   std::int64_t bytes = 0;
@@ -194,22 +192,18 @@ void BM_PackLoadAll(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
+
+void BM_PackLoadAll(benchmark::State& state) {
+  RvFileMan fm;
+  if (!fm.InitPack(RvString(TheData().pack().c_str()))) std::abort();
+  LoadEveryEntry(state, fm);
+}
 BENCHMARK(BM_PackLoadAll);
 
 void BM_FolderLoadAll(benchmark::State& state) {
   RvFileMan fm;
   fm.InitDir(RvString(TheData().folder().c_str()));
-  const std::vector<std::string> q = Queries();
-  std::size_t i = 0;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    RvMemoryStream* s = fm.Load(q[i].c_str());
-    if (s == nullptr) std::abort();
-    bytes += s->GetSize();
-    fm.Release(s);
-    if (++i == q.size()) i = 0;
-  }
-  state.SetBytesProcessed(bytes);
+  LoadEveryEntry(state, fm);
 }
 BENCHMARK(BM_FolderLoadAll);
 

@@ -31,20 +31,6 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// The name as 8-bit text for a message; characters without a code page form
-// become '?', as the system's conversion does.
-std::string MessageName(std::u16string_view name) {
-  if (auto whole = platform::Utf16ToCp932(name)) return *whole;
-  std::string text;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    std::size_t n = (name[i] >= 0xD800 && name[i] <= 0xDBFF && i + 1 < name.size()) ? 2 : 1;
-    auto one = platform::Utf16ToCp932(name.substr(i, n));
-    text += one ? *one : "?";
-    i += n - 1;
-  }
-  return text;
-}
-
 struct OpenMode {
   platform::FileAccess access;
   platform::FileShare share;
@@ -93,7 +79,7 @@ TFileStreamW::TFileStreamW(const char16_t* fileName, unsigned short mode) {
       }
     }
   }
-  if (handle_ < 0) throw EFOpenError(MessageName(name));
+  if (handle_ < 0) throw EFOpenError(platform::Utf16ToCp932Lossy(name));
 }
 
 TFileStreamW::~TFileStreamW() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/Rvstd.h"
 #include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbcopy.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 using rvpicture::ArrayTarget;
 using rvpicture::RowTarget;
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The file header (14 bytes) and the start of the info header that is read.
 constexpr int kHeadBytes = 54;
@@ -40,19 +36,19 @@ Header ReadHeader(RvStream* s, bool allow24, BmpLayout& bmp) {
   const int64_t start = s->GetPosition();
   unsigned char h[kHeadBytes];
   if (start < 0 || s->Read(h, kHeadBytes) != kHeadBytes) return Header::Refused;
-  const int64_t width = static_cast<int32_t>(Le32(h + 18));
-  const int64_t height = static_cast<int32_t>(Le32(h + 22));
-  const uint32_t headerSize = Le32(h + 14);
+  const int64_t width = static_cast<int32_t>(RvGetLE32(h + 18));
+  const int64_t height = static_cast<int32_t>(RvGetLE32(h + 22));
+  const uint32_t headerSize = RvGetLE32(h + 14);
   // A smaller header is not the info header: its fields lie elsewhere.
   if (headerSize < kInfoHeaderSize) return Header::Refused;
   bmp.width = static_cast<int>(width);
   bmp.height = static_cast<int>(height);
-  bmp.bitCount = Le16(h + 28);
+  bmp.bitCount = RvGetLE16(h + 28);
   if (bmp.bitCount != 8 && !(allow24 && bmp.bitCount == 24)) return Header::OtherBitCount;
 
-  const uint32_t compression = Le32(h + 30);
-  const uint32_t colorsUsed = Le32(h + 46);
-  const uint32_t dataOffset = Le32(h + 10);
+  const uint32_t compression = RvGetLE32(h + 30);
+  const uint32_t colorsUsed = RvGetLE32(h + 46);
+  const uint32_t dataOffset = RvGetLE32(h + 10);
   // Only plain rows decode; a top-down (negative) height is not a picture here.
   if (compression != 0) return Header::Refused;
   if (!rvpicture::SideOk(width) || !rvpicture::SideOk(height)) return Header::Refused;
@@ -150,16 +146,20 @@ void StoreSize(const BmpLayout& bmp, int* width, int* height) {
   if (height) *height = bmp.height;
 }
 
+// The headers, as ReadHeader reads them; a picture of another bit count
+// still reports its size before it is refused.
+bool ReadHeaderOrSize(RvStream* s, bool allow24, BmpLayout& bmp, int* width, int* height) {
+  const Header header = ReadHeader(s, allow24, bmp);
+  if (header == Header::OtherBitCount) StoreSize(bmp, width, height);
+  return header == Header::Ok;
+}
+
 }  // namespace
 
 bool rvpicture::DecodeBmp(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height) {
   if (fmt < 1 || fmt > 7 || !s) return false;
   BmpLayout bmp;
-  switch (ReadHeader(s, true, bmp)) {
-    case Header::OtherBitCount: StoreSize(bmp, width, height); return false;
-    case Header::Refused: return false;
-    case Header::Ok: break;
-  }
+  if (!ReadHeaderOrSize(s, true, bmp, width, height)) return false;
   if (pixels && !(bmp.bitCount == 8 ? Decode8(s, bmp, *pixels, fmt) : Decode24(s, bmp, *pixels, fmt))) return false;
   StoreSize(bmp, width, height);
   return true;
@@ -175,11 +175,7 @@ bool LoadBmp(RvStream* s, unsigned char** pixels, int* width, int* height, RvPix
 bool LoadAlpha(RvStream* s, unsigned char** alpha, int* width, int* height) {
   if (!s) return false;
   BmpLayout bmp;
-  switch (ReadHeader(s, false, bmp)) {
-    case Header::OtherBitCount: StoreSize(bmp, width, height); return false;
-    case Header::Refused: return false;
-    case Header::Ok: break;
-  }
+  if (!ReadHeaderOrSize(s, false, bmp, width, height)) return false;
   if (alpha) {
     unsigned char palette[256 * 4];
     unsigned char grey[256] = {};
@@ -202,11 +198,7 @@ bool LoadAlpha(RvStream* s, unsigned char** alpha, int* width, int* height) {
 bool LoadPalette(RvStream* s, tagRGBQUAD** palette, unsigned char** indices, int* width, int* height) {
   if (!s) return false;
   BmpLayout bmp;
-  switch (ReadHeader(s, false, bmp)) {
-    case Header::OtherBitCount: StoreSize(bmp, width, height); return false;
-    case Header::Refused: return false;
-    case Header::Ok: break;
-  }
+  if (!ReadHeaderOrSize(s, false, bmp, width, height)) return false;
   static_assert(sizeof(tagRGBQUAD) == 4, "a palette entry is four bytes");
   unsigned char entries[256 * 4] = {};
   tagRGBQUAD* ownPalette = nullptr;  // allocated here for a caller without one

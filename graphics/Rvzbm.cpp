@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/Rvstd.h"
 #include "graphics/Rvpicture.h"
 #include "graphics/Rvrgbcopy.h"
 
@@ -26,10 +27,8 @@ bool rvpicture::DecodeZbm(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* 
   unsigned char head[8];
   if (s->Read(head, 8) != 8) return false;
   Unkey(head, 8, 0, key);
-  const uint32_t w = uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) |
-                     (uint32_t{head[3]} << 24);
-  const uint32_t h = uint32_t{head[4]} | (uint32_t{head[5]} << 8) | (uint32_t{head[6]} << 16) |
-                     (uint32_t{head[7]} << 24);
+  const uint32_t w = RvGetLE32(head);
+  const uint32_t h = RvGetLE32(head + 4);
   // A wrong key gives random sizes: the limits and the stream's length
   // refuse them before anything is allocated.
   if (!rvpicture::SideOk(w) || !rvpicture::SideOk(h)) return false;

@@ -97,6 +97,20 @@ std::optional<std::string> Utf16ToCp932(std::u16string_view text) {
   return out;
 }
 
+std::string Utf16ToCp932Lossy(std::u16string_view text) {
+  if (std::optional<std::string> all = Utf16ToCp932(text)) return *all;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    const size_t n = pair ? 2 : 1;
+    std::optional<std::string> one = Utf16ToCp932(text.substr(i, n));
+    out += one ? *one : std::string("?");
+    i += n;
+  }
+  return out;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);

@@ -31,6 +31,10 @@ std::optional<std::u16string> Cp932ToUtf16Strict(std::string_view bytes);
 // Encodes UTF-16 text in code page 932; nullopt when some character has no
 // code page 932 form (including unpaired surrogates).
 std::optional<std::string> Utf16ToCp932(std::u16string_view text);
+// The same, but every character without a code page 932 form (a surrogate
+// pair, or an unpaired surrogate on its own) becomes one '?', as the
+// system's conversion does for names in messages.
+std::string Utf16ToCp932Lossy(std::u16string_view text);
 
 std::string Cp932ToUtf8(std::string_view bytes);
 std::optional<std::string> Utf8ToCp932(std::string_view text);

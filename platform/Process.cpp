@@ -27,18 +27,7 @@ std::vector<std::string> g_args;  // code page 932, without the program name
 std::string g_opener = "xdg-open";
 
 // UTF-8 to code page 932, one '?' for each character it cannot spell.
-std::string ToCp932Lossy(std::string_view utf8) {
-  if (std::optional<std::string> all = Utf8ToCp932(utf8)) return *all;
-  const std::u16string text = Utf8ToUtf16(utf8);
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
-    std::optional<std::string> one = Utf16ToCp932(std::u16string_view(text).substr(i, n));
-    out += one ? *one : std::string("?");
-    i += n;
-  }
-  return out;
-}
+std::string ToCp932Lossy(std::string_view utf8) { return Utf16ToCp932Lossy(Utf8ToUtf16(utf8)); }
 
 uint64_t MemAvailableFromProc() {
   std::ifstream in("/proc/meminfo");

@@ -294,6 +294,14 @@ TEST_F(WidefileTest, OpenErrorNamesTheFileIn8BitText) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), dir_.path() + "/x?");
   }
+  // An unpaired surrogate is one character of its own: the name goes on after it.
+  const std::u16string lone = Path("x") + u'\xD800' + u"y.ini";
+  try {
+    TFileStreamW stream(lone.c_str(), 0);
+    FAIL() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), dir_.path() + "/x?y.ini");
+  }
 }
 
 }  // namespace
