@@ -178,16 +178,15 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
     }
   }
   // Row i's rotation is preceded by the rotation of row lf[i] and followed
-  // by that of row fw[i]; each entry carries that row's last-column byte
-  // (the byte before its rotation) in its low 8 bits, so a step of a walk
-  // is one load.
-  std::uint32_t* fw = forward_.data();
-  std::uint32_t* lf = backward_.data();
+  // by that of row fw[i]. Rows fit 16 bits, and the byte of a row is read
+  // from the last column off the walks' chains of loads: half the memory
+  // of entries that carry it, so more of the vectors stay in the cache.
+  std::uint16_t* fw = forward_.data();
+  std::uint16_t* lf = backward_.data();
   auto link = [&](int q, int i) {
-    const unsigned c = last[i];
-    const int j = next[q][c]++;
-    lf[i] = static_cast<std::uint32_t>(j) << 8 | last[j];
-    fw[j] = static_cast<std::uint32_t>(i) << 8 | c;
+    const int j = next[q][last[i]]++;
+    lf[i] = static_cast<std::uint16_t>(j);
+    fw[j] = static_cast<std::uint16_t>(i);
   };
   for (int k = 0; k < quarter; ++k) {
     link(0, lo[0] + k);
@@ -200,35 +199,35 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
   // Two independent walks from the primary row: forward gives the block's
   // first half, backward its second half from the end.
   const int half = n / 2;
-  std::uint32_t f = fw[primary];
-  std::uint32_t b = static_cast<std::uint32_t>(primary) << 8 | last[primary];
+  unsigned f = fw[primary];
+  unsigned b = static_cast<unsigned>(primary);
   int k = 0;
   for (; k + 1 < half; k += 2) {
-    dst[k] = static_cast<unsigned char>(f);
-    f = fw[f >> 8];
-    dst[n - 1 - k] = static_cast<unsigned char>(b);
-    b = lf[b >> 8];
-    dst[k + 1] = static_cast<unsigned char>(f);
-    f = fw[f >> 8];
-    dst[n - 2 - k] = static_cast<unsigned char>(b);
-    b = lf[b >> 8];
+    dst[k] = last[f];
+    f = fw[f];
+    dst[n - 1 - k] = last[b];
+    b = lf[b];
+    dst[k + 1] = last[f];
+    f = fw[f];
+    dst[n - 2 - k] = last[b];
+    b = lf[b];
   }
   for (; k < half; ++k) {
-    dst[k] = static_cast<unsigned char>(f);
-    f = fw[f >> 8];
-    dst[n - 1 - k] = static_cast<unsigned char>(b);
-    b = lf[b >> 8];
+    dst[k] = last[f];
+    f = fw[f];
+    dst[n - 1 - k] = last[b];
+    b = lf[b];
   }
   if (n - 2 * half == 1) {
-    dst[half] = static_cast<unsigned char>(f);
-    f = fw[f >> 8];
+    dst[half] = last[f];
+    f = fw[f];
   }
   // The forward walk now stands one row past where the backward walk
   // stopped. An encoder's transform always gets there: its rows form one
   // cycle, or for a periodic block cycles of the period, which divides n.
   // A cycle that does not divide n is damage, where a one-way walk would
   // give the bytes of no block.
-  const bool met = (fw[b >> 8] >> 8) == (f >> 8);
+  const bool met = fw[b] == f;
   busy_ = false;
   return met;
 }

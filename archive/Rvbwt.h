@@ -103,9 +103,9 @@ class RvBWTDecode {
   bool busy_ = false;
   int capacity_ = 0;
   // The transformation vector both ways: per sorted row, the row of the
-  // following (forward_) or preceding (backward_) rotation with a byte.
-  std::vector<std::uint32_t> forward_;
-  std::vector<std::uint32_t> backward_;
+  // following (forward_) or preceding (backward_) rotation.
+  std::vector<std::uint16_t> forward_;
+  std::vector<std::uint16_t> backward_;
 };
 
 // Move-to-front: each byte becomes its position in a recency list and moves

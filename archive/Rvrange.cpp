@@ -4,6 +4,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using namespace rv_range_detail;
@@ -11,7 +15,17 @@ using namespace rv_range_detail;
 constexpr int kSymbols = 257;  // the byte values and the end symbol
 constexpr int kTargetRescale = 2000;
 constexpr int kShiftBits = 23;
-constexpr int kSymbolSlack = 4;  // the decoder's table is filled four entries at a time
+constexpr int kSymbolSlack = 8;  // the decoder's table is filled eight entries at a time
+
+inline void FillPiece(std::uint32_t* p, std::uint32_t e) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(e));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), v);
+#else
+  std::fill(p, p + kSymbolSlack, e);
+#endif
+}
 
 // Start frequencies shaped for move-to-front output, where small values
 // dominate; they add up to kTotal.
@@ -127,9 +141,10 @@ void RvQSModel::DoRescale() {
   nextLeft_ = missing % rescale_;
   left_ = rescale_ - nextLeft_;
   if (!symbols_.empty()) {
-    // In increasing order, each symbol's entries in pieces of four: a
-    // piece that runs past a symbol's end is overwritten by the next
-    // symbol, or falls into the slack after the last.
+    // In increasing order, each symbol's entries in pieces of eight, the
+    // first written whatever the frequency (most are small): a piece that
+    // runs past a symbol's end is overwritten by the next symbol, or falls
+    // into the slack after the last.
     std::uint32_t* table = symbols_.data();
     for (int i = 2; i < n_; ++i) {
       const std::uint32_t lt = cf_[i];
@@ -137,12 +152,8 @@ void RvQSModel::DoRescale() {
       const std::uint32_t e = static_cast<std::uint32_t>(i & 0xFF) | lt << kSymCumShift |
                               (i == n_ - 1 ? 0 : sy) << kSymFreqShift;
       std::uint32_t* p = table + lt;
-      for (std::uint32_t k = 0; k < sy; k += kSymbolSlack) {
-        p[k] = e;
-        p[k + 1] = e;
-        p[k + 2] = e;
-        p[k + 3] = e;
-      }
+      FillPiece(p, e);
+      for (std::uint32_t k = kSymbolSlack; k < sy; k += kSymbolSlack) FillPiece(p + k, e);
     }
   }
 }

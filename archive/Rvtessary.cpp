@@ -30,6 +30,8 @@ constexpr int kLookAhead = 256;
 constexpr int kGroupMax = 4 + 32 * 4;
 constexpr int kOutCap = kHistory + 32768;
 constexpr int kSlack = 64;  // matches and literal runs are copied in 16-byte pieces
+// Output a group of literals and short matches can make at most.
+constexpr int kRoomyGroup = 32 * 14;
 
 [[noreturn]] void Fail(const char* text) {
   throw std::runtime_error(text);
@@ -483,6 +485,51 @@ RvTessaryDecode::Step RvTessaryDecode::DecodeFast() {
     std::uint32_t flags = RvGetLE32(ip);
     ip += 4;
     int left = 32;
+    if (stop - op > kRoomyGroup) {
+      // Room for the whole group when its matches are short (L below 14,
+      // so at most 14 bytes a token): no token can reach the end or the
+      // buffer's edge, and only the distances need checks. A long match
+      // goes on below, token by token.
+      for (;;) {
+        if (!(flags & 0x80000000u)) {
+          int run = std::countl_zero(flags);  // 32 when no match is left
+          if (run > left) run = left;
+          std::memcpy(op, ip, 16);
+          std::memcpy(op + 16, ip + 16, 16);
+          op += run;
+          ip += run;
+          left -= run;
+          if (left == 0) break;
+          flags <<= run;
+        }
+        const unsigned t = ip[0];
+        if (t >= 14u << 4) break;  // a long match
+        const int length = static_cast<int>(t >> 4) + 1;
+        const unsigned distanceCode = t & 15;
+        const int distance = distanceCode >= 10
+                                 ? static_cast<int>(distanceCode - 10) * 256 + ip[1]
+                                 : static_cast<int>(distanceCode) + 1;
+        ip += distanceCode >= 10 ? 2 : 1;
+        if (static_cast<unsigned>(distance - 1) >= static_cast<unsigned>(op - low)) {
+          step = Step::kFailed;
+          break;
+        }
+        const unsigned char* s = op - distance;
+        if (distance >= 16) {
+          std::memcpy(op, s, 16);
+        } else if (distance >= 8) {
+          std::memcpy(op, s, 8);
+          std::memcpy(op + 8, s + 8, 8);
+        } else {
+          CopyNear(op, distance, length);
+        }
+        op += length;
+        flags <<= 1;
+        if (--left == 0) break;
+      }
+      if (step != Step::kGoOn) break;
+      if (left == 0) continue;
+    }
     for (;;) {
       int run = std::countl_zero(flags);  // 32 when no match is left
       if (run > left) run = left;

@@ -1,7 +1,8 @@
 // The row kernels and block moves in pixels per second at short and long
 // rows, and a full 1024 x 576 frame blended through an 8-bit alpha row per
-// row, side by side with pixman's OVER with an a8 mask and with memcpy of the
-// same bytes.
+// row (or its own alpha, or one constant alpha), side by side with pixman's
+// OVER with an a8 mask and with memcpy of the same bytes; the _SSE2 frames
+// keep the blends on their 128-bit form.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -179,13 +180,13 @@ struct Frame {
 // 256-bit one.
 void FrameKernel(benchmark::State& state, RvChannelProc kernel, bool sprite, bool wide = true) {
   Frame f(sprite);
-  SetWideChannelVectors(wide);
+  SetWideBlendVectors(wide);
   for (auto _ : state) {
     for (int y = 0; y < kH; ++y)
       kernel(f.screen.data() + y * kW * 4, f.picture.data() + y * kW * 4, f.alpha.data() + y * kW, kW);
     benchmark::ClobberMemory();
   }
-  SetWideChannelVectors(true);
+  SetWideBlendVectors(true);
   state.SetItemsProcessed(state.iterations() * kW * kH);
   state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
@@ -194,12 +195,12 @@ void FrameKernel(benchmark::State& state, RvChannelProc kernel, bool sprite, boo
 void FrameOwnKernel(benchmark::State& state, RvAddProc kernel, bool sprite, bool wide = true) {
   Frame f(sprite);
   for (std::size_t i = 0; i < f.alpha.size(); ++i) f.picture[4 * i + 3] = f.alpha[i];
-  SetWideChannelVectors(wide);
+  SetWideBlendVectors(wide);
   for (auto _ : state) {
     for (int y = 0; y < kH; ++y) kernel(f.screen.data() + y * kW * 4, f.picture.data() + y * kW * 4, kW);
     benchmark::ClobberMemory();
   }
-  SetWideChannelVectors(true);
+  SetWideBlendVectors(true);
   state.SetItemsProcessed(state.iterations() * kW * kH);
   state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
@@ -219,6 +220,23 @@ void BM_Frame_RGBDoubleAlphaOutChannel32(benchmark::State& s) {
 void BM_Frame_RGBAlphaInChannel_MMX(benchmark::State& s) { FrameOwnKernel(s, RGBAlphaInChannel_MMX, s.range(0)); }
 void BM_Frame_RGBAlphaInChannel_MMX_SSE2(benchmark::State& s) {
   FrameOwnKernel(s, RGBAlphaInChannel_MMX, s.range(0), false);
+}
+
+// A fade step: the picture over the screen at one constant alpha.
+void BM_Frame_RGBAlpha32_888_MMX(benchmark::State& state) {
+  Frame f(true);
+  SetAlphaParam(77);
+  SetWideBlendVectors(state.range(0) != 0);
+  for (auto _ : state) {
+    for (int y = 0; y < kH; ++y) {
+      unsigned char* row = f.screen.data() + y * kW * 4;
+      RGBAlpha32_888_MMX(row, row, f.picture.data() + y * kW * 4, kW);
+    }
+    benchmark::ClobberMemory();
+  }
+  SetWideBlendVectors(true);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
 
 // The same pixels through pixman: x8r8g8b8 source OVER an a8r8g8b8 screen
@@ -274,6 +292,8 @@ BENCHMARK(BM_Frame_RGBAlphaOutChannel32_MMX_SSE2)->Arg(0)->Arg(1)->Unit(benchmar
 BENCHMARK(BM_Frame_RGBDoubleAlphaOutChannel32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_RGBAlphaInChannel_MMX)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_RGBAlphaInChannel_MMX_SSE2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arg 1: with AVX2 where the processor has it; 0: SSE2.
+BENCHMARK(BM_Frame_RGBAlpha32_888_MMX)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_PixmanOverA8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_LuAlphaMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -67,6 +67,19 @@ inline __m128i LoadU(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<co
 inline void StoreU(Byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
 
+#if defined(RV_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RV_AVX2 1
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
+inline bool Wide() { return t_wide && HasAvx2(); }
+
+#define RV_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 // ---------------------------------------------------------------------------
 // Byte-wise blends, adds and subtracts over n bytes.
 
@@ -75,21 +88,40 @@ void AlphaBytesTable(Byte* d, const Byte* a, const Byte* b, size_t n) {
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<Byte>(a[i] + diff[b[i] - a[i] + 256]);
 }
 
-// The quotient as the high byte of the 16-bit product (s2 - s1) * 2a.
+// The quotient as the high byte of the 16-bit product (s2 - s1) * 2a, for
+// the even and the odd bytes in their own 16-bit lanes (as in the channel
+// blends below): the byte add of that high byte onto s1 is exact.
+#ifdef RV_AVX2
+RV_TARGET_AVX2 size_t AlphaBytesAvx2(Byte* d, const Byte* a, const Byte* b, size_t n, int w) {
+  const __m256i even = _mm256_set1_epi16(0xFF), odd = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i wv = _mm256_set1_epi16(static_cast<short>(w));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i te = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(y, even), _mm256_and_si256(x, even)), wv);
+    const __m256i to = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(y, 8), _mm256_srli_epi16(x, 8)), wv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_add_epi8(x, _mm256_blendv_epi8(_mm256_srli_epi16(te, 8), to, odd)));
+  }
+  return i;
+}
+#endif
+
 void AlphaBytesProduct(Byte* d, const Byte* a, const Byte* b, size_t n) {
   const int w = 2 * t_blend.a;
   size_t i = 0;
+#ifdef RV_AVX2
+  if (n >= 64 && Wide()) i = AlphaBytesAvx2(d, a, b, n, w);  // shorter rows gain nothing
+#endif
 #ifdef RV_SSE2
-  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  const __m128i even = _mm_set1_epi16(0xFF);
   const __m128i wv = _mm_set1_epi16(static_cast<short>(w));
   for (; i + 16 <= n; i += 16) {
     const __m128i x = LoadU(a + i), y = LoadU(b + i);
-    const __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
-    const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
-    const __m128i pl = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(yl, xl), wv), 8);
-    const __m128i ph = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(yh, xh), wv), 8);
-    StoreU(d + i, _mm_packus_epi16(_mm_and_si128(_mm_add_epi16(xl, pl), low),
-                                   _mm_and_si128(_mm_add_epi16(xh, ph), low)));
+    const __m128i te = _mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(y, even), _mm_and_si128(x, even)), wv);
+    const __m128i to = _mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(y, 8), _mm_srli_epi16(x, 8)), wv);
+    StoreU(d + i, _mm_add_epi8(x, _mm_or_si128(_mm_srli_epi16(te, 8), _mm_andnot_si128(even, to))));
   }
 #endif
   for (; i < n; ++i) d[i] = static_cast<Byte>(a[i] + (((b[i] - a[i]) * w) >> 8));
@@ -294,17 +326,7 @@ inline std::uint64_t Load64(const Byte* p) {
   return v;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RV_AVX2 1
-
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
-thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
-
-#define RV_TARGET_AVX2 __attribute__((target("avx2")))
-
+#ifdef RV_AVX2
 RV_TARGET_AVX2 inline __m256i Blend8(__m256i s, __m256i d, __m256i w) {
   const __m256i even = _mm256_set1_epi32(0x00FF00FF), green = _mm256_set1_epi32(0x0000FF00);
   const __m256i te = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, even), _mm256_and_si256(d, even)), w);
@@ -393,7 +415,7 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t pl
   const size_t m = plainFrom;  // the vector loops stop there
   size_t i = 0;
 #ifdef RV_AVX2
-  if (m >= 16 && t_wide && HasAvx2()) i = Channel32Avx2<W, Own>(d, s, alpha, m, p);
+  if (m >= 32 && Wide()) i = Channel32Avx2<W, Own>(d, s, alpha, m, p);  // shorter rows gain nothing
 #endif
   for (; i + 8 <= m; i += 8) {
     Byte* dp = d + 4 * i;
@@ -420,16 +442,15 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t pl
       StoreU(dp + 16, Blend4(s1, d1, _mm_unpackhi_epi16(w, w)));
     }
   }
+  // The alphas of the four pixels sv from pixel k, each in both halves of its dword.
+  auto four = [alpha](__m128i sv, size_t k) {
+    if constexpr (Own) return OwnAlpha(sv);
+    const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + k))), _mm_setzero_si128());
+    return _mm_unpacklo_epi16(a, a);
+  };
   if (i + 4 <= m) {
     const __m128i sv = LoadU(s + 4 * i);
-    __m128i a;
-    if constexpr (Own) {
-      a = OwnAlpha(sv);
-    } else {
-      a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + i))), zero);
-      a = _mm_unpacklo_epi16(a, a);
-    }
-    StoreU(d + 4 * i, Blend4(sv, LoadU(d + 4 * i), Weigh<W>(a, pv)));
+    StoreU(d + 4 * i, Blend4(sv, LoadU(d + 4 * i), Weigh<W>(four(sv, i), pv)));
     i += 4;
   }
   if (i == n) return;
@@ -445,13 +466,7 @@ void Channel32Run(Byte* d, const Byte* s, const Byte* alpha, size_t n, size_t pl
   // on the weight is the plain one.
   const size_t b = n - 4;
   const __m128i sv = LoadU(s + 4 * b);
-  __m128i a;
-  if constexpr (Own) {
-    a = OwnAlpha(sv);
-  } else {
-    a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + b))), zero);
-    a = _mm_unpacklo_epi16(a, a);
-  }
+  const __m128i a = four(sv, b);
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   __m128i w = Weigh<W>(a, pv);
   if constexpr (W == Weight::Mmx) {
@@ -649,7 +664,7 @@ void SetDoubleAlphaParam(int p) {
   s.doubleTable = nullptr;
 }
 
-bool SetWideChannelVectors(bool allow) {
+bool SetWideBlendVectors(bool allow) {
 #ifdef RV_AVX2
   t_wide = allow;
   return allow && HasAvx2();

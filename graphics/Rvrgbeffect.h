@@ -26,11 +26,12 @@ void SetAlphaParam(int a);
 // call on a thread D is all 0.
 void SetDoubleAlphaParam(int p);
 
-// The 32-bit alpha-channel blends run with 256-bit vectors (AVX2) on
-// processors that have them and with 128-bit ones (SSE2) otherwise; both give
-// the same bytes. `allow` false keeps the calling thread on the narrow form
-// (tests check each). Returns whether the wide form now runs on this thread.
-bool SetWideChannelVectors(bool allow);
+// The 32-bit alpha-channel blends and the MMX constant-alpha blends run with
+// 256-bit vectors (AVX2) on processors that have them and with 128-bit ones
+// (SSE2) otherwise; both give the same bytes. `allow` false keeps the calling
+// thread on the narrow form (tests check each). Returns whether the wide form
+// now runs on this thread.
+bool SetWideBlendVectors(bool allow);
 
 using RvBlendProc = void* (*)(void* dst, const void* src1, const void* src2, unsigned count);
 using RvAddProc = void* (*)(void* dst, const void* src, unsigned count);

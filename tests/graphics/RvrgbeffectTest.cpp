@@ -450,17 +450,17 @@ Bytes AlphaOfKind(Rng& rng, int kind, unsigned n) {
   return a;
 }
 
-class ChannelWidth : public ::testing::TestWithParam<bool> {
+class BlendWidth : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    wide_ = SetWideChannelVectors(GetParam());
+    wide_ = SetWideBlendVectors(GetParam());
     if (GetParam() && !wide_) GTEST_SKIP() << "no AVX2 on this processor";
   }
-  void TearDown() override { SetWideChannelVectors(true); }
+  void TearDown() override { SetWideBlendVectors(true); }
   bool wide_ = false;
 };
 
-TEST_P(ChannelWidth, ShortRowsMatchTheFormulas) {
+TEST_P(BlendWidth, ChannelBlendsOnShortRowsMatchTheFormulas) {
   Rng rng(41);
   for (int p : {0, 37, 100, 128}) {
     SCOPED_TRACE(p);
@@ -489,7 +489,7 @@ TEST_P(ChannelWidth, ShortRowsMatchTheFormulas) {
 // Every alpha value against every destination byte, with random source
 // pixels: alpha constant over runs of 256 pixels, and alpha changing at every
 // pixel.
-TEST_P(ChannelWidth, EveryAlphaAgainstEveryDestination) {
+TEST_P(BlendWidth, ChannelBlendsOverEveryAlphaAndDestination) {
   Rng rng(42);
   const unsigned n = 256 * 256;
   for (int p : {1, 100, 128}) {
@@ -517,7 +517,32 @@ TEST_P(ChannelWidth, EveryAlphaAgainstEveryDestination) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RvRgbEffect, ChannelWidth, ::testing::Values(true, false),
+// The MMX constant-alpha blends at every row length, and over every pair of
+// bytes.
+TEST_P(BlendWidth, ConstantAlphaBlendsMatchTheFormula) {
+  Rng rng(43);
+  std::vector<Kernel> kernels;
+  for (Kernel& k : FormatKernels())
+    if (k.name.rfind("RGBAlphaMMX", 0) == 0 || k.name == "RGBAlpha8_MMX") kernels.push_back(std::move(k));
+  for (int a : {0, 1, 63, 100, 128}) {
+    SCOPED_TRACE(a);
+    SetA(a);
+    SweepRows(kernels, rng);
+    if (HasFatalFailure()) return;
+  }
+  Bytes lo(256), hi(256), out(256);
+  for (int i = 0; i < 256; ++i) hi[i] = static_cast<unsigned char>(i);
+  for (int a : {1, 64, 99, 127, 128}) {
+    SetA(a);
+    for (int x = 0; x < 256; ++x) {
+      std::fill(lo.begin(), lo.end(), static_cast<unsigned char>(x));
+      RGBAlpha8_MMX(out.data(), lo.data(), hi.data(), 256);
+      for (int y = 0; y < 256; ++y) ASSERT_EQ(out[y], x + FloorDiv((y - x) * a, 128)) << "a " << a << " " << x << " toward " << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RvRgbEffect, BlendWidth, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
 
 TEST(RvRgbEffect, EdgeCasesOfTheBlends) {
