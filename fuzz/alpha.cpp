@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/support/FuzzBuffers.h"
+#include "fuzz/support/FuzzInput.h"
 #include "graphics/Lurgbbits.h"
 #include "graphics/Lurgbdib.h"
-#include "fuzz/support/FuzzInput.h"
 #include "tests/support/PixelBuffers.h"
 
 namespace {
@@ -27,12 +28,7 @@ std::unique_ptr<TLuRGBBits> MakeBits(int kind, int w, int h, RvPixFormat f, bool
     d->Create();
     return d;
   }
-  std::unique_ptr<pixtest::Bits<>> b;
-  if (kind == 0)
-    b = std::make_unique<pixtest::Bits<>>();
-  else
-    b = std::make_unique<pixtest::PitchedBits>(kind == 1 ? 1 : -1);
-  pixtest::Make(*b, w, h, f);
+  auto b = fuzzsupport::MakeSystemBits(kind, w, h, f);
   b->SetMMX(mmx);
   return b;
 }

@@ -8,23 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/Lurgbbits.h"
+#include "fuzz/support/FuzzBuffers.h"
 #include "fuzz/support/FuzzInput.h"
+#include "graphics/Lurgbbits.h"
 #include "tests/support/PixelBuffers.h"
 
 namespace {
 
 using fuzzsupport::Input;
-
-std::unique_ptr<pixtest::Bits<>> Make(int kind, int w, int h, RvPixFormat f) {
-  std::unique_ptr<pixtest::Bits<>> b;
-  if (kind == 0)
-    b = std::make_unique<pixtest::Bits<>>();
-  else
-    b = std::make_unique<pixtest::PitchedBits>(kind == 1 ? 1 : -1);
-  pixtest::Make(*b, w, h, f);
-  return b;
-}
+using fuzzsupport::MakeSystemBits;
 
 void Check(pixtest::Bits<>& b) {
   if (auto* p = dynamic_cast<pixtest::PitchedBits*>(&b)) {
@@ -51,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   const RvPixFormat formats[] = {pf16_565, pf24_888, pf32_8888, pf16_4444};
   const RvPixFormat f = formats[(flags >> 4) & 3];
-  auto dst = Make(flags % 3, 13, 7, f);
-  auto src = Make((flags >> 2) % 3, 9, 6, f);
+  auto dst = MakeSystemBits(flags % 3, 13, 7, f);
+  auto src = MakeSystemBits((flags >> 2) % 3, 9, 6, f);
   dst->SetReverse(flags & 0x40);
   dst->SetMMX(flags & 0x80);
   const int x = in.Int(), y = in.Int(), w = in.Int(), h = in.Int(), sx = in.Int(), sy = in.Int();

@@ -120,6 +120,23 @@ bool IsFolder(const std::string& dir, const dirent* e) {
   return ::stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The decoded name when it is safe (IsSafeDataName), else nullopt.
+std::optional<std::string> SafeDataNameUtf8(std::string_view name) {
+  if (name.empty() || IsSeparator(name.front())) return std::nullopt;
+  // ':' and NUL are below the trail-byte range, so any such byte is a character.
+  if (name.find(':') != std::string_view::npos) return std::nullopt;
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string utf8 = Cp932ToUtf8(name);
+  size_t start = 0;
+  for (size_t i = 0; i <= utf8.size(); ++i) {
+    if (i == utf8.size() || IsSeparator(utf8[i])) {
+      if (std::string_view(utf8).substr(start, i - start) == "..") return std::nullopt;
+      start = i + 1;
+    }
+  }
+  return utf8;
+}
+
 }  // namespace
 
 std::string Cp932PathToNative(std::string_view path) {
@@ -130,25 +147,12 @@ std::string Utf16PathToNative(std::u16string_view path) {
   return SlashesForBackslashes(Utf16ToUtf8(path));
 }
 
-bool IsSafeDataName(std::string_view name) {
-  if (name.empty() || IsSeparator(name.front())) return false;
-  // ':' and NUL are below the trail-byte range, so any such byte is a character.
-  if (name.find(':') != std::string_view::npos) return false;
-  if (name.find('\0') != std::string_view::npos) return false;
-  const std::string utf8 = Cp932ToUtf8(name);
-  size_t start = 0;
-  for (size_t i = 0; i <= utf8.size(); ++i) {
-    if (i == utf8.size() || IsSeparator(utf8[i])) {
-      if (std::string_view(utf8).substr(start, i - start) == "..") return false;
-      start = i + 1;
-    }
-  }
-  return true;
-}
+bool IsSafeDataName(std::string_view name) { return SafeDataNameUtf8(name).has_value(); }
 
 std::optional<std::string> ResolveDataName(std::string_view folder, std::string_view name) {
-  if (!IsSafeDataName(name)) return std::nullopt;
-  const std::string utf8 = Cp932ToUtf8(name);
+  const std::optional<std::string> decoded = SafeDataNameUtf8(name);
+  if (!decoded) return std::nullopt;
+  const std::string& utf8 = *decoded;
   std::string result(folder);
   for (const std::string& c : Components(utf8)) {
     std::string entry = FindEntry(result, c);
