@@ -299,13 +299,13 @@ bool RvMTFDecode::Decode(unsigned char* buffer, int n) {
   };
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
   if (HasShuffle()) {
-    ShuffleStepper stepper(*this);
+    ShuffleStepper<Far::kFewest> stepper(*this);
     run(stepper);
     busy_ = false;
     return true;
   }
 #endif
-  Stepper stepper(*this);
+  Stepper<Far::kFewest> stepper(*this);
   run(stepper);
   busy_ = false;
   return true;

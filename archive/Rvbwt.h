@@ -135,12 +135,20 @@ class RvMTFDecode {
     return b;
   }
 
+  // How a stepper moves places 16 and up, which live in aligned 16-byte
+  // pieces of the order: only the pieces up to the value's (kFewest), or,
+  // for values below 96, always the first five (kSteady). kSteady does
+  // more work but has no branch on the number of pieces to mispredict,
+  // which pays inside a loop whose own chain of work is long (the range
+  // decoder's) and costs in a loop of its own.
+  enum class Far { kFewest, kSteady };
+
   // Values one at a time for a caller's decoding loop: the first 16 places
   // of the order live in two words while the stepper does (most values are
-  // small, and a word moves in a few operations), the rest in aligned
-  // pieces of the coder's order, each moved in a register. The coder is
-  // not to be used otherwise meanwhile; the stepper's end hands the first
-  // places back.
+  // small, and a word moves in a few operations). The coder is not to be
+  // used otherwise meanwhile; the stepper's end hands the first places
+  // back.
+  template <Far kFar>
   class Stepper {
    public:
     explicit Stepper(RvMTFDecode& coder);
@@ -149,7 +157,7 @@ class RvMTFDecode {
     Stepper& operator=(const Stepper&) = delete;
 
     unsigned char Next(int p) {
-      if (p >= 16) return Far(p);
+      if (p >= 16) return MoveFar(p);
       const unsigned shift = static_cast<unsigned>(p & 7) * 8;
       const std::uint64_t moved = (std::uint64_t{2} << (shift + 7)) - 1;  // places 0 .. p & 7
       if (p < 8) {
@@ -164,7 +172,7 @@ class RvMTFDecode {
     }
 
    private:
-    unsigned char Far(int p);
+    unsigned char MoveFar(int p);
 
     RvMTFDecode& coder_;
     std::uint64_t low_;   // places 0 .. 7, place 0 in the low byte
@@ -177,6 +185,7 @@ class RvMTFDecode {
 
   // The same with the first 16 places in one vector register, which one
   // byte shuffle moves. Only where HasShuffle says so.
+  template <Far kFar>
   class ShuffleStepper {
    public:
     explicit ShuffleStepper(RvMTFDecode& coder)
@@ -186,7 +195,7 @@ class RvMTFDecode {
     ShuffleStepper& operator=(const ShuffleStepper&) = delete;
 
     unsigned char Next(int p) {
-      if (p >= 16) return Far(p);
+      if (p >= 16) return MoveFar(p);
       if (p != 0) front_ = Shuffle(front_, p);
       return static_cast<unsigned char>(_mm_cvtsi128_si32(front_));
     }
@@ -195,7 +204,7 @@ class RvMTFDecode {
     // pshufb with the order that moves place p to the front. Written out,
     // so that the callers need no SSSE3 code generation of their own.
     static __m128i Shuffle(__m128i v, int p);
-    unsigned char Far(int p);
+    unsigned char MoveFar(int p);
 
     RvMTFDecode& coder_;
     __m128i front_;
@@ -206,7 +215,9 @@ class RvMTFDecode {
 #if defined(__SSE2__)
   // Places 16 .. p - 1 move one back and place 15, byte 15 of before16,
   // comes to 16 (16 <= p < 256).
+  template <Far kFar>
   static void ShiftFar(unsigned char* order, int p, __m128i before16);
+  static constexpr int kSteadyPieces = 5;
 #endif
 
   bool busy_ = false;
@@ -242,10 +253,27 @@ inline constexpr FrontMoves kFrontMoves;
 }  // namespace rv_mtf_detail
 
 #if defined(__SSE2__)
+template <RvMTFDecode::Far kFar>
 inline void RvMTFDecode::ShiftFar(unsigned char* order, int p, __m128i before16) {
   // Aligned pieces, loaded and stored whole, so that no load straddles
   // the stores made for the value before.
   __m128i* const piece = reinterpret_cast<__m128i*>(order);
+  if (kFar == Far::kSteady && p < kSteadyPieces * 16 + 16) {
+    const __m128i value = _mm_set1_epi8(static_cast<char>(p));
+    const __m128i below = _mm_setr_epi8(-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    __m128i cur = _mm_load_si128(piece + kSteadyPieces);
+    for (int k = kSteadyPieces; k >= 1; --k) {
+      const __m128i before = k > 1 ? _mm_load_si128(piece + k - 1) : before16;
+      const __m128i shifted = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15));
+      // Place 16 k + i moves when p > 16 k + i - 1 (all below 128: signed bytes do).
+      const __m128i moved =
+          _mm_cmpgt_epi8(value, _mm_add_epi8(below, _mm_set1_epi8(static_cast<char>(16 * k))));
+      _mm_store_si128(piece + k,
+                      _mm_or_si128(_mm_and_si128(moved, shifted), _mm_andnot_si128(moved, cur)));
+      cur = before;
+    }
+    return;
+  }
   const int top = p >> 4;
   __m128i cur = _mm_load_si128(piece + top);
   __m128i before = top > 1 ? _mm_load_si128(piece + top - 1) : before16;
@@ -264,23 +292,27 @@ inline void RvMTFDecode::ShiftFar(unsigned char* order, int p, __m128i before16)
 }
 #endif
 
-inline RvMTFDecode::Stepper::Stepper(RvMTFDecode& coder)
+template <RvMTFDecode::Far kFar>
+inline RvMTFDecode::Stepper<kFar>::Stepper(RvMTFDecode& coder)
     : coder_(coder),
       low_(rv_mtf_detail::Load64(coder.order_)),
       high_(rv_mtf_detail::Load64(coder.order_ + 8)) {}
 
-inline RvMTFDecode::Stepper::~Stepper() {
+template <RvMTFDecode::Far kFar>
+inline RvMTFDecode::Stepper<kFar>::~Stepper() {
   rv_mtf_detail::Store64(coder_.order_, low_);
   rv_mtf_detail::Store64(coder_.order_ + 8, high_);
 }
 
 // A value of 16 or more: places 16 .. p - 1 of the order move one back,
 // place 15 goes to 16 and the byte to the front.
-inline unsigned char RvMTFDecode::Stepper::Far(int p) {
+template <RvMTFDecode::Far kFar>
+inline unsigned char RvMTFDecode::Stepper<kFar>::MoveFar(int p) {
   unsigned char* const order = coder_.order_;
   const unsigned char b = order[p];
 #if defined(__SSE2__)
-  ShiftFar(order, p, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(high_ >> 56)), 15));
+  ShiftFar<kFar>(order, p,
+                 _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(high_ >> 56)), 15));
 #else
   std::memmove(order + 17, order + 16, p - 16);
   order[16] = static_cast<unsigned char>(high_ >> 56);
@@ -291,17 +323,19 @@ inline unsigned char RvMTFDecode::Stepper::Far(int p) {
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-inline __m128i RvMTFDecode::ShuffleStepper::Shuffle(__m128i v, int p) {
+template <RvMTFDecode::Far kFar>
+inline __m128i RvMTFDecode::ShuffleStepper<kFar>::Shuffle(__m128i v, int p) {
   const __m128i control =
       _mm_load_si128(reinterpret_cast<const __m128i*>(rv_mtf_detail::kFrontMoves.move[p].lane));
   __asm__("pshufb %1, %0" : "+x"(v) : "xm"(control));
   return v;
 }
 
-inline unsigned char RvMTFDecode::ShuffleStepper::Far(int p) {
+template <RvMTFDecode::Far kFar>
+inline unsigned char RvMTFDecode::ShuffleStepper<kFar>::MoveFar(int p) {
   unsigned char* const order = coder_.order_;
   const unsigned char b = order[p];
-  ShiftFar(order, p, front_);
+  ShiftFar<kFar>(order, p, front_);
   front_ = _mm_or_si128(_mm_slli_si128(front_, 1), _mm_cvtsi32_si128(b));
   return b;
 }

@@ -191,9 +191,10 @@ bool RvPavolinDecode::DecodeCodedWith(const unsigned char* payload, int size, in
 
 bool RvPavolinDecode::DecodeCoded(const unsigned char* payload, int size, int m) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-  if (RvMTFDecode::HasShuffle()) return DecodeCodedWith<RvMTFDecode::ShuffleStepper>(payload, size, m);
+  if (RvMTFDecode::HasShuffle())
+    return DecodeCodedWith<RvMTFDecode::ShuffleStepper<RvMTFDecode::Far::kSteady>>(payload, size, m);
 #endif
-  return DecodeCodedWith<RvMTFDecode::Stepper>(payload, size, m);
+  return DecodeCodedWith<RvMTFDecode::Stepper<RvMTFDecode::Far::kSteady>>(payload, size, m);
 }
 
 void RvPavolinDecode::WriteOutBuffer(int length) {

@@ -363,6 +363,46 @@ TEST(DecoderReference, MoveToFrontAgreesAcrossCalls) {
   }
 }
 
+// Every stepper on runs of values of every size, each run from the order
+// the one before left.
+template <class Stepper>
+void CompareStepper(const std::string& name) {
+  Prng r(402);
+  RvMTFDecode now;
+  codecref::MTFDecode before;
+  for (int run = 0; run < 60; ++run) {
+    const std::uint32_t limit = run % 4 == 0 ? 256 : run % 4 == 1 ? 16 : run % 4 == 2 ? 96 : 130;
+    Bytes values(r.Below(3000));
+    for (auto& v : values) v = static_cast<unsigned char>(r.Below(2) == 0 ? r.Below(4) : r.Below(limit));
+    Bytes expected = values;
+    before.Decode(expected.data(), static_cast<int>(expected.size()));
+    Bytes got(values.size());
+    {
+      Stepper stepper(now);
+      for (size_t i = 0; i < values.size(); ++i) got[i] = stepper.Next(values[i]);
+    }
+    ASSERT_TRUE(got == expected) << name << " run " << run;
+  }
+  // The order handed back is the one the plain coder goes on from.
+  Bytes a(256);
+  Bytes b(256);
+  for (int i = 0; i < 256; ++i) a[i] = b[i] = static_cast<unsigned char>(255 - i);
+  now.Decode(a.data(), 256);
+  before.Decode(b.data(), 256);
+  ASSERT_TRUE(a == b) << name;
+}
+
+TEST(DecoderReference, MoveToFrontSteppersAgree) {
+  CompareStepper<RvMTFDecode::Stepper<RvMTFDecode::Far::kFewest>>("words, fewest");
+  CompareStepper<RvMTFDecode::Stepper<RvMTFDecode::Far::kSteady>>("words, steady");
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (RvMTFDecode::HasShuffle()) {
+    CompareStepper<RvMTFDecode::ShuffleStepper<RvMTFDecode::Far::kFewest>>("shuffle, fewest");
+    CompareStepper<RvMTFDecode::ShuffleStepper<RvMTFDecode::Far::kSteady>>("shuffle, steady");
+  }
+#endif
+}
+
 // ---------------------------------------------------------------- Pavolin
 
 TEST(DecoderReference, PavolinAgreesOnEncodedCutAndDamagedStreams) {
