@@ -1,5 +1,6 @@
 #include "archive/Rvbwt.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -130,9 +131,12 @@ bool RvBWTDecode::Create(int capacity) {
   if (created_ && capacity == capacity_) return true;
   Release();
   try {
-    forward_.assign(capacity, 0);
-    backward_.assign(capacity, 0);
+    for (int set = 0; set < 2; ++set) {
+      forward_[set].assign(capacity, 0);
+      backward_[set].assign(capacity, 0);
+    }
   } catch (const std::bad_alloc&) {
+    Release();
     return false;
   }
   capacity_ = capacity;
@@ -141,20 +145,21 @@ bool RvBWTDecode::Create(int capacity) {
 }
 
 void RvBWTDecode::Release() {
-  for (auto* v : {&forward_, &backward_}) {
-    v->clear();
-    v->shrink_to_fit();
+  for (int set = 0; set < 2; ++set) {
+    for (auto* v : {&forward_[set], &backward_[set]}) {
+      v->clear();
+      v->shrink_to_fit();
+    }
   }
   capacity_ = 0;
   created_ = false;
 }
 
-bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) {
-  if (!created_ || busy_ || len <= 2) return false;
+bool RvBWTDecode::Link(const unsigned char* src, int len, int set, Linked& block) {
+  if (len <= 2) return false;
   const int n = len - 2;
   const int primary = RvGetLE16(src);
   if (n > capacity_ || primary >= n) return false;
-  busy_ = true;
   const unsigned char* last = src + 2;
   // The last column in four quarters, counted and then linked side by side:
   // four independent chains of counter updates instead of one.
@@ -181,8 +186,8 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
   // by that of row fw[i]. Rows fit 16 bits, and the byte of a row is read
   // from the last column off the walks' chains of loads: half the memory
   // of entries that carry it, so more of the vectors stay in the cache.
-  std::uint16_t* fw = forward_.data();
-  std::uint16_t* lf = backward_.data();
+  std::uint16_t* fw = forward_[set].data();
+  std::uint16_t* lf = backward_[set].data();
   auto link = [&](int q, int i) {
     const int j = next[q][last[i]]++;
     lf[i] = static_cast<std::uint16_t>(j);
@@ -196,40 +201,97 @@ bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) 
   }
   for (int q = 1; q < 4; ++q)
     for (int i = lo[q] + quarter; i < lo[q + 1]; ++i) link(q, i);
-  // Two independent walks from the primary row: forward gives the block's
-  // first half, backward its second half from the end.
-  const int half = n / 2;
-  unsigned f = fw[primary];
-  unsigned b = static_cast<unsigned>(primary);
-  int k = 0;
-  for (; k + 1 < half; k += 2) {
-    dst[k] = last[f];
-    f = fw[f];
-    dst[n - 1 - k] = last[b];
-    b = lf[b];
-    dst[k + 1] = last[f];
-    f = fw[f];
-    dst[n - 2 - k] = last[b];
-    b = lf[b];
+  block = {last, fw, lf, n, primary};
+  return true;
+}
+
+// Two independent walks from the primary row: forward gives the block's
+// first half, backward its second half from the end.
+class RvBWTDecode::Walk {
+ public:
+  Walk(const Linked& block, unsigned char* dst)
+      : last_(block.last),
+        fw_(block.fw),
+        lf_(block.lf),
+        dst_(dst),
+        end_(dst + block.n),
+        steps_(block.n / 2),
+        f_(block.fw[block.primary]),
+        b_(static_cast<unsigned>(block.primary)) {}
+
+  int Steps() const { return steps_; }
+  void Step() {
+    *dst_++ = last_[f_];
+    f_ = fw_[f_];
+    *--end_ = last_[b_];
+    b_ = lf_[b_];
   }
-  for (; k < half; ++k) {
-    dst[k] = last[f];
-    f = fw[f];
-    dst[n - 1 - k] = last[b];
-    b = lf[b];
+  // After the steps: the middle byte of an odd block, then whether the
+  // forward walk stands one row past where the backward walk stopped. An
+  // encoder's transform always gets there: its rows form one cycle, or for
+  // a periodic block cycles of the period, which divides n. A cycle that
+  // does not divide n is damage, where a one-way walk would give the bytes
+  // of no block.
+  bool Finish() {
+    if (dst_ != end_) {
+      *dst_ = last_[f_];
+      f_ = fw_[f_];
+    }
+    return fw_[b_] == f_;
   }
-  if (n - 2 * half == 1) {
-    dst[half] = last[f];
-    f = fw[f];
+
+ private:
+  const unsigned char* last_;
+  const std::uint16_t* fw_;
+  const std::uint16_t* lf_;
+  unsigned char* dst_;
+  unsigned char* end_;
+  int steps_;
+  unsigned f_;
+  unsigned b_;
+};
+
+bool RvBWTDecode::Decode(const unsigned char* src, unsigned char* dst, int len) {
+  if (!created_ || busy_) return false;
+  busy_ = true;
+  Linked block;
+  bool ok = Link(src, len, 0, block);
+  if (ok) {
+    Walk walk(block, dst);
+    for (int k = walk.Steps(); k > 0; --k) walk.Step();
+    ok = walk.Finish();
   }
-  // The forward walk now stands one row past where the backward walk
-  // stopped. An encoder's transform always gets there: its rows form one
-  // cycle, or for a periodic block cycles of the period, which divides n.
-  // A cycle that does not divide n is damage, where a one-way walk would
-  // give the bytes of no block.
-  const bool met = fw[b] == f;
   busy_ = false;
-  return met;
+  return ok;
+}
+
+void RvBWTDecode::DecodePair(const unsigned char* srcA, unsigned char* dstA, int lenA, bool& okA,
+                             const unsigned char* srcB, unsigned char* dstB, int lenB, bool& okB) {
+  okA = okB = false;
+  if (!created_ || busy_) return;
+  busy_ = true;
+  Linked a;
+  Linked b;
+  const bool linkedA = Link(srcA, lenA, 0, a);
+  const bool linkedB = Link(srcB, lenB, 1, b);
+  if (linkedA && linkedB) {
+    Walk walkA(a, dstA);
+    Walk walkB(b, dstB);
+    const int both = std::min(walkA.Steps(), walkB.Steps());
+    for (int k = 0; k < both; ++k) {
+      walkA.Step();
+      walkB.Step();
+    }
+    for (int k = walkA.Steps() - both; k > 0; --k) walkA.Step();
+    for (int k = walkB.Steps() - both; k > 0; --k) walkB.Step();
+    okA = walkA.Finish();
+    okB = walkB.Finish();
+  } else if (linkedA || linkedB) {
+    Walk walk(linkedA ? a : b, linkedA ? dstA : dstB);
+    for (int k = walk.Steps(); k > 0; --k) walk.Step();
+    (linkedA ? okA : okB) = walk.Finish();
+  }
+  busy_ = false;
 }
 
 namespace {

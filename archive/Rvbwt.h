@@ -97,15 +97,34 @@ class RvBWTDecode {
   // is not below n, the last column is no block's (its rows do not form
   // the cycle that every transform has), or when not created or busy.
   bool Decode(const unsigned char* src, unsigned char* dst, int len);
+  // Two blocks at once, each with the result and output Decode would give
+  // it. The walks that rebuild a block are chains of loads that mostly miss
+  // the first-level cache; two blocks' chains overlap.
+  void DecodePair(const unsigned char* srcA, unsigned char* dstA, int lenA, bool& okA,
+                  const unsigned char* srcB, unsigned char* dstB, int lenB, bool& okB);
 
  private:
+  // A block linked and ready for its walks.
+  struct Linked {
+    const unsigned char* last;
+    const std::uint16_t* fw;
+    const std::uint16_t* lf;
+    int n;
+    int primary;
+  };
+  class Walk;
+
+  // Checks a block and links it in vector set `set` (0 or 1); false for a
+  // block Decode refuses before its walks.
+  bool Link(const unsigned char* src, int len, int set, Linked& block);
+
   bool created_ = false;
   bool busy_ = false;
   int capacity_ = 0;
-  // The transformation vector both ways: per sorted row, the row of the
-  // following (forward_) or preceding (backward_) rotation.
-  std::vector<std::uint16_t> forward_;
-  std::vector<std::uint16_t> backward_;
+  // The transformation vector both ways, for two blocks: per sorted row,
+  // the row of the following (forward) or preceding (backward) rotation.
+  std::vector<std::uint16_t> forward_[2];
+  std::vector<std::uint16_t> backward_[2];
 };
 
 // Move-to-front: each byte becomes its position in a recency list and moves

@@ -130,8 +130,8 @@ bool RvPavolinBlockEncode::Encode(int srcSize, int dstMax, RvCodecCallback read,
 bool RvPavolinDecode::CreateBuffer() {
   try {
     record_.assign(kRecordBuffer, 0);
-    work_.assign(kMaxBlock + 2, 0);
-    out_.assign(kMaxBlock, 0);
+    work_.assign(2 * (kMaxBlock + 2), 0);
+    out_.assign(2 * kMaxBlock, 0);
   } catch (const std::bad_alloc&) {
     ReleaseBuffer();
     return false;
@@ -183,28 +183,67 @@ void RvPavolinDecode::ReadInBuffer() {
 // Range decoding and move-to-front in one pass: two independent chains of
 // work that the processor overlaps.
 template <class Stepper>
-bool RvPavolinDecode::DecodeCodedWith(const unsigned char* payload, int size, int m) {
-  unsigned char* const work = work_.data();
+bool RvPavolinDecode::DecodeCodedWith(const unsigned char* payload, int size, unsigned char* work,
+                                      int m) {
   Stepper mtf(mtf_);
   return range_.DecodeTo(payload, size, m, [&mtf, work](int k, int p) { work[k] = mtf.Next(p); });
 }
 
-bool RvPavolinDecode::DecodeCoded(const unsigned char* payload, int size, int m) {
+bool RvPavolinDecode::DecodeCoded(const unsigned char* payload, int size, unsigned char* work,
+                                  int m) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-  if (RvMTFDecode::HasShuffle())
-    return DecodeCodedWith<RvMTFDecode::ShuffleStepper<RvMTFDecode::Far::kSteady>>(payload, size, m);
+  if (RvMTFDecode::HasShuffle()) {
+    return DecodeCodedWith<RvMTFDecode::ShuffleStepper<RvMTFDecode::Far::kSteady>>(payload, size,
+                                                                                   work, m);
+  }
 #endif
-  return DecodeCodedWith<RvMTFDecode::Stepper<RvMTFDecode::Far::kSteady>>(payload, size, m);
+  return DecodeCodedWith<RvMTFDecode::Stepper<RvMTFDecode::Far::kSteady>>(payload, size, work, m);
 }
 
-void RvPavolinDecode::WriteOutBuffer(int length) {
-  if (length > 0 && write_(out_.data(), length) != length)
+void RvPavolinDecode::WriteOutBuffer(const unsigned char* out, int length) {
+  if (length > 0 && write_(const_cast<unsigned char*>(out), length) != length)
     Fail("RvPavolinDecode : WriteBuffer Error");
 }
 
-void RvPavolinDecode::ProgressCallback() {
+void RvPavolinDecode::ProgressCallback(int consumed) {
   if (!progress_.IsValid()) return;
-  progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed_ * 100LL / srcSize_));
+  progress_(srcSize_ <= 0 ? 100 : static_cast<int>(consumed * 100LL / srcSize_));
+}
+
+// Reads the next record and undoes its range coding and move-to-front into
+// the slot's work buffer. False for a record no encoder writes or a coding
+// that does not give its block.
+bool RvPavolinDecode::TakeRecord(int slot) {
+  ReadInBuffer();
+  n_ = RvGetLE16(record_.data() + 2);
+  if (n_ == 0 || n_ > kMaxBlock) return false;
+  const int m = n_ + 2;
+  unsigned char* const work = Work(slot);
+  const unsigned char* payload = record_.data() + kHeader;
+  if (recordSize_ == m + kHeader) {
+    std::memcpy(work, payload, m);
+    if (!range_.Reset() || !mtf_.Decode(work, m)) return false;
+  } else if (!DecodeCoded(payload, recordSize_ - kHeader, work, m) || range_.OutSize() != m) {
+    return false;  // a coding that ends early leaves part of the block unknown
+  }
+  slots_[slot] = {n_, consumed_};
+  return true;
+}
+
+// Hands out a sorted-back block, as much of it as dstSize leaves room for.
+void RvPavolinDecode::PutBlock(int slot) {
+  const int length = std::min(slots_[slot].n, dstSize_ - written_);
+  WriteOutBuffer(Out(slot), length);
+  written_ += length;
+  outSize_ = written_;
+  ProgressCallback(slots_[slot].consumed);
+  if (written_ == dstSize_) success_ = true;
+}
+
+bool RvPavolinDecode::SortAndPut(int slot) {
+  if (!bwt_.Decode(Work(slot), Out(slot), slots_[slot].n + 2)) return false;
+  PutBlock(slot);
+  return true;
 }
 
 bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read, RvCodecCallback write,
@@ -229,32 +268,43 @@ bool RvPavolinDecode::Decode(int srcSize, int dstSize, RvCodecCallback read, RvC
   progress_ = progress;
   try {
     if (Initialize()) {
+      // Blocks are sorted back two at a time where they can be (see
+      // RvBWTDecode::DecodePair): a block that does not end the output
+      // waits in slot 0 for the next record's. Whatever happens to the
+      // next record, the waiting block's output comes first, as it would
+      // one block at a time.
+      bool waiting = false;
       while (consumed_ < srcSize_) {
-        ReadInBuffer();
-        n_ = RvGetLE16(record_.data() + 2);
-        if (n_ == 0 || n_ > kMaxBlock) break;
-        const int m = n_ + 2;
-        const unsigned char* payload = record_.data() + kHeader;
-        if (recordSize_ == m + kHeader) {
-          std::memcpy(work_.data(), payload, m);
-          if (!range_.Reset()) break;
-          if (!mtf_.Decode(work_.data(), m)) break;
-        } else {
-          if (!DecodeCoded(payload, recordSize_ - kHeader, m) || range_.OutSize() != m) {
-            // A coding that ends early leaves part of the block unknown.
-            break;
-          }
+        const int slot = waiting ? 1 : 0;
+        bool taken;
+        try {
+          taken = TakeRecord(slot);
+        } catch (...) {
+          if (waiting) SortAndPut(0);
+          throw;
         }
-        if (!bwt_.Decode(work_.data(), out_.data(), m)) break;
-        const int length = std::min(n_, dstSize_ - written_);
-        WriteOutBuffer(length);
-        written_ += length;
-        outSize_ = written_;
-        ProgressCallback();
-        if (written_ == dstSize_) {
-          success_ = true;
+        if (!taken) {
+          if (waiting) SortAndPut(0);
           break;
         }
+        if (!waiting) {
+          if (written_ + slots_[0].n < dstSize_ && consumed_ < srcSize_) {
+            waiting = true;
+            continue;
+          }
+          if (!SortAndPut(0) || success_) break;
+          continue;
+        }
+        waiting = false;
+        bool ok0;
+        bool ok1;
+        bwt_.DecodePair(Work(0), Out(0), slots_[0].n + 2, ok0, Work(1), Out(1),
+                        slots_[1].n + 2, ok1);
+        if (!ok0) break;
+        PutBlock(0);
+        if (!ok1) break;
+        PutBlock(1);
+        if (success_) break;
       }
     }
   } catch (...) {

@@ -100,7 +100,10 @@ class RvPavolinDecode {
   // empty while output is expected, or holds a record that no encoder
   // writes: one larger than the input left, a block length of 0 or above
   // 32768, a range coding that does not give n + 2 bytes, a primary index
-  // not below n. The output up to the failing block stays written.
+  // not below n. The output up to the failing block stays written. Blocks
+  // are sorted back in pairs, so the record after a block that does not
+  // end the output is read before that block is known good: on a damaged
+  // block (or a sink that fails) one more record may have been read.
   bool Decode(int srcSize, int dstSize, RvCodecCallback read, RvCodecCallback write,
               RvCodecProgress progress);
   int OutSize() const { return outSize_; }
@@ -113,13 +116,24 @@ class RvPavolinDecode {
   bool Initialize();
   void Finish();
   void ReadInBuffer();
-  void WriteOutBuffer(int length);
-  void ProgressCallback();
-  // Range-decodes a record's payload into the work buffer, m bytes at
-  // most, undoing the move-to-front on the way.
-  bool DecodeCoded(const unsigned char* payload, int size, int m);
+  void WriteOutBuffer(const unsigned char* out, int length);
+  void ProgressCallback(int consumed);
+  // Range-decodes a record's payload into work, m bytes at most, undoing
+  // the move-to-front on the way.
+  bool DecodeCoded(const unsigned char* payload, int size, unsigned char* work, int m);
   template <class Stepper>
-  bool DecodeCodedWith(const unsigned char* payload, int size, int m);
+  bool DecodeCodedWith(const unsigned char* payload, int size, unsigned char* work, int m);
+  bool TakeRecord(int slot);
+  void PutBlock(int slot);
+  bool SortAndPut(int slot);
+  unsigned char* Work(int slot) { return work_.data() + slot * (kMaxBlock + 2); }
+  unsigned char* Out(int slot) { return out_.data() + slot * kMaxBlock; }
+
+  // A block between its record and its output.
+  struct Slot {
+    int n;         // its length
+    int consumed;  // input used up to its record's end, for its progress report
+  };
 
   bool busy_ = false;
   bool success_ = false;
@@ -132,6 +146,7 @@ class RvPavolinDecode {
   int written_ = 0;
   int recordSize_ = 0;
   int n_ = 0;
+  Slot slots_[2] = {};
   RvBWTDecode bwt_;
   RvMTFDecode mtf_;
   RvRangeDecode range_;

@@ -1,7 +1,7 @@
 // The decoders against plain copies of their earlier versions: on valid,
 // cut, damaged and random inputs both must agree on the result, OutSize,
-// every byte handed out, every read and write made and every progress
-// report.
+// every byte handed out, every write made and every progress report, and
+// on every read but those allowed ahead on a refused input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,29 +92,51 @@ struct Seen {
   std::vector<int> reads;
   std::vector<int> writes;
   std::vector<int> progress;
-
-  bool operator==(const Seen&) const = default;
 };
 
+// shortRead and shortWrite make the read or write that passes that many
+// bytes come up one byte short (see CodecIO.h).
 template <class Decoder>
-Seen Run(const Bytes& stream, int srcSize, int dstSize) {
+Seen Run(const Bytes& stream, int srcSize, int dstSize, long long shortRead = -1,
+         long long shortWrite = -1) {
   codecio::Source in(stream);
   codecio::Sink out;
+  in.shortAfter = shortRead;
+  out.shortAfter = shortWrite;
   codecio::Progress progress;
   Decoder dec;
   const bool ok = dec.Decode(srcSize, dstSize, in.Callback(), out.Callback(), progress.Callback());
   return {ok, dec.OutSize(), out.data, in.reads, out.writes, progress.values};
 }
 
+// Reads a decoder may make beyond its earlier version's on an input it
+// refuses: the block decoder reads the record after a block before it has
+// sorted that block back, so on a block that proves damaged (or whose
+// output the sink refuses) it has read one more record, its two reads.
+template <class Decoder>
+constexpr size_t kReadsAheadOnFailure = 0;
+template <>
+constexpr size_t kReadsAheadOnFailure<RvPavolinDecode> = 2;
+
 // Both decoders on one input; a difference names the case.
 template <class New, class Old>
-void ExpectSame(const Bytes& stream, int srcSize, int dstSize, const std::string& what) {
-  const Seen now = Run<New>(stream, srcSize, dstSize);
-  const Seen before = Run<Old>(stream, srcSize, dstSize);
+void ExpectSame(const Bytes& stream, int srcSize, int dstSize, const std::string& what,
+                long long shortRead = -1, long long shortWrite = -1) {
+  const Seen now = Run<New>(stream, srcSize, dstSize, shortRead, shortWrite);
+  const Seen before = Run<Old>(stream, srcSize, dstSize, shortRead, shortWrite);
   ASSERT_EQ(now.ok, before.ok) << what;
   ASSERT_EQ(now.outSize, before.outSize) << what;
   ASSERT_TRUE(now.data == before.data) << what << ": output differs";
-  ASSERT_TRUE(now == before) << what << ": reads, writes or progress differ";
+  ASSERT_TRUE(now.writes == before.writes) << what << ": writes differ";
+  ASSERT_TRUE(now.progress == before.progress) << what << ": progress differs";
+  if (now.ok) {
+    ASSERT_TRUE(now.reads == before.reads) << what << ": reads differ";
+  } else {
+    ASSERT_LE(before.reads.size(), now.reads.size()) << what;
+    ASSERT_LE(now.reads.size(), before.reads.size() + kReadsAheadOnFailure<New>) << what;
+    ASSERT_TRUE(std::equal(before.reads.begin(), before.reads.end(), now.reads.begin()))
+        << what << ": reads differ";
+  }
 }
 
 template <class Encoder>
@@ -137,6 +159,14 @@ void CompareAround(const Bytes& stream, int plainSize, Prng& r, const std::strin
     ExpectSame<New, Old>(stream, size, std::max(0, plainSize + d),
                          name + " dstSize " + std::to_string(plainSize + d));
   ExpectSame<New, Old>(stream, size + 3, plainSize, name + " srcSize past the data");
+  if (size > 0 && plainSize > 0) {
+    const long long at = r.Below(static_cast<std::uint32_t>(size));
+    ExpectSame<New, Old>(stream, size, plainSize, name + " read short after " + std::to_string(at),
+                         at, -1);
+    const long long out = r.Below(static_cast<std::uint32_t>(plainSize));
+    ExpectSame<New, Old>(stream, size, plainSize, name + " write short after " + std::to_string(out),
+                         -1, out);
+  }
   if (size > 0) {
     const int cut = static_cast<int>(r.Below(static_cast<std::uint32_t>(size)));
     ExpectSame<New, Old>(stream, cut, plainSize, name + " srcSize " + std::to_string(cut));
@@ -308,6 +338,7 @@ TEST(DecoderReference, InverseBlockSortAgreesOnTransformsAndNoise) {
   codecref::BWTDecode before;
   ASSERT_TRUE(now.Create(65536));
   ASSERT_TRUE(before.Create(65536));
+  std::vector<Bytes> inputs;
   auto compare = [&](const Bytes& src, const std::string& what) {
     const int n = std::max<int>(static_cast<int>(src.size()) - 2, 0);
     Bytes a(n + 16, 0x5A);
@@ -324,7 +355,11 @@ TEST(DecoderReference, InverseBlockSortAgreesOnTransformsAndNoise) {
     Bytes sorted(plain.size() + 2);
     ASSERT_TRUE(enc.Encode(plain.data(), sorted.data(), static_cast<int>(plain.size())));
     compare(sorted, name);
-    for (int k = 0; k < 4; ++k) compare(Damage(sorted, r), name + " damaged " + std::to_string(k));
+    inputs.push_back(sorted);
+    for (int k = 0; k < 4; ++k) {
+      inputs.push_back(Damage(sorted, r));
+      compare(inputs.back(), name + " damaged " + std::to_string(k));
+    }
     Bytes other = sorted;  // another primary index
     RvPutLE16(other.data(), static_cast<unsigned short>(r.Below(static_cast<std::uint32_t>(plain.size()) + 2)));
     compare(other, name + " index");
@@ -334,6 +369,24 @@ TEST(DecoderReference, InverseBlockSortAgreesOnTransformsAndNoise) {
     if (noise.size() >= 2 && r.Below(2) == 0)
       RvPutLE16(noise.data(), static_cast<unsigned short>(r.Below(static_cast<std::uint32_t>(noise.size()))));
     compare(noise, "block noise #" + std::to_string(k));
+    inputs.push_back(noise);
+  }
+  // Two at a time, in every pairing of good and bad blocks of any lengths.
+  for (size_t k = 0; k + 1 < inputs.size(); ++k) {
+    const Bytes& a = inputs[k];
+    const Bytes& b = inputs[(k * 7 + 3) % inputs.size()];
+    const int lenA = static_cast<int>(a.size());
+    const int lenB = static_cast<int>(b.size());
+    Bytes pairA(std::max(lenA - 2, 0) + 16, 0x5A);
+    Bytes pairB(std::max(lenB - 2, 0) + 16, 0x5A);
+    Bytes oneA = pairA;
+    Bytes oneB = pairB;
+    bool okA = false;
+    bool okB = false;
+    now.DecodePair(a.data(), pairA.data(), lenA, okA, b.data(), pairB.data(), lenB, okB);
+    ASSERT_EQ(okA, before.Decode(a.data(), oneA.data(), lenA)) << "pair " << k;
+    ASSERT_EQ(okB, before.Decode(b.data(), oneB.data(), lenB)) << "pair " << k;
+    ASSERT_TRUE(pairA == oneA && pairB == oneB) << "pair " << k << ": output differs";
   }
 }
 
