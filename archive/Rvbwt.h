@@ -115,8 +115,16 @@ class RvBWTDecode {
   class Walk;
 
   // Checks a block and links it in vector set `set` (0 or 1); false for a
-  // block Decode refuses before its walks.
+  // block Decode refuses before its walks. Row i's rotation is preceded by
+  // the rotation of row lf[i] and followed by that of row fw[i]. Rows fit
+  // 16 bits, and the byte of a row is read from the last column off the
+  // walks' chains of loads: half the memory of entries that carry it, so
+  // more of the vectors stay in the cache.
   bool Link(const unsigned char* src, int len, int set, Linked& block);
+
+  // Blocks whose runs of one byte are this long on average are linked a
+  // run at a time.
+  static constexpr int kRunLength = 8;
 
   bool created_ = false;
   bool busy_ = false;
