@@ -163,11 +163,17 @@ int RunStarts(const unsigned char* last, int n) {
   int starts = 0;
   int i = 1;
 #if defined(__SSE2__)
+  // Differing places as ones, summed by psadbw (a popcount is a library
+  // call without the instruction set that has it).
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i - 1));
-    starts += 16 - std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))));
+    const __m128i differ = _mm_andnot_si128(_mm_cmpeq_epi8(now, before), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(differ, _mm_setzero_si128()));
   }
+  starts = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #endif
   for (; i < n; ++i) starts += last[i] != last[i - 1];
   return starts;
