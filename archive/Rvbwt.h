@@ -289,6 +289,8 @@ inline void RvMTFDecode::ShiftFar(unsigned char* order, int p, __m128i before16)
     const __m128i value = _mm_set1_epi8(static_cast<char>(p));
     const __m128i below = _mm_setr_epi8(-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     __m128i cur = _mm_load_si128(piece + kSteadyPieces);
+    // Unrolled, so that each piece's lane bounds are constants.
+#pragma GCC unroll 8
     for (int k = kSteadyPieces; k >= 1; --k) {
       const __m128i before = k > 1 ? _mm_load_si128(piece + k - 1) : before16;
       const __m128i shifted = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15));
