@@ -155,12 +155,105 @@ void RvBWTDecode::Release() {
   created_ = false;
 }
 
+namespace {
+
+// Places 1 .. n - 1 of the last column where the byte differs from the one
+// before: the starts of its runs but the first.
+int RunStarts(const unsigned char* last, int n) {
+  int starts = 0;
+  int i = 1;
+#if defined(__SSE2__)
+  // Differing places as ones, summed by psadbw (a popcount is a library
+  // call without the instruction set that has it).
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i - 1));
+    const __m128i differ = _mm_andnot_si128(_mm_cmpeq_epi8(now, before), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(differ, _mm_setzero_si128()));
+  }
+  starts = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+  for (; i < n; ++i) starts += last[i] != last[i - 1];
+  return starts;
+}
+
+// Calls run(byte, start, length) for each run of the last column in order.
+template <class Run>
+void ForEachRun(const unsigned char* last, int n, Run run) {
+  int start = 0;
+  int i = 1;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i - 1));
+    unsigned changes = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))) & 0xFFFF;
+    while (changes != 0) {
+      const int at = i + std::countr_zero(changes);
+      run(last[start], start, at - start);
+      start = at;
+      changes &= changes - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (last[i] != last[i - 1]) {
+      run(last[start], start, i - start);
+      start = i;
+    }
+  }
+  run(last[start], start, n - start);
+}
+
+// p[0 .. length - 1] = first, first + 1, ...
+inline void Count16(std::uint16_t* p, int length, unsigned first) {
+  int k = 0;
+#if defined(__SSE2__)
+  if (length >= 8) {
+    const __m128i step = _mm_set1_epi16(8);
+    __m128i v = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)),
+                              _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    for (; k + 8 <= length; k += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+      v = _mm_add_epi16(v, step);
+    }
+  }
+#endif
+  for (; k < length; ++k) p[k] = static_cast<std::uint16_t>(first + k);
+}
+
+}  // namespace
+
 bool RvBWTDecode::Link(const unsigned char* src, int len, int set, Linked& block) {
   if (len <= 2) return false;
   const int n = len - 2;
   const int primary = RvGetLE16(src);
   if (n > capacity_ || primary >= n) return false;
   const unsigned char* last = src + 2;
+  std::uint16_t* fw = forward_[set].data();
+  std::uint16_t* lf = backward_[set].data();
+  if (RunStarts(last, n) < n / kRunLength) {
+    // Long runs (periodic data, flat pictures): a byte's run takes
+    // consecutive rows, so each run is counted and linked at once rather
+    // than byte by byte, where every byte of a run waits on the last
+    // update of the run's one counter.
+    int next[256] = {};
+    ForEachRun(last, n, [&next](int c, int, int length) { next[c] += length; });
+    for (int c = 0, sum = 0; c < 256; ++c) {
+      const int count = next[c];
+      next[c] = sum;
+      sum += count;
+    }
+    ForEachRun(last, n, [&next, fw, lf](int c, int start, int length) {
+      const int j = next[c];
+      next[c] = j + length;
+      Count16(lf + start, length, static_cast<unsigned>(j));
+      Count16(fw + j, length, static_cast<unsigned>(start));
+    });
+    block = {last, fw, lf, n, primary};
+    return true;
+  }
   // The last column in four quarters, counted and then linked side by side:
   // four independent chains of counter updates instead of one.
   int lo[5];
@@ -182,12 +275,6 @@ bool RvBWTDecode::Link(const unsigned char* src, int len, int set, Linked& block
       sum += count;
     }
   }
-  // Row i's rotation is preceded by the rotation of row lf[i] and followed
-  // by that of row fw[i]. Rows fit 16 bits, and the byte of a row is read
-  // from the last column off the walks' chains of loads: half the memory
-  // of entries that carry it, so more of the vectors stay in the cache.
-  std::uint16_t* fw = forward_[set].data();
-  std::uint16_t* lf = backward_[set].data();
   auto link = [&](int q, int i) {
     const int j = next[q][last[i]]++;
     lf[i] = static_cast<std::uint16_t>(j);

@@ -115,8 +115,16 @@ class RvBWTDecode {
   class Walk;
 
   // Checks a block and links it in vector set `set` (0 or 1); false for a
-  // block Decode refuses before its walks.
+  // block Decode refuses before its walks. Row i's rotation is preceded by
+  // the rotation of row lf[i] and followed by that of row fw[i]. Rows fit
+  // 16 bits, and the byte of a row is read from the last column off the
+  // walks' chains of loads: half the memory of entries that carry it, so
+  // more of the vectors stay in the cache.
   bool Link(const unsigned char* src, int len, int set, Linked& block);
+
+  // Blocks whose runs of one byte are this long on average are linked a
+  // run at a time.
+  static constexpr int kRunLength = 8;
 
   bool created_ = false;
   bool busy_ = false;
@@ -281,6 +289,8 @@ inline void RvMTFDecode::ShiftFar(unsigned char* order, int p, __m128i before16)
     const __m128i value = _mm_set1_epi8(static_cast<char>(p));
     const __m128i below = _mm_setr_epi8(-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     __m128i cur = _mm_load_si128(piece + kSteadyPieces);
+    // Unrolled, so that each piece's lane bounds are constants.
+#pragma GCC unroll 8
     for (int k = kSteadyPieces; k >= 1; --k) {
       const __m128i before = k > 1 ? _mm_load_si128(piece + k - 1) : before16;
       const __m128i shifted = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15));

@@ -66,6 +66,7 @@ bool RvQSModel::InitQSModel(int n, int lg_totf, int compress, const int* init, i
     return false;
   }
   n_ = n;
+  tableBuilt_ = false;
   targetRescale_ = rescale;
   cf_[n] = static_cast<std::uint16_t>(1u << lg_totf);
   created_ = true;
@@ -106,6 +107,7 @@ void RvQSModel::DeleteQSModel() {
   symbols_.clear();
   symbols_.shrink_to_fit();
   created_ = false;
+  tableBuilt_ = false;
   left_ = nextLeft_ = rescale_ = incr_ = n_ = 0;
 }
 
@@ -123,9 +125,18 @@ void RvQSModel::DoRescale() {
   }
   int cf = cf_[n_];
   int missing = cf;
+  // Symbols from `kept` up keep their cumulative counts, and so their
+  // entries in the decoder's table: the rarely seen top of the alphabet,
+  // the whole of it but the first few in a run of one value.
+  int kept = n_;
+  bool same = tableBuilt_;
   for (int i = n_ - 1; i > 0; --i) {
     int f = newf_[i];
     cf -= f;
+    if (same && cf_[i] == cf)
+      kept = i;
+    else
+      same = false;
     cf_[i] = static_cast<std::uint16_t>(cf);
     f = (f >> 1) | 1;
     missing -= f;
@@ -140,13 +151,17 @@ void RvQSModel::DoRescale() {
   incr_ = missing / rescale_;
   nextLeft_ = missing % rescale_;
   left_ = rescale_ - nextLeft_;
-  if (!symbols_.empty()) {
+  if (!symbols_.empty() && kept > 2) {
     // In increasing order, each symbol's entries in pieces of eight, the
     // first written whatever the frequency (most are small): a piece that
     // runs past a symbol's end is overwritten by the next symbol, or falls
-    // into the slack after the last.
+    // into the slack after the last. The kept symbols' first entries, where
+    // the last piece may run, are put back after.
     std::uint32_t* table = symbols_.data();
-    for (int i = 2; i < n_; ++i) {
+    std::uint32_t keep[kSymbolSlack];
+    std::uint32_t* const keptAt = table + cf_[kept];
+    std::copy(keptAt, keptAt + kSymbolSlack, keep);
+    for (int i = 2; i < kept; ++i) {
       const std::uint32_t lt = cf_[i];
       const std::uint32_t sy = cf_[i + 1] - lt;
       const std::uint32_t e = static_cast<std::uint32_t>(i & 0xFF) | lt << kSymCumShift |
@@ -155,6 +170,8 @@ void RvQSModel::DoRescale() {
       FillPiece(p, e);
       for (std::uint32_t k = kSymbolSlack; k < sy; k += kSymbolSlack) FillPiece(p + k, e);
     }
+    std::copy(keep, keep + kSymbolSlack, keptAt);
+    tableBuilt_ = true;
   }
 }
 

@@ -68,6 +68,7 @@ class RvQSModel {
   static constexpr int kSymFreqShift = 20;
 
   bool created_ = false;
+  bool tableBuilt_ = false;  // the symbol table matches cf_
   int left_ = 0;
   int nextLeft_ = 0;
   int rescale_ = 0;

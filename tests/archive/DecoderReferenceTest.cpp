@@ -364,6 +364,19 @@ TEST(DecoderReference, InverseBlockSortAgreesOnTransformsAndNoise) {
     RvPutLE16(other.data(), static_cast<unsigned short>(r.Below(static_cast<std::uint32_t>(plain.size()) + 2)));
     compare(other, name + " index");
   }
+  // Runs of random bytes, about as long as where linking goes a run at a
+  // time and longer, under any primary index: mostly no block's transform.
+  for (int k = 0; k < 120; ++k) {
+    const std::uint32_t mean = 4 + static_cast<std::uint32_t>(k % 6) * 3;
+    Bytes runs(2 + r.Below(k < 60 ? 300 : 40000));
+    for (size_t i = 2; i < runs.size();) {
+      const unsigned char c = static_cast<unsigned char>(r.Below(k % 2 == 0 ? 4 : 256));
+      for (std::uint32_t l = 1 + r.Below(2 * mean); l > 0 && i < runs.size(); --l) runs[i++] = c;
+    }
+    RvPutLE16(runs.data(), static_cast<unsigned short>(r.Below(static_cast<std::uint32_t>(runs.size()))));
+    compare(runs, "runs #" + std::to_string(k));
+    inputs.push_back(runs);
+  }
   for (int k = 0; k < 300; ++k) {
     Bytes noise = codecdata::Random(r.Below(k < 250 ? 40 : 66000), 9000 + k);
     if (noise.size() >= 2 && r.Below(2) == 0)
