@@ -10,6 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LU_AVX2 1
+#define LU_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 #include "foundation/Rvmemman.h"
 #include "graphics/Lurgbbits.h"
 
@@ -113,6 +119,15 @@ constexpr int kVectorInner = 8;
 // Pixels the window form reads.
 constexpr int kWindow = 8;
 
+// floor(x / d) == (x * magic) >> shift for every x <= 255 * d, for
+// 2 <= d < 2^23.
+void Magic(std::uint32_t d, std::uint32_t* magic, int* shift) {
+  int l = 0;  // ceil(log2 d) - 1
+  while ((2u << l) < d) ++l;
+  *magic = static_cast<std::uint32_t>((std::uint64_t{1} << (32 + l)) / d + 1);
+  *shift = 32 + l;
+}
+
 std::vector<Cell> PlanRow(int srcW, int dstW) {
   std::vector<Cell> plan(static_cast<std::size_t>(dstW));
   int j = 0;  // source pixel
@@ -150,11 +165,8 @@ std::vector<Cell> PlanRow(int srcW, int dstW) {
     c.right_at = (std::min(inner_first + c.inner, srcW - 1) - c.first) * 4;
     if (d >= 2 && d < (1u << 23) && dstW < 32768 && c.inner <= kVectorInner &&
         inner_first + kVectorInner <= srcW) {
-      int l = 0;  // ceil(log2 d) - 1
-      while ((2u << l) < d) ++l;
       c.vector = true;
-      c.magic = static_cast<std::uint32_t>((std::uint64_t{1} << (32 + l)) / d + 1);
-      c.shift = 32 + l;
+      Magic(d, &c.magic, &c.shift);
       const int span = (c.left != 0 ? 1 : 0) + c.inner + (c.right != 0 ? 1 : 0);
       if (span <= kWindow && c.first + kWindow <= srcW) {
         std::uint32_t w[kWindow] = {};
@@ -318,14 +330,39 @@ inline void WindowCell(const unsigned char* p, const Cell& c, __m128i magic, __m
   std::memcpy(out, &px, 4);
 }
 
+// A cell that is not a window: a copy, the vector form or the sums.
+inline void OtherCell(const unsigned char* p, int srcW, const Cell& c, std::uint32_t dstW, unsigned char* out) {
+  if (c.copy) {
+    std::memcpy(out, p, 4);
+    return;
+  }
+  std::uint32_t sum[3];
+#if defined(__SSE2__)
+  if (c.vector) {
+    VectorCell(p, c, _mm_set1_epi32(static_cast<int>(dstW)), out);
+    return;
+  }
+  // Whole-vector loads read up to the end of the inner pixels, rounded up
+  // to 4; they must not pass the row's end.
+  if (dstW < 32768 && c.inner < 120 && c.first + 1 + ((c.inner + 3) & ~3) <= srcW) {
+    CellSumsSse2(p, c, dstW, sum);
+  } else {
+    CellSums(p, c, dstW, sum);
+  }
+#else
+  (void)srcW;
+  CellSums(p, c, dstW, sum);
+#endif
+  out[0] = static_cast<unsigned char>(c.divide(sum[0]));
+  out[1] = static_cast<unsigned char>(c.divide(sum[1]));
+  out[2] = static_cast<unsigned char>(c.divide(sum[2]));
+  out[3] = 0;
+}
+
 // One row reduced (or enlarged) across by its plan: bytes 0 to 2 are the
 // weighted mean, byte 3 is 0; a copied pixel keeps all four bytes.
 void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell>& plan, std::uint32_t dstW,
                       unsigned char* out) {
-#if defined(__SSE2__)
-  const bool narrow = dstW < 32768;
-  const __m128i across = _mm_set1_epi32(static_cast<int>(dstW));
-#endif
   for (const Cell& c : plan) {
     const unsigned char* p = src + static_cast<std::ptrdiff_t>(c.first) * 4;
 #if defined(__SSE2__)
@@ -336,39 +373,135 @@ void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell
       continue;
     }
 #endif
-    if (c.copy) {
-      std::memcpy(out, p, 4);
-      out += 4;
-      continue;
-    }
-    std::uint32_t sum[3];
-#if defined(__SSE2__)
-    if (c.vector) {
-      VectorCell(p, c, across, out);
-      out += 4;
-      continue;
-    }
-    // Whole-vector loads read up to the end of the inner pixels, rounded up
-    // to 4; they must not pass the row's end.
-    if (narrow && c.inner < 120 && c.first + 1 + ((c.inner + 3) & ~3) <= srcW) {
-      CellSumsSse2(p, c, dstW, sum);
-    } else {
-      CellSums(p, c, dstW, sum);
-    }
-#else
-    CellSums(p, c, dstW, sum);
-#endif
-    out[0] = static_cast<unsigned char>(c.divide(sum[0]));
-    out[1] = static_cast<unsigned char>(c.divide(sum[1]));
-    out[2] = static_cast<unsigned char>(c.divide(sum[2]));
-    out[3] = 0;
+    OtherCell(p, srcW, c, dstW, out);
     out += 4;
   }
 }
 
-// acc[k] += w * row[k] for every byte of the row.
-void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cells, std::uint32_t w) {
+#ifdef LU_AVX2
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
+
+// 16 bytes at a in the low half, 16 at b in the high one.
+LU_TARGET_AVX2 inline __m256i Load2(const unsigned char* a, const unsigned char* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+LU_TARGET_AVX2 inline __m256i Weights2(const Cell& c, int pair) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.weights[pair])));
+}
+
+// A window cell of two rows, one in each 128-bit half: the weighted sums.
+LU_TARGET_AVX2 inline __m256i WindowSums2(const unsigned char* p0, const unsigned char* p1, const Cell& c) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v0 = Load2(p0, p1), v1 = Load2(p0 + 16, p1 + 16);
+  const __m256i lo0 = _mm256_unpacklo_epi8(v0, zero), hi0 = _mm256_unpackhi_epi8(v0, zero);
+  const __m256i lo1 = _mm256_unpacklo_epi8(v1, zero), hi1 = _mm256_unpackhi_epi8(v1, zero);
+  __m256i total = _mm256_madd_epi16(_mm256_unpacklo_epi16(lo0, hi0), Weights2(c, 0));
+  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo0, hi0), Weights2(c, 1)));
+  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo1, hi1), Weights2(c, 2)));
+  return _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo1, hi1), Weights2(c, 3)));
+}
+
+// Every window cell's weights sum to srcW, so one division serves them all:
+// a shift when srcW is a power of two, else a multiplication by magic.
+template <bool Pow2>
+LU_TARGET_AVX2 inline __m256i DivideSums(__m256i t, __m256i magic, __m128i shift) {
+  if constexpr (Pow2) {
+    return _mm256_srl_epi32(t, shift);
+  } else {
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, magic), shift);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), magic), shift);
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+  }
+}
+
+// Rows 0 and 1 reduced across at once; pairs of window cells are packed and
+// stored together, other cells go one row at a time.
+template <bool Pow2>
+LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* src1, int srcW,
+                               const std::vector<Cell>& plan, std::uint32_t dstW, std::uint32_t m, int bits,
+                               unsigned char* out0, unsigned char* out1) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(m));
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  const std::size_t cells = plan.size();
+  std::size_t n = 0;
+  while (n < cells) {
+    const Cell& a = plan[n];
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a.first) * 4;
+    if (a.window && n + 1 < cells && plan[n + 1].window) {
+      const Cell& b = plan[n + 1];
+      const std::ptrdiff_t bt = static_cast<std::ptrdiff_t>(b.first) * 4;
+      const __m256i ta = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a), magic, shift);
+      const __m256i tb = DivideSums<Pow2>(WindowSums2(src0 + bt, src1 + bt, b), magic, shift);
+      const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(ta, tb), zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 4 * n), _mm256_castsi256_si128(px));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 4 * n), _mm256_extracti128_si256(px, 1));
+      n += 2;
+      continue;
+    }
+    if (a.window) {
+      const __m256i t = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a), magic, shift);
+      const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(t, t), zero);
+      const std::int32_t p0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(px));
+      const std::int32_t p1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(px, 1));
+      std::memcpy(out0 + 4 * n, &p0, 4);
+      std::memcpy(out1 + 4 * n, &p1, 4);
+    } else {
+      OtherCell(src0 + at, srcW, a, dstW, out0 + 4 * n);
+      OtherCell(src1 + at, srcW, a, dstW, out1 + 4 * n);
+    }
+    ++n;
+  }
+}
+
+// Two rows reduced across; false when the plan has no window cell, so
+// nothing here would gain over one row at a time.
+bool AreaAverageRows32Avx2(const unsigned char* src0, const unsigned char* src1, int srcW,
+                           const std::vector<Cell>& plan, std::uint32_t dstW, unsigned char* out0,
+                           unsigned char* out1) {
+  const auto window = std::find_if(plan.begin(), plan.end(), [](const Cell& c) { return c.window; });
+  if (window == plan.end()) return false;
+  if ((srcW & (srcW - 1)) == 0) {
+    Rows32Avx2<true>(src0, src1, srcW, plan, dstW, 0, __builtin_ctz(static_cast<unsigned>(srcW)), out0, out1);
+  } else {
+    Rows32Avx2<false>(src0, src1, srcW, plan, dstW, window->magic, window->shift, out0, out1);
+  }
+  return true;
+}
+#endif
+
+#ifdef LU_AVX2
+// Accumulate's leading multiples of 32 bytes; how many it did.
+LU_TARGET_AVX2 unsigned long AccumulateAvx2(std::uint32_t* acc, const unsigned char* row, unsigned long cells,
+                                            std::uint32_t w) {
+  // The bytes widen to 32-bit lanes whose high halves are 0, so one
+  // multiply-add of 16-bit pairs weighs them.
+  const __m256i weight = _mm256_set1_epi32(static_cast<int>(w));
   unsigned long k = 0;
+  for (; k + 32 <= cells; k += 32) {
+    for (int part = 0; part < 4; ++part) {
+      const __m256i x = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k + 8 * part)));
+      auto* a = reinterpret_cast<__m256i*>(acc + k + 8 * part);
+      _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_madd_epi16(x, weight)));
+    }
+  }
+  return k;
+}
+#endif
+
+// acc[k] += w * row[k] for every byte of the row.
+void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cells, std::uint32_t w,
+                [[maybe_unused]] bool wide) {
+  unsigned long k = 0;
+#ifdef LU_AVX2
+  if (wide && w < 32768) k = AccumulateAvx2(acc, row, cells, w);
+#endif
 #if defined(__SSE2__)
   if (w < 32768) {
     const __m128i zero = _mm_setzero_si128();
@@ -389,6 +522,33 @@ void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cell
   }
 #endif
   for (; k < cells; ++k) acc[k] += w * row[k];
+}
+
+// out[k] = acc[k] / d for every byte of the row.
+void DivideRow(const std::uint32_t* acc, unsigned long cells, std::uint32_t d, unsigned char* out) {
+  unsigned long k = 0;
+#if defined(__SSE2__)
+  if (d >= 2 && d < (1u << 23)) {
+    std::uint32_t m;
+    int bits;
+    Magic(d, &m, &bits);
+    const __m128i magic = _mm_set1_epi32(static_cast<int>(m));
+    const __m128i shift = _mm_cvtsi32_si128(bits);
+    auto divide = [&](const std::uint32_t* a) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i even = _mm_srl_epi64(_mm_mul_epu32(t, magic), shift);
+      const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), magic), shift);
+      return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    };
+    for (; k + 16 <= cells; k += 16) {
+      const __m128i lo = _mm_packs_epi32(divide(acc + k), divide(acc + k + 4));
+      const __m128i hi = _mm_packs_epi32(divide(acc + k + 8), divide(acc + k + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  const Divider divide(d);
+  for (; k < cells; ++k) out[k] = static_cast<unsigned char>(divide(acc[k]));
 }
 
 // Walks the line as Bresenham's algorithm does, but starts at the first of
@@ -563,19 +723,43 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
   if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return true;
   if (MemMan == nullptr) return false;
   const unsigned long cells = static_cast<unsigned long>(dstW) * 4;
-  unsigned char* row = MemMan->Alloc<unsigned char>(cells);
+  // Two rows: the one being added and, with 256-bit vectors, the next one,
+  // reduced across together with it.
+  unsigned char* rows = MemMan->Alloc<unsigned char>(2 * cells);
   std::uint32_t* acc = MemMan->Alloc<std::uint32_t>(cells);
-  if (row == nullptr || acc == nullptr) {
-    RvMemFree(MemMan, row);
+  if (rows == nullptr || acc == nullptr) {
+    RvMemFree(MemMan, rows);
     RvMemFree(MemMan, acc);
     return false;
   }
+  unsigned char* row = rows;
+  unsigned char* next = rows + cells;
+  int ahead = -1;  // the source row next holds
   const std::vector<Cell> plan = PlanRow(srcW, dstW);
   const auto across = static_cast<std::uint32_t>(dstW);
+#ifdef LU_AVX2
+  const bool wide = t_wide && HasAvx2();
+#endif
+  // Rows are reduced in order, each once.
   auto reduce = [&](int i) {
-    AreaAverageRow32(src + static_cast<std::ptrdiff_t>(i) * srcPitch, srcW, plan, across, row);
+    if (i == ahead) {
+      std::swap(row, next);
+      ahead = -1;
+      return;
+    }
+    const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
+#ifdef LU_AVX2
+    if (wide && i + 1 < srcH && AreaAverageRows32Avx2(s, s + srcPitch, srcW, plan, across, row, next)) {
+      ahead = i + 1;
+      return;
+    }
+#endif
+    AreaAverageRow32(s, srcW, plan, across, row);
   };
-  auto add = [&](std::uint32_t w) { Accumulate(acc, row, cells, w); };
+#ifndef LU_AVX2
+  const bool wide = false;
+#endif
+  auto add = [&](std::uint32_t w) { Accumulate(acc, row, cells, w, wide); };
 
   reduce(0);
   int i = 0;  // source row in the row buffer
@@ -611,15 +795,24 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
       s += static_cast<std::uint32_t>(h);
       f = h;
     }
-    const Divider divide(s);
-    for (unsigned long k = 0; k < cells; ++k) out[k] = static_cast<unsigned char>(divide(acc[k]));
+    DivideRow(acc, cells, s, out);
   }
-  RvMemFree(MemMan, row);
+  RvMemFree(MemMan, rows);
   RvMemFree(MemMan, acc);
   return true;
 }
 
 }  // namespace
+
+bool SetWideAreaAverage(bool allow) {
+#ifdef LU_AVX2
+  t_wide = allow;
+  return allow && HasAvx2();
+#else
+  (void)allow;
+  return false;
+#endif
+}
 
 void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                    int dstH, int dstPitch) {
