@@ -395,16 +395,26 @@ LU_TARGET_AVX2 inline __m256i Weights2(const Cell& c, int pair) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.weights[pair])));
 }
 
+// Byte shuffles that widen the blue, green and red of pixels 0 and 2 (even)
+// or 1 and 3 (odd) of four to 16-bit pairs, in the order the weights are.
+struct PairShuffles {
+  __m256i even, odd;
+};
+
+LU_TARGET_AVX2 inline PairShuffles MakePairShuffles() {
+  const __m128i even = _mm_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, -1, -1, -1, -1);
+  const __m128i odd = _mm_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, -1, -1, -1, -1);
+  return {_mm256_broadcastsi128_si256(even), _mm256_broadcastsi128_si256(odd)};
+}
+
 // A window cell of two rows, one in each 128-bit half: the weighted sums.
-LU_TARGET_AVX2 inline __m256i WindowSums2(const unsigned char* p0, const unsigned char* p1, const Cell& c) {
-  const __m256i zero = _mm256_setzero_si256();
+LU_TARGET_AVX2 inline __m256i WindowSums2(const unsigned char* p0, const unsigned char* p1, const Cell& c,
+                                          const PairShuffles& pairs) {
   const __m256i v0 = Load2(p0, p1), v1 = Load2(p0 + 16, p1 + 16);
-  const __m256i lo0 = _mm256_unpacklo_epi8(v0, zero), hi0 = _mm256_unpackhi_epi8(v0, zero);
-  const __m256i lo1 = _mm256_unpacklo_epi8(v1, zero), hi1 = _mm256_unpackhi_epi8(v1, zero);
-  __m256i total = _mm256_madd_epi16(_mm256_unpacklo_epi16(lo0, hi0), Weights2(c, 0));
-  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo0, hi0), Weights2(c, 1)));
-  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo1, hi1), Weights2(c, 2)));
-  return _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo1, hi1), Weights2(c, 3)));
+  __m256i total = _mm256_madd_epi16(_mm256_shuffle_epi8(v0, pairs.even), Weights2(c, 0));
+  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_shuffle_epi8(v0, pairs.odd), Weights2(c, 1)));
+  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_shuffle_epi8(v1, pairs.even), Weights2(c, 2)));
+  return _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_shuffle_epi8(v1, pairs.odd), Weights2(c, 3)));
 }
 
 // Every window cell's weights sum to srcW, so one division serves them all:
@@ -429,6 +439,7 @@ LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* s
   const __m256i zero = _mm256_setzero_si256();
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(m));
   const __m128i shift = _mm_cvtsi32_si128(bits);
+  const PairShuffles pairs = MakePairShuffles();
   const std::size_t cells = plan.size();
   std::size_t n = 0;
   while (n < cells) {
@@ -437,8 +448,8 @@ LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* s
     if (a.window && n + 1 < cells && plan[n + 1].window) {
       const Cell& b = plan[n + 1];
       const std::ptrdiff_t bt = static_cast<std::ptrdiff_t>(b.first) * 4;
-      const __m256i ta = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a), magic, shift);
-      const __m256i tb = DivideSums<Pow2>(WindowSums2(src0 + bt, src1 + bt, b), magic, shift);
+      const __m256i ta = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a, pairs), magic, shift);
+      const __m256i tb = DivideSums<Pow2>(WindowSums2(src0 + bt, src1 + bt, b, pairs), magic, shift);
       const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(ta, tb), zero);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 4 * n), _mm256_castsi256_si128(px));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 4 * n), _mm256_extracti128_si256(px, 1));
@@ -446,7 +457,7 @@ LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* s
       continue;
     }
     if (a.window) {
-      const __m256i t = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a), magic, shift);
+      const __m256i t = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a, pairs), magic, shift);
       const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(t, t), zero);
       const std::int32_t p0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(px));
       const std::int32_t p1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(px, 1));
