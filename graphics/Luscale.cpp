@@ -535,6 +535,35 @@ void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cell
   for (; k < cells; ++k) acc[k] += w * row[k];
 }
 
+#ifdef LU_AVX2
+// Accumulate2's leading multiples of 16 bytes; how many it did.
+LU_TARGET_AVX2 unsigned long Accumulate2Avx2(std::uint32_t* acc, const unsigned char* r0, std::uint32_t w0,
+                                             const unsigned char* r1, std::uint32_t w1, unsigned long cells) {
+  // The two rows' bytes side by side as 16-bit pairs: one multiply-add
+  // weighs both.
+  const __m256i weights = _mm256_set1_epi32(static_cast<int>(w0 | (w1 << 16)));
+  unsigned long k = 0;
+  for (; k + 16 <= cells; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + k));
+    const __m256i lo = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b));
+    const __m256i hi = _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b));
+    auto* s = reinterpret_cast<__m256i*>(acc + k);
+    _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), _mm256_madd_epi16(lo, weights)));
+    _mm256_storeu_si256(s + 1, _mm256_add_epi32(_mm256_loadu_si256(s + 1), _mm256_madd_epi16(hi, weights)));
+  }
+  return k;
+}
+
+// acc[k] += w0 * r0[k] + w1 * r1[k] for every byte of the rows.
+void Accumulate2(std::uint32_t* acc, const unsigned char* r0, std::uint32_t w0, const unsigned char* r1,
+                 std::uint32_t w1, unsigned long cells) {
+  unsigned long k = 0;
+  if (w0 < 32768 && w1 < 32768) k = Accumulate2Avx2(acc, r0, w0, r1, w1, cells);
+  for (; k < cells; ++k) acc[k] += w0 * r0[k] + w1 * r1[k];
+}
+#endif
+
 // out[k] = acc[k] / d for every byte of the row.
 void DivideRow(const std::uint32_t* acc, unsigned long cells, std::uint32_t d, unsigned char* out) {
   unsigned long k = 0;
@@ -750,7 +779,32 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
   const auto across = static_cast<std::uint32_t>(dstW);
 #ifdef LU_AVX2
   const bool wide = t_wide && HasAvx2();
+#else
+  const bool wide = false;
 #endif
+  // With both rows at hand, a row's weighted add waits for the next row's
+  // so that the two go into the sums in one pass.
+  const unsigned char* waiting = nullptr;
+  std::uint32_t waiting_w = 0;
+  auto flush = [&] {
+    if (waiting != nullptr) Accumulate(acc, waiting, cells, waiting_w, wide);
+    waiting = nullptr;
+  };
+  auto add = [&](std::uint32_t w) {
+#ifdef LU_AVX2
+    if (wide) {
+      if (waiting == nullptr) {
+        waiting = row;
+        waiting_w = w;
+        return;
+      }
+      Accumulate2(acc, waiting, waiting_w, row, w, cells);
+      waiting = nullptr;
+      return;
+    }
+#endif
+    Accumulate(acc, row, cells, w, wide);
+  };
   // Rows are reduced in order, each once.
   auto reduce = [&](int i) {
     if (i == ahead) {
@@ -758,6 +812,7 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
       ahead = -1;
       return;
     }
+    flush();  // the buffers are about to be overwritten
     const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
 #ifdef LU_AVX2
     if (wide && i + 1 < srcH && AreaAverageRows32Avx2(s, s + srcPitch, srcW, plan, across, row, next)) {
@@ -767,10 +822,6 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
 #endif
     AreaAverageRow32(s, srcW, plan, across, row);
   };
-#ifndef LU_AVX2
-  const bool wide = false;
-#endif
-  auto add = [&](std::uint32_t w) { Accumulate(acc, row, cells, w, wide); };
 
   reduce(0);
   int i = 0;  // source row in the row buffer
@@ -806,6 +857,7 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
       s += static_cast<std::uint32_t>(h);
       f = h;
     }
+    flush();
     DivideRow(acc, cells, s, out);
   }
   RvMemFree(MemMan, rows);
