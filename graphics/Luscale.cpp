@@ -111,7 +111,7 @@ struct Cell {
   // the 8 as multiply-add pairs of pixels 0 and 2, 1 and 3, 4 and 6, 5 and 7
   // for blue, green and red; the fourth byte weighs nothing.
   bool window = false;
-  std::int16_t weights[4][8] = {};
+  alignas(16) std::int16_t weights[4][8] = {};
 };
 
 // Inner pixels the vector form reads at most: two 16-byte loads.
