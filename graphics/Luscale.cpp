@@ -564,14 +564,42 @@ void Accumulate2(std::uint32_t* acc, const unsigned char* r0, std::uint32_t w0, 
 }
 #endif
 
+#ifdef LU_AVX2
+// DivideRow's leading multiples of 32 bytes by magic and shift; how many it
+// did.
+LU_TARGET_AVX2 unsigned long DivideRowAvx2(const std::uint32_t* acc, unsigned long cells, std::uint32_t m, int bits,
+                                           unsigned char* out) {
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(m));
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  unsigned long k = 0;
+  for (; k + 32 <= cells; k += 32) {
+    const auto* a = reinterpret_cast<const __m256i*>(acc + k);
+    const __m256i lo = _mm256_packs_epi32(DivideSums<false>(_mm256_loadu_si256(a), magic, shift),
+                                          DivideSums<false>(_mm256_loadu_si256(a + 1), magic, shift));
+    const __m256i hi = _mm256_packs_epi32(DivideSums<false>(_mm256_loadu_si256(a + 2), magic, shift),
+                                          DivideSums<false>(_mm256_loadu_si256(a + 3), magic, shift));
+    // The packs work within 128-bit halves: the groups of four bytes go
+    // back in order.
+    const __m256i px = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+  }
+  return k;
+}
+#endif
+
 // out[k] = acc[k] / d for every byte of the row.
-void DivideRow(const std::uint32_t* acc, unsigned long cells, std::uint32_t d, unsigned char* out) {
+void DivideRow(const std::uint32_t* acc, unsigned long cells, std::uint32_t d, unsigned char* out,
+               [[maybe_unused]] bool wide) {
   unsigned long k = 0;
 #if defined(__SSE2__)
   if (d >= 2 && d < (1u << 23)) {
     std::uint32_t m;
     int bits;
     Magic(d, &m, &bits);
+#ifdef LU_AVX2
+    if (wide) k = DivideRowAvx2(acc, cells, m, bits, out);
+#endif
     const __m128i magic = _mm_set1_epi32(static_cast<int>(m));
     const __m128i shift = _mm_cvtsi32_si128(bits);
     auto divide = [&](const std::uint32_t* a) {
@@ -858,7 +886,7 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
       f = h;
     }
     flush();
-    DivideRow(acc, cells, s, out);
+    DivideRow(acc, cells, s, out, wide);
   }
   RvMemFree(MemMan, rows);
   RvMemFree(MemMan, acc);
