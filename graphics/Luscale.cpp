@@ -435,7 +435,7 @@ LU_TARGET_AVX2 inline __m256i DivideSums(__m256i t, __m256i magic, __m128i shift
 template <bool Pow2>
 LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* src1, int srcW,
                                const std::vector<Cell>& plan, std::uint32_t dstW, std::uint32_t m, int bits,
-                               unsigned char* out0, unsigned char* out1) {
+                               unsigned char* out0, unsigned char* out1, std::ptrdiff_t ahead) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i magic = _mm256_set1_epi32(static_cast<int>(m));
   const __m128i shift = _mm_cvtsi32_si128(bits);
@@ -450,6 +450,10 @@ LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* s
       const std::ptrdiff_t bt = static_cast<std::ptrdiff_t>(b.first) * 4;
       const __m256i ta = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a, pairs), magic, shift);
       const __m256i tb = DivideSums<Pow2>(WindowSums2(src0 + bt, src1 + bt, b, pairs), magic, shift);
+      // Two cells span less than a cache line: the next two rows come in
+      // while these are worked.
+      _mm_prefetch(reinterpret_cast<const char*>(src0 + at + ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(src1 + at + ahead), _MM_HINT_T0);
       const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(ta, tb), zero);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 4 * n), _mm256_castsi256_si128(px));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 4 * n), _mm256_extracti128_si256(px, 1));
@@ -475,13 +479,13 @@ LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* s
 // nothing here would gain over one row at a time.
 bool AreaAverageRows32Avx2(const unsigned char* src0, const unsigned char* src1, int srcW,
                            const std::vector<Cell>& plan, std::uint32_t dstW, unsigned char* out0,
-                           unsigned char* out1) {
+                           unsigned char* out1, std::ptrdiff_t ahead) {
   const auto window = std::find_if(plan.begin(), plan.end(), [](const Cell& c) { return c.window; });
   if (window == plan.end()) return false;
   if ((srcW & (srcW - 1)) == 0) {
-    Rows32Avx2<true>(src0, src1, srcW, plan, dstW, 0, __builtin_ctz(static_cast<unsigned>(srcW)), out0, out1);
+    Rows32Avx2<true>(src0, src1, srcW, plan, dstW, 0, __builtin_ctz(static_cast<unsigned>(srcW)), out0, out1, ahead);
   } else {
-    Rows32Avx2<false>(src0, src1, srcW, plan, dstW, window->magic, window->shift, out0, out1);
+    Rows32Avx2<false>(src0, src1, srcW, plan, dstW, window->magic, window->shift, out0, out1, ahead);
   }
   return true;
 }
@@ -843,7 +847,9 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
     flush();  // the buffers are about to be overwritten
     const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
 #ifdef LU_AVX2
-    if (wide && i + 1 < srcH && AreaAverageRows32Avx2(s, s + srcPitch, srcW, plan, across, row, next)) {
+    // Prefetches reach two rows on while there are two more, else stay on these.
+    const std::ptrdiff_t on = i + 3 < srcH ? 2 * static_cast<std::ptrdiff_t>(srcPitch) : 0;
+    if (wide && i + 1 < srcH && AreaAverageRows32Avx2(s, s + srcPitch, srcW, plan, across, row, next, on)) {
       ahead = i + 1;
       return;
     }
