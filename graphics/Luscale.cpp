@@ -451,9 +451,10 @@ LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* s
       const __m256i ta = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a, pairs), magic, shift);
       const __m256i tb = DivideSums<Pow2>(WindowSums2(src0 + bt, src1 + bt, b, pairs), magic, shift);
       // Two cells span less than a cache line: the next two rows come in
-      // while these are worked.
-      _mm_prefetch(reinterpret_cast<const char*>(src0 + at + ahead), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(src1 + at + ahead), _MM_HINT_T0);
+      // while these are worked, to the second-level cache only, so as not
+      // to push the rows and plan at work out of the first.
+      _mm_prefetch(reinterpret_cast<const char*>(src0 + at + ahead), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(src1 + at + ahead), _MM_HINT_T1);
       const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(ta, tb), zero);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 4 * n), _mm256_castsi256_si128(px));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 4 * n), _mm256_extracti128_si256(px, 1));
