@@ -10,6 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LU_AVX2 1
+#define LU_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 #include "foundation/Rvmemman.h"
 #include "graphics/Lurgbbits.h"
 
@@ -105,13 +111,22 @@ struct Cell {
   // the 8 as multiply-add pairs of pixels 0 and 2, 1 and 3, 4 and 6, 5 and 7
   // for blue, green and red; the fourth byte weighs nothing.
   bool window = false;
-  std::int16_t weights[4][8] = {};
+  alignas(16) std::int16_t weights[4][8] = {};
 };
 
 // Inner pixels the vector form reads at most: two 16-byte loads.
 constexpr int kVectorInner = 8;
 // Pixels the window form reads.
 constexpr int kWindow = 8;
+
+// floor(x / d) == (x * magic) >> shift for every x <= 255 * d, for
+// 2 <= d < 2^23.
+void Magic(std::uint32_t d, std::uint32_t* magic, int* shift) {
+  int l = 0;  // ceil(log2 d) - 1
+  while ((2u << l) < d) ++l;
+  *magic = static_cast<std::uint32_t>((std::uint64_t{1} << (32 + l)) / d + 1);
+  *shift = 32 + l;
+}
 
 std::vector<Cell> PlanRow(int srcW, int dstW) {
   std::vector<Cell> plan(static_cast<std::size_t>(dstW));
@@ -150,11 +165,8 @@ std::vector<Cell> PlanRow(int srcW, int dstW) {
     c.right_at = (std::min(inner_first + c.inner, srcW - 1) - c.first) * 4;
     if (d >= 2 && d < (1u << 23) && dstW < 32768 && c.inner <= kVectorInner &&
         inner_first + kVectorInner <= srcW) {
-      int l = 0;  // ceil(log2 d) - 1
-      while ((2u << l) < d) ++l;
       c.vector = true;
-      c.magic = static_cast<std::uint32_t>((std::uint64_t{1} << (32 + l)) / d + 1);
-      c.shift = 32 + l;
+      Magic(d, &c.magic, &c.shift);
       const int span = (c.left != 0 ? 1 : 0) + c.inner + (c.right != 0 ? 1 : 0);
       if (span <= kWindow && c.first + kWindow <= srcW) {
         std::uint32_t w[kWindow] = {};
@@ -318,14 +330,39 @@ inline void WindowCell(const unsigned char* p, const Cell& c, __m128i magic, __m
   std::memcpy(out, &px, 4);
 }
 
+// A cell that is not a window: a copy, the vector form or the sums.
+inline void OtherCell(const unsigned char* p, int srcW, const Cell& c, std::uint32_t dstW, unsigned char* out) {
+  if (c.copy) {
+    std::memcpy(out, p, 4);
+    return;
+  }
+  std::uint32_t sum[3];
+#if defined(__SSE2__)
+  if (c.vector) {
+    VectorCell(p, c, _mm_set1_epi32(static_cast<int>(dstW)), out);
+    return;
+  }
+  // Whole-vector loads read up to the end of the inner pixels, rounded up
+  // to 4; they must not pass the row's end.
+  if (dstW < 32768 && c.inner < 120 && c.first + 1 + ((c.inner + 3) & ~3) <= srcW) {
+    CellSumsSse2(p, c, dstW, sum);
+  } else {
+    CellSums(p, c, dstW, sum);
+  }
+#else
+  (void)srcW;
+  CellSums(p, c, dstW, sum);
+#endif
+  out[0] = static_cast<unsigned char>(c.divide(sum[0]));
+  out[1] = static_cast<unsigned char>(c.divide(sum[1]));
+  out[2] = static_cast<unsigned char>(c.divide(sum[2]));
+  out[3] = 0;
+}
+
 // One row reduced (or enlarged) across by its plan: bytes 0 to 2 are the
 // weighted mean, byte 3 is 0; a copied pixel keeps all four bytes.
 void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell>& plan, std::uint32_t dstW,
                       unsigned char* out) {
-#if defined(__SSE2__)
-  const bool narrow = dstW < 32768;
-  const __m128i across = _mm_set1_epi32(static_cast<int>(dstW));
-#endif
   for (const Cell& c : plan) {
     const unsigned char* p = src + static_cast<std::ptrdiff_t>(c.first) * 4;
 #if defined(__SSE2__)
@@ -336,39 +373,151 @@ void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell
       continue;
     }
 #endif
-    if (c.copy) {
-      std::memcpy(out, p, 4);
-      out += 4;
-      continue;
-    }
-    std::uint32_t sum[3];
-#if defined(__SSE2__)
-    if (c.vector) {
-      VectorCell(p, c, across, out);
-      out += 4;
-      continue;
-    }
-    // Whole-vector loads read up to the end of the inner pixels, rounded up
-    // to 4; they must not pass the row's end.
-    if (narrow && c.inner < 120 && c.first + 1 + ((c.inner + 3) & ~3) <= srcW) {
-      CellSumsSse2(p, c, dstW, sum);
-    } else {
-      CellSums(p, c, dstW, sum);
-    }
-#else
-    CellSums(p, c, dstW, sum);
-#endif
-    out[0] = static_cast<unsigned char>(c.divide(sum[0]));
-    out[1] = static_cast<unsigned char>(c.divide(sum[1]));
-    out[2] = static_cast<unsigned char>(c.divide(sum[2]));
-    out[3] = 0;
+    OtherCell(p, srcW, c, dstW, out);
     out += 4;
   }
 }
 
-// acc[k] += w * row[k] for every byte of the row.
-void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cells, std::uint32_t w) {
+#ifdef LU_AVX2
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
+
+// 16 bytes at a in the low half, 16 at b in the high one.
+LU_TARGET_AVX2 inline __m256i Load2(const unsigned char* a, const unsigned char* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+LU_TARGET_AVX2 inline __m256i Weights2(const Cell& c, int pair) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.weights[pair])));
+}
+
+// Byte shuffles that widen the blue, green and red of pixels 0 and 2 (even)
+// or 1 and 3 (odd) of four to 16-bit pairs, in the order the weights are.
+struct PairShuffles {
+  __m256i even, odd;
+};
+
+LU_TARGET_AVX2 inline PairShuffles MakePairShuffles() {
+  const __m128i even = _mm_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, -1, -1, -1, -1);
+  const __m128i odd = _mm_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, -1, -1, -1, -1);
+  return {_mm256_broadcastsi128_si256(even), _mm256_broadcastsi128_si256(odd)};
+}
+
+// A window cell of two rows, one in each 128-bit half: the weighted sums.
+LU_TARGET_AVX2 inline __m256i WindowSums2(const unsigned char* p0, const unsigned char* p1, const Cell& c,
+                                          const PairShuffles& pairs) {
+  const __m256i v0 = Load2(p0, p1), v1 = Load2(p0 + 16, p1 + 16);
+  __m256i total = _mm256_madd_epi16(_mm256_shuffle_epi8(v0, pairs.even), Weights2(c, 0));
+  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_shuffle_epi8(v0, pairs.odd), Weights2(c, 1)));
+  total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_shuffle_epi8(v1, pairs.even), Weights2(c, 2)));
+  return _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_shuffle_epi8(v1, pairs.odd), Weights2(c, 3)));
+}
+
+// Every window cell's weights sum to srcW, so one division serves them all:
+// a shift when srcW is a power of two, else a multiplication by magic.
+template <bool Pow2>
+LU_TARGET_AVX2 inline __m256i DivideSums(__m256i t, __m256i magic, __m128i shift) {
+  if constexpr (Pow2) {
+    return _mm256_srl_epi32(t, shift);
+  } else {
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, magic), shift);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), magic), shift);
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+  }
+}
+
+// Rows 0 and 1 reduced across at once; pairs of window cells are packed and
+// stored together, other cells go one row at a time.
+template <bool Pow2>
+LU_TARGET_AVX2 void Rows32Avx2(const unsigned char* src0, const unsigned char* src1, int srcW,
+                               const std::vector<Cell>& plan, std::uint32_t dstW, std::uint32_t m, int bits,
+                               unsigned char* out0, unsigned char* out1, std::ptrdiff_t ahead) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(m));
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  const PairShuffles pairs = MakePairShuffles();
+  const std::size_t cells = plan.size();
+  std::size_t n = 0;
+  while (n < cells) {
+    const Cell& a = plan[n];
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a.first) * 4;
+    if (a.window && n + 1 < cells && plan[n + 1].window) {
+      const Cell& b = plan[n + 1];
+      const std::ptrdiff_t bt = static_cast<std::ptrdiff_t>(b.first) * 4;
+      const __m256i ta = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a, pairs), magic, shift);
+      const __m256i tb = DivideSums<Pow2>(WindowSums2(src0 + bt, src1 + bt, b, pairs), magic, shift);
+      // Two cells span less than a cache line: the next two rows come in
+      // while these are worked, to the second-level cache only, so as not
+      // to push the rows and plan at work out of the first.
+      _mm_prefetch(reinterpret_cast<const char*>(src0 + at + ahead), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(src1 + at + ahead), _MM_HINT_T1);
+      const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(ta, tb), zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 4 * n), _mm256_castsi256_si128(px));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 4 * n), _mm256_extracti128_si256(px, 1));
+      n += 2;
+      continue;
+    }
+    if (a.window) {
+      const __m256i t = DivideSums<Pow2>(WindowSums2(src0 + at, src1 + at, a, pairs), magic, shift);
+      const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(t, t), zero);
+      const std::int32_t p0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(px));
+      const std::int32_t p1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(px, 1));
+      std::memcpy(out0 + 4 * n, &p0, 4);
+      std::memcpy(out1 + 4 * n, &p1, 4);
+    } else {
+      OtherCell(src0 + at, srcW, a, dstW, out0 + 4 * n);
+      OtherCell(src1 + at, srcW, a, dstW, out1 + 4 * n);
+    }
+    ++n;
+  }
+}
+
+// Two rows reduced across; false when the plan has no window cell, so
+// nothing here would gain over one row at a time.
+bool AreaAverageRows32Avx2(const unsigned char* src0, const unsigned char* src1, int srcW,
+                           const std::vector<Cell>& plan, std::uint32_t dstW, unsigned char* out0,
+                           unsigned char* out1, std::ptrdiff_t ahead) {
+  const auto window = std::find_if(plan.begin(), plan.end(), [](const Cell& c) { return c.window; });
+  if (window == plan.end()) return false;
+  if ((srcW & (srcW - 1)) == 0) {
+    Rows32Avx2<true>(src0, src1, srcW, plan, dstW, 0, __builtin_ctz(static_cast<unsigned>(srcW)), out0, out1, ahead);
+  } else {
+    Rows32Avx2<false>(src0, src1, srcW, plan, dstW, window->magic, window->shift, out0, out1, ahead);
+  }
+  return true;
+}
+#endif
+
+#ifdef LU_AVX2
+// Accumulate's leading multiples of 32 bytes; how many it did.
+LU_TARGET_AVX2 unsigned long AccumulateAvx2(std::uint32_t* acc, const unsigned char* row, unsigned long cells,
+                                            std::uint32_t w) {
+  // The bytes widen to 32-bit lanes whose high halves are 0, so one
+  // multiply-add of 16-bit pairs weighs them.
+  const __m256i weight = _mm256_set1_epi32(static_cast<int>(w));
   unsigned long k = 0;
+  for (; k + 32 <= cells; k += 32) {
+    for (int part = 0; part < 4; ++part) {
+      const __m256i x = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k + 8 * part)));
+      auto* a = reinterpret_cast<__m256i*>(acc + k + 8 * part);
+      _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_madd_epi16(x, weight)));
+    }
+  }
+  return k;
+}
+#endif
+
+// acc[k] += w * row[k] for every byte of the row.
+void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cells, std::uint32_t w,
+                [[maybe_unused]] bool wide) {
+  unsigned long k = 0;
+#ifdef LU_AVX2
+  if (wide && w < 32768) k = AccumulateAvx2(acc, row, cells, w);
+#endif
 #if defined(__SSE2__)
   if (w < 32768) {
     const __m128i zero = _mm_setzero_si128();
@@ -389,6 +538,90 @@ void Accumulate(std::uint32_t* acc, const unsigned char* row, unsigned long cell
   }
 #endif
   for (; k < cells; ++k) acc[k] += w * row[k];
+}
+
+#ifdef LU_AVX2
+// Accumulate2's leading multiples of 16 bytes; how many it did.
+LU_TARGET_AVX2 unsigned long Accumulate2Avx2(std::uint32_t* acc, const unsigned char* r0, std::uint32_t w0,
+                                             const unsigned char* r1, std::uint32_t w1, unsigned long cells) {
+  // The two rows' bytes side by side as 16-bit pairs: one multiply-add
+  // weighs both.
+  const __m256i weights = _mm256_set1_epi32(static_cast<int>(w0 | (w1 << 16)));
+  unsigned long k = 0;
+  for (; k + 16 <= cells; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + k));
+    const __m256i lo = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b));
+    const __m256i hi = _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b));
+    auto* s = reinterpret_cast<__m256i*>(acc + k);
+    _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), _mm256_madd_epi16(lo, weights)));
+    _mm256_storeu_si256(s + 1, _mm256_add_epi32(_mm256_loadu_si256(s + 1), _mm256_madd_epi16(hi, weights)));
+  }
+  return k;
+}
+
+// acc[k] += w0 * r0[k] + w1 * r1[k] for every byte of the rows.
+void Accumulate2(std::uint32_t* acc, const unsigned char* r0, std::uint32_t w0, const unsigned char* r1,
+                 std::uint32_t w1, unsigned long cells) {
+  unsigned long k = 0;
+  if (w0 < 32768 && w1 < 32768) k = Accumulate2Avx2(acc, r0, w0, r1, w1, cells);
+  for (; k < cells; ++k) acc[k] += w0 * r0[k] + w1 * r1[k];
+}
+#endif
+
+#ifdef LU_AVX2
+// DivideRow's leading multiples of 32 bytes by magic and shift; how many it
+// did.
+LU_TARGET_AVX2 unsigned long DivideRowAvx2(const std::uint32_t* acc, unsigned long cells, std::uint32_t m, int bits,
+                                           unsigned char* out) {
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(m));
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  unsigned long k = 0;
+  for (; k + 32 <= cells; k += 32) {
+    const auto* a = reinterpret_cast<const __m256i*>(acc + k);
+    const __m256i lo = _mm256_packs_epi32(DivideSums<false>(_mm256_loadu_si256(a), magic, shift),
+                                          DivideSums<false>(_mm256_loadu_si256(a + 1), magic, shift));
+    const __m256i hi = _mm256_packs_epi32(DivideSums<false>(_mm256_loadu_si256(a + 2), magic, shift),
+                                          DivideSums<false>(_mm256_loadu_si256(a + 3), magic, shift));
+    // The packs work within 128-bit halves: the groups of four bytes go
+    // back in order.
+    const __m256i px = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+  }
+  return k;
+}
+#endif
+
+// out[k] = acc[k] / d for every byte of the row.
+void DivideRow(const std::uint32_t* acc, unsigned long cells, std::uint32_t d, unsigned char* out,
+               [[maybe_unused]] bool wide) {
+  unsigned long k = 0;
+#if defined(__SSE2__)
+  if (d >= 2 && d < (1u << 23)) {
+    std::uint32_t m;
+    int bits;
+    Magic(d, &m, &bits);
+#ifdef LU_AVX2
+    if (wide) k = DivideRowAvx2(acc, cells, m, bits, out);
+#endif
+    const __m128i magic = _mm_set1_epi32(static_cast<int>(m));
+    const __m128i shift = _mm_cvtsi32_si128(bits);
+    auto divide = [&](const std::uint32_t* a) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i even = _mm_srl_epi64(_mm_mul_epu32(t, magic), shift);
+      const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), magic), shift);
+      return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    };
+    for (; k + 16 <= cells; k += 16) {
+      const __m128i lo = _mm_packs_epi32(divide(acc + k), divide(acc + k + 4));
+      const __m128i hi = _mm_packs_epi32(divide(acc + k + 8), divide(acc + k + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  const Divider divide(d);
+  for (; k < cells; ++k) out[k] = static_cast<unsigned char>(divide(acc[k]));
 }
 
 // Walks the line as Bresenham's algorithm does, but starts at the first of
@@ -563,19 +796,67 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
   if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return true;
   if (MemMan == nullptr) return false;
   const unsigned long cells = static_cast<unsigned long>(dstW) * 4;
-  unsigned char* row = MemMan->Alloc<unsigned char>(cells);
+  // Two rows: the one being added and, with 256-bit vectors, the next one,
+  // reduced across together with it.
+  unsigned char* rows = MemMan->Alloc<unsigned char>(2 * cells);
   std::uint32_t* acc = MemMan->Alloc<std::uint32_t>(cells);
-  if (row == nullptr || acc == nullptr) {
-    RvMemFree(MemMan, row);
+  if (rows == nullptr || acc == nullptr) {
+    RvMemFree(MemMan, rows);
     RvMemFree(MemMan, acc);
     return false;
   }
+  unsigned char* row = rows;
+  unsigned char* next = rows + cells;
+  int ahead = -1;  // the source row next holds
   const std::vector<Cell> plan = PlanRow(srcW, dstW);
   const auto across = static_cast<std::uint32_t>(dstW);
-  auto reduce = [&](int i) {
-    AreaAverageRow32(src + static_cast<std::ptrdiff_t>(i) * srcPitch, srcW, plan, across, row);
+#ifdef LU_AVX2
+  const bool wide = t_wide && HasAvx2();
+#else
+  const bool wide = false;
+#endif
+  // With both rows at hand, a row's weighted add waits for the next row's
+  // so that the two go into the sums in one pass.
+  const unsigned char* waiting = nullptr;
+  std::uint32_t waiting_w = 0;
+  auto flush = [&] {
+    if (waiting != nullptr) Accumulate(acc, waiting, cells, waiting_w, wide);
+    waiting = nullptr;
   };
-  auto add = [&](std::uint32_t w) { Accumulate(acc, row, cells, w); };
+  auto add = [&](std::uint32_t w) {
+#ifdef LU_AVX2
+    if (wide) {
+      if (waiting == nullptr) {
+        waiting = row;
+        waiting_w = w;
+        return;
+      }
+      Accumulate2(acc, waiting, waiting_w, row, w, cells);
+      waiting = nullptr;
+      return;
+    }
+#endif
+    Accumulate(acc, row, cells, w, wide);
+  };
+  // Rows are reduced in order, each once.
+  auto reduce = [&](int i) {
+    if (i == ahead) {
+      std::swap(row, next);
+      ahead = -1;
+      return;
+    }
+    flush();  // the buffers are about to be overwritten
+    const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
+#ifdef LU_AVX2
+    // Prefetches reach two rows on while there are two more, else stay on these.
+    const std::ptrdiff_t on = i + 3 < srcH ? 2 * static_cast<std::ptrdiff_t>(srcPitch) : 0;
+    if (wide && i + 1 < srcH && AreaAverageRows32Avx2(s, s + srcPitch, srcW, plan, across, row, next, on)) {
+      ahead = i + 1;
+      return;
+    }
+#endif
+    AreaAverageRow32(s, srcW, plan, across, row);
+  };
 
   reduce(0);
   int i = 0;  // source row in the row buffer
@@ -611,15 +892,25 @@ bool AreaAverage(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
       s += static_cast<std::uint32_t>(h);
       f = h;
     }
-    const Divider divide(s);
-    for (unsigned long k = 0; k < cells; ++k) out[k] = static_cast<unsigned char>(divide(acc[k]));
+    flush();
+    DivideRow(acc, cells, s, out, wide);
   }
-  RvMemFree(MemMan, row);
+  RvMemFree(MemMan, rows);
   RvMemFree(MemMan, acc);
   return true;
 }
 
 }  // namespace
+
+bool SetWideAreaAverage(bool allow) {
+#ifdef LU_AVX2
+  t_wide = allow;
+  return allow && HasAvx2();
+#else
+  (void)allow;
+  return false;
+#endif
+}
 
 void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                    int dstH, int dstPitch) {

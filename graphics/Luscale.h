@@ -36,6 +36,10 @@ void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
 // rows come from MemMan; without them nothing is written.
 void AreaAverage32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                    int dstH, int dstPitch);
+// Lets this thread's reductions use 256-bit vectors (AVX2) where the
+// processor has them (the default), or keeps them to the 128-bit forms;
+// true when the 256-bit forms will run. The results are the same.
+bool SetWideAreaAverage(bool allow);
 
 // The save thumbnail's size.
 constexpr int kThumbnailWidth = 154;

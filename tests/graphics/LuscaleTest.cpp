@@ -246,6 +246,47 @@ TEST_F(ScaleTest, AreaAverageMatchesTheStepwiseReduction) {
   }
 }
 
+// Both vector widths, both pitch signs: every size reduces to the stepwise
+// reference byte for byte. The sizes straddle the 8-pixel windows and the
+// vector widths, divide by powers of two and not, and shrink by less than 2
+// and by more than 8.
+TEST_F(ScaleTest, AreaAverageFormsAgreeWithTheStepwiseReduction) {
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{1024, 576, 154, 86}, {1024, 576, 153, 85}, {800, 600, 154, 86}, {1023, 575, 154, 86},
+                        {640, 480, 155, 87},  {37, 23, 20, 13},     {300, 201, 299, 199}, {1000, 9, 7, 1},
+                        {257, 31, 31, 3},     {64, 5, 8, 1},        {65, 4, 8, 2},        {63, 7, 8, 3},
+                        {9, 1, 8, 1},         {2, 5, 1, 2},         {5, 3, 9, 6},         {17, 2, 3, 1}};
+  std::mt19937 rng(77);
+  auto check = [&](const Size& z, bool wide) {
+    Picture s(z.sw, z.sh, 4), want(z.dw, z.dh, 4);
+    s.Fill(rng);
+    ReferenceAreaAverage(s, want);
+    Picture d(z.dw, z.dh, 4);
+    AreaAverage32(s.data.data(), s.w, s.h, s.pitch, d.data.data(), d.w, d.h, d.pitch);
+    ASSERT_EQ(d.data, want.data) << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh << " wide " << wide;
+    // Bottom-up memory: the top rows are last, reached by negative pitches.
+    Picture up(z.sw, z.sh, 4), out(z.dw, z.dh, 4);
+    for (int y = 0; y < s.h; ++y) std::memcpy(up.Px(0, s.h - 1 - y), s.Px(0, y), static_cast<std::size_t>(s.pitch));
+    AreaAverage32(up.Px(0, s.h - 1), s.w, s.h, -s.pitch, out.Px(0, d.h - 1), d.w, d.h, -d.pitch);
+    for (int y = 0; y < d.h; ++y) {
+      ASSERT_EQ(0, std::memcmp(out.Px(0, d.h - 1 - y), want.Px(0, y), static_cast<std::size_t>(d.pitch)))
+          << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh << " bottom-up row " << y << " wide " << wide;
+    }
+  };
+  for (const bool wide : {false, true}) {
+    if (SetWideAreaAverage(wide) != wide) continue;  // no AVX2 here
+    for (const Size& z : sizes) check(z, wide);
+    for (int trial = 0; trial < 200; ++trial) {
+      const Size z{1 + static_cast<int>(rng() % 400), 1 + static_cast<int>(rng() % 12),
+                   1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 12)};
+      check(z, wide);
+    }
+  }
+  SetWideAreaAverage(true);
+}
+
 void* NoMemory(std::size_t, std::size_t) { return nullptr; }
 
 TEST_F(ScaleTest, AreaAverageWithoutWorkRowsWritesNothing) {
