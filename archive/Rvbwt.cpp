@@ -10,6 +10,7 @@
 #endif
 
 #include "foundation/Rvstd.h"
+#include "platform/Cpufeatures.h"
 
 bool RvBWTEncode::Create() {
   if (created_) return true;
@@ -424,19 +425,7 @@ void RvMTFDecode::Initialize() {
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-namespace {
-
-// Asked during static initialisation, so the feature table is set up first.
-const bool kHaveSsse3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-
-}  // namespace
-
-bool RvMTFDecode::HasShuffle() {
-  return kHaveSsse3;
-}
+bool RvMTFDecode::HasShuffle() { return platform::HasSsse3(); }
 #endif
 
 bool RvMTFDecode::Decode(unsigned char* buffer, int n) {

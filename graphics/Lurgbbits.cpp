@@ -18,6 +18,7 @@
 #include "graphics/Rvbmp.h"
 #include "graphics/Rvrgbcopy.h"
 #include "graphics/Rvrgbeffect.h"
+#include "platform/Cpufeatures.h"
 
 namespace {
 
@@ -1291,8 +1292,7 @@ template <>
 void SepiaRow<4>(Byte* p, unsigned n) {
   unsigned i = 0;
 #ifdef LU_SEPIA_AVX2
-  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  if (avx2) {
+  if (platform::HasAvx2()) {
     i = SepiaAvx2(p, n);
     p += static_cast<std::size_t>(i) * 4;
   }

@@ -18,6 +18,7 @@
 
 #include "foundation/Rvmemman.h"
 #include "graphics/Lurgbbits.h"
+#include "platform/Cpufeatures.h"
 
 namespace {
 
@@ -379,10 +380,7 @@ void AreaAverageRow32(const unsigned char* src, int srcW, const std::vector<Cell
 }
 
 #ifdef LU_AVX2
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
+using platform::HasAvx2;
 thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
 
 // 16 bytes at a in the low half, 16 at b in the high one.

@@ -11,6 +11,8 @@
 #endif
 #endif
 
+#include "platform/Cpufeatures.h"
+
 namespace {
 
 using Byte = unsigned char;
@@ -70,10 +72,7 @@ inline void StoreU(Byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
 #if defined(RV_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define RV_AVX2 1
 
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
+using platform::HasAvx2;
 thread_local bool t_wide = true;  // the AVX2 forms may run on this thread
 inline bool Wide() { return t_wide && HasAvx2(); }
 
