@@ -5,6 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Cpufeatures.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 struct SoundVoice::Pcm {
@@ -61,6 +67,58 @@ inline std::int32_t Sample(const std::uint8_t* data, std::uint32_t index) {
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_MIXER_AVX2 1
+
+thread_local bool t_wide = true;
+inline bool WideMixing() {
+  return t_wide && HasAvx2();
+}
+
+// Interpolates and mixes 16-bit stereo frames four at a time, none of them
+// the ring's last; returns how many it did (a multiple of 4, at most n) and
+// advances pos past them. The arithmetic is the scalar form's:
+// s0 + (((s1 - s0) * w) >> 14) is (s0 * (16384 - w) + s1 * w) >> 14, one
+// multiply-add of sample pairs.
+__attribute__((target("avx2"))) std::uint64_t RunStereo16Avx2(const std::uint8_t* data,
+                                                              std::uint64_t& pos,
+                                                              std::uint64_t step, std::int32_t gl,
+                                                              std::int32_t gr, std::int32_t* out,
+                                                              std::uint64_t n) {
+  // Each 8-byte pair of frames L0 R0 L1 R1 becomes L0 L1 R0 R1.
+  const __m256i pairs = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1,
+                                         4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+  const __m256i gain = _mm256_setr_epi32(gl, gr, gl, gr, gl, gr, gl, gr);
+  std::uint64_t p = pos;
+  std::uint64_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const std::uint8_t* f[4];
+    std::int32_t w[4];
+    for (int j = 0; j < 4; ++j) {
+      f[j] = data + 4 * (p >> 32);
+      const std::int32_t x = static_cast<std::int32_t>((p >> 18) & 0x3FFF);
+      w[j] = (x << 16) | (16384 - x);
+      p += step;
+    }
+    __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f[0]));
+    lo =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(f[1])));
+    __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f[2]));
+    hi =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(hi), reinterpret_cast<const double*>(f[3])));
+    __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    s = _mm256_shuffle_epi8(s, pairs);
+    const __m256i weights = _mm256_setr_epi32(w[0], w[0], w[1], w[1], w[2], w[2], w[3], w[3]);
+    __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(s, weights), 14);
+    v = _mm256_srai_epi32(_mm256_mullo_epi32(v, gain), 16);
+    __m256i* acc = reinterpret_cast<__m256i*>(out + 2 * k);
+    _mm256_storeu_si256(acc, _mm256_add_epi32(_mm256_loadu_si256(acc), v));
+  }
+  pos = p;
+  return k;
+}
+#endif
+
 // Mixes output frames from a ring of `frames` frames starting at pos; stops
 // early at the end of a one-shot. Returns the output frames produced; pos
 // comes back wrapped (looping) or at `frames` << 32 (ended).
@@ -71,16 +129,17 @@ int MixRun(const std::uint8_t* data, std::uint32_t frames, std::uint64_t& pos, s
   const std::uint64_t lastSafe = std::uint64_t{frames - 1} << 32;  // next frame inside
   int done = 0;
   auto frame = [&](std::uint32_t i, std::uint32_t next, std::uint32_t w, std::int32_t* out) {
+    const std::int32_t wi = static_cast<std::int32_t>(w);
     if constexpr (Channels == 2) {
       const std::int32_t l0 = Sample<Bits>(data, 2 * i), r0 = Sample<Bits>(data, 2 * i + 1);
       const std::int32_t l1 = Sample<Bits>(data, 2 * next), r1 = Sample<Bits>(data, 2 * next + 1);
-      const std::int32_t l = l0 + (((l1 - l0) * static_cast<std::int32_t>(w)) >> 15);
-      const std::int32_t r = r0 + (((r1 - r0) * static_cast<std::int32_t>(w)) >> 15);
+      const std::int32_t l = l0 + (((l1 - l0) * wi) >> 14);
+      const std::int32_t r = r0 + (((r1 - r0) * wi) >> 14);
       out[0] += (l * gl) >> 16;
       out[1] += (r * gr) >> 16;
     } else {
       const std::int32_t s0 = Sample<Bits>(data, i), s1 = Sample<Bits>(data, next);
-      const std::int32_t v = s0 + (((s1 - s0) * static_cast<std::int32_t>(w)) >> 15);
+      const std::int32_t v = s0 + (((s1 - s0) * wi) >> 14);
       out[0] += (v * gl) >> 16;
       out[1] += (v * gr) >> 16;
     }
@@ -91,7 +150,7 @@ int MixRun(const std::uint8_t* data, std::uint32_t frames, std::uint64_t& pos, s
       std::uint64_t n = (lastSafe - pos + step - 1) / step;
       if (n > static_cast<std::uint64_t>(count - done)) n = count - done;
       std::int32_t* out = acc + 2 * done;
-      if (step == (std::uint64_t{1} << 32) && ((pos >> 17) & 0x7FFF) == 0) {
+      if (step == (std::uint64_t{1} << 32) && ((pos >> 18) & 0x3FFF) == 0) {
         // Same rate and no fraction: the samples pass as they are.
         const std::uint32_t i0 = static_cast<std::uint32_t>(pos >> 32);
         for (std::uint64_t k = 0; k < n; ++k) {
@@ -107,9 +166,15 @@ int MixRun(const std::uint8_t* data, std::uint32_t frames, std::uint64_t& pos, s
         }
         pos += n << 32;
       } else {
-        for (std::uint64_t k = 0; k < n; ++k) {
+        std::uint64_t k = 0;
+        if constexpr (Bits == 16 && Channels == 2) {
+#ifdef VN_MIXER_AVX2
+          if (WideMixing()) k = RunStereo16Avx2(data, pos, step, gl, gr, out, n);
+#endif
+        }
+        for (; k < n; ++k) {
           const std::uint32_t i = static_cast<std::uint32_t>(pos >> 32);
-          frame(i, i + 1, static_cast<std::uint32_t>((pos >> 17) & 0x7FFF), out + 2 * k);
+          frame(i, i + 1, static_cast<std::uint32_t>((pos >> 18) & 0x3FFF), out + 2 * k);
           pos += step;
         }
       }
@@ -117,7 +182,7 @@ int MixRun(const std::uint8_t* data, std::uint32_t frames, std::uint64_t& pos, s
     } else {
       // The last frame: its neighbour is frame 0 when looping, else itself.
       const std::uint32_t i = static_cast<std::uint32_t>(pos >> 32);
-      frame(i, loop ? 0 : i, static_cast<std::uint32_t>((pos >> 17) & 0x7FFF), acc + 2 * done);
+      frame(i, loop ? 0 : i, static_cast<std::uint32_t>((pos >> 18) & 0x3FFF), acc + 2 * done);
       pos += step;
       ++done;
     }
@@ -148,6 +213,16 @@ void SignalMask(WaitEvents& events, std::uint32_t mask) {
 }
 
 }  // namespace
+
+bool SetWideMixing(bool allow) {
+#ifdef VN_MIXER_AVX2
+  t_wide = allow;
+  return WideMixing();
+#else
+  (void)allow;
+  return false;
+#endif
+}
 
 std::int32_t AttenuationToGain(std::int32_t hundredthsDb, double distanceFactor) {
   if (hundredthsDb <= kSilentVolume || !(distanceFactor > 0)) return 0;

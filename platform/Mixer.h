@@ -12,9 +12,9 @@
 //   source sample  s = the 16-bit sample, or (u8 - 128) << 8 for 8-bit data;
 //                  a mono source gives the same s to both sides.
 //   position       p, fixed point 32.32 in source frames. The integer part
-//                  i is the frame under the cursor; w = (p >> 17) & 0x7FFF
-//                  is the Q15 weight of the next frame.
-//   interpolated   v = s[i] + (((s[i+1] - s[i]) * w) >> 15), the shift
+//                  i is the frame under the cursor; w = (p >> 18) & 0x3FFF
+//                  is the Q14 weight of the next frame.
+//   interpolated   v = s[i] + (((s[i+1] - s[i]) * w) >> 14), the shift
 //                  arithmetic (rounding toward minus infinity). s[i+1] is
 //                  frame 0 after the last frame of a looping buffer and
 //                  s[i] itself after the last frame of a one-shot.
@@ -81,6 +81,12 @@ struct PcmFormat {
   }
   bool operator==(const PcmFormat&) const = default;
 };
+
+// The 16-bit stereo interpolation runs with 256-bit vectors (AVX2) where the
+// processor has them; both forms give the same samples. `allow` false keeps
+// the calling thread's Render on the scalar form (tests check each). Returns
+// whether the wide form now runs on this thread.
+bool SetWideMixing(bool allow);
 
 // The Q16 gain of an attenuation in hundredths of a decibel, times a
 // distance factor (see the header comment).

@@ -153,10 +153,10 @@ std::vector<std::int16_t> ReferenceResample(const std::vector<std::int16_t>& src
     const std::uint32_t i = static_cast<std::uint32_t>(p >> 32);
     if (i >= frames) break;
     const std::uint32_t next = i + 1 < frames ? i + 1 : (loop ? 0 : i);
-    const std::int32_t w = static_cast<std::int32_t>((p >> 17) & 0x7FFF);
+    const std::int32_t w = static_cast<std::int32_t>((p >> 18) & 0x3FFF);
     for (int c = 0; c < 2; ++c) {
       const std::int32_t s0 = src[2 * i + c], s1 = src[2 * next + c];
-      out[2 * k + c] = static_cast<std::int16_t>(s0 + (((s1 - s0) * w) >> 15));
+      out[2 * k + c] = static_cast<std::int16_t>(s0 + (((s1 - s0) * w) >> 14));
     }
     p += step;
     if (loop && (p >> 32) >= frames) p -= std::uint64_t(frames) << 32;
@@ -165,36 +165,39 @@ std::vector<std::int16_t> ReferenceResample(const std::vector<std::int16_t>& src
 }
 
 TEST(MixerTest, ResamplesLinearlyAndKeepsTheCursorExact) {
-  for (int rate : {22050, 44100}) {
-    for (bool loop : {true, false}) {
-      SCOPED_TRACE(testing::Message() << rate << (loop ? " looping" : " once"));
-      // A jagged source, so any slip of one frame shows.
-      std::vector<std::int16_t> src;
-      for (int i = 0; i < 997; ++i) {
-        src.push_back(static_cast<std::int16_t>((i * 7919) % 60000 - 30000));
-        src.push_back(static_cast<std::int16_t>((i * 104729) % 50000 - 25000));
+  for (int rate : {22050, 44100, 48000 * 3 / 2})
+    for (bool loop : {true, false})
+      for (bool wide : {true, false}) {
+        platform::SetWideMixing(wide);
+        SCOPED_TRACE(testing::Message()
+                     << rate << (loop ? " looping" : " once") << (wide ? " wide" : ""));
+        // A jagged source, so any slip of one frame shows.
+        std::vector<std::int16_t> src;
+        for (int i = 0; i < 997; ++i) {
+          src.push_back(static_cast<std::int16_t>((i * 7919) % 60000 - 30000));
+          src.push_back(static_cast<std::int16_t>((i * 104729) % 50000 - 25000));
+        }
+        Mixer m(kStereo48);
+        auto v = VoiceOf(m, {2, rate, 16}, src);
+        ASSERT_TRUE(v->Play(loop));
+        // Odd render sizes cross the internal chunks and the ring's end.
+        const int total = 5000;
+        std::vector<std::int16_t> out;
+        for (int n : {1, 999, 1024, 1500, 1476}) {
+          auto part = Render(m, n);
+          out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(out, ReferenceResample(src, rate, 48000, total, loop));
+        const std::uint64_t step = (std::uint64_t(rate) << 32) / 48000;
+        const std::uint64_t consumed = (std::uint64_t(total) * step) >> 32;
+        if (loop) {
+          EXPECT_EQ(v->GetPosition(), (consumed % 997) * 4);
+        } else {
+          EXPECT_FALSE(v->IsPlaying());
+          EXPECT_EQ(v->GetPosition(), 0u);
+        }
       }
-      Mixer m(kStereo48);
-      auto v = VoiceOf(m, {2, rate, 16}, src);
-      ASSERT_TRUE(v->Play(loop));
-      // Odd render sizes cross the internal chunks and the ring's end.
-      const int total = 5000;
-      std::vector<std::int16_t> out;
-      for (int n : {1, 999, 1024, 1500, 1476}) {
-        auto part = Render(m, n);
-        out.insert(out.end(), part.begin(), part.end());
-      }
-      EXPECT_EQ(out, ReferenceResample(src, rate, 48000, total, loop));
-      const std::uint64_t step = (std::uint64_t(rate) << 32) / 48000;
-      const std::uint64_t consumed = (std::uint64_t(total) * step) >> 32;
-      if (loop) {
-        EXPECT_EQ(v->GetPosition(), (consumed % 997) * 4);
-      } else {
-        EXPECT_FALSE(v->IsPlaying());
-        EXPECT_EQ(v->GetPosition(), 0u);
-      }
-    }
-  }
+  platform::SetWideMixing(true);
 }
 
 TEST(MixerTest, FrequencyOverridesTheFormatRate) {
