@@ -91,9 +91,16 @@ bool RvOggStream::OggOpen() {
     ov_clear(&vorbis_);
     return false;
   }
+  seekable_ = ov_seekable(&vorbis_) != 0;
+  // vorbisfile may leave a chained file standing in its last link after
+  // opening; decoding starts at the first sample of the first.
+  if (ok && seekable_ && ov_streams(&vorbis_) > 1 && ov_pcm_seek_page(&vorbis_, 0) != 0) {
+    pcm_.reset();
+    ov_clear(&vorbis_);
+    return false;
+  }
   decodePoint_ = bufferOffset_ = pending_ = 0;
   section_ = 0;
-  seekable_ = ov_seekable(&vorbis_) != 0;
   end_ = decodeLength_ == 0;
   open_ = true;
   return true;

@@ -152,6 +152,10 @@ inline OggDecoded BareOggDecode(const Bytes& bytes) {
   OggVorbis_File vf;
   if (ov_open_callbacks(&m, &vf, nullptr, 0, OggMemoryCallbacks()) < 0)
     throw std::runtime_error("vorbisfile refused the test file");
+  // Straight after opening a chained file vorbisfile may stand in a later
+  // link; back to the first sample so the reference starts where files do.
+  if (ov_seekable(&vf) && ov_streams(&vf) > 1 && ov_pcm_seek_page(&vf, 0) != 0)
+    throw std::runtime_error("vorbisfile cannot go back to the first link");
   OggDecoded d;
   d.channels = ov_info(&vf, -1)->channels;
   d.rate = ov_info(&vf, -1)->rate;
