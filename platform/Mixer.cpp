@@ -396,7 +396,7 @@ bool SoundVoice::SetFrequency(std::uint32_t hz) {
 
 bool SoundVoice::SetNotifications(std::shared_ptr<WaitEvents> events,
                                   std::vector<NotifyPosition> positions) {
-  if (!caps_.notify || !events) return false;
+  if (!events) return false;
   for (const NotifyPosition& n : positions) {
     if (n.offset != kNotifyStop && n.offset >= length_) return false;
     if (n.event < 0 || n.event >= events->Count()) return false;
