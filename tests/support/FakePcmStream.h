@@ -5,7 +5,7 @@
 // low 16 bits of f + 1 only.
 //
 // It can refuse to seek, fail its seeks, deliver in short pieces, throw the
-// class library's exception when a read would reach a chosen byte, claim a
+// class library's exception once, when a read would reach a chosen byte, claim a
 // size other than the data it holds, and call a hook before each read (to
 // hold a refill in progress).
 #pragma once
@@ -31,7 +31,7 @@ struct FakePcmSpec {
   bool seekable = true;
   bool seekFails = false;     // seekable, but every SeekSample is refused
   int piece = 0;              // most bytes one Decode delivers; 0 = no limit
-  std::int64_t throwAt = -1;  // a read that would deliver this byte throws
+  std::int64_t throwAt = -1;  // the first read that would deliver this byte throws
 };
 
 class FakePcmStream : public RvPcmStream {
@@ -75,6 +75,7 @@ class FakePcmStream : public RvPcmStream {
       return 0;
     }
     if (spec_.throwAt >= 0 && point_ <= spec_.throwAt && spec_.throwAt < point_ + n) {
+      spec_.throwAt = -1;
       throw Exception("damaged data");
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
