@@ -278,6 +278,19 @@ TEST_F(SoundStreamTest, RingsAndDecodersMustAgreeAndReleasedStreamsReportNothing
   delete three;
 }
 
+TEST_F(SoundStreamTest, ReleaseWakesTheThreadInsteadOfSittingOutItsWait) {
+  // Each thread sits in its 100 ms wait when released; ten of them waited
+  // out would take a second.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    TDSoundStream* stream = StreamOf(Frames(kSecond));
+    ASSERT_TRUE(stream->WaitIdleForTesting());
+    stream->Release();
+    delete stream;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+}
+
 TEST_F(SoundStreamTest, AnOggFilePlaysThroughTheRingAsItDecodes) {
   const testsound::Bytes ogg = testsound::MakeOgg(2, 48000, 3.0);
   const auto decoded = testsound::PcmSamples(testsound::BareOggDecode(ogg).pcm);
