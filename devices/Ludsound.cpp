@@ -108,51 +108,72 @@ void TCustomDSoundBuffer::SetFreqEnabled(bool value) {
   if (!created_) freqEnabled_ = value;
 }
 
-bool TCustomDSoundBuffer::CreateBuffer(TDSBufferParam* param, TDSNotifyParam* notify) {
-  param->buffer.reset();
-  if (!device_ || !device_->GetOutput()) return false;
-  if (!ValidFormat(param->channels, param->samplesPerSec, param->bitsPerSample)) return false;
-  platform::VoiceCaps caps;
-  caps.pan = param->pan;
-  caps.frequency = param->freq;
-  caps.notify = notify != nullptr;
-  // A buffer with notifications is never static.
-  if (notify) param->staticFlag = false;
-  caps.isStatic = param->staticFlag;
-  param->buffer = device_->GetOutput()->GetMixer().CreateVoice(
-      FormatOf(param->channels, param->samplesPerSec, param->bitsPerSample), param->length, caps);
-  if (!param->buffer) return false;
-  if (notify && !CreateEventThread(param, notify)) {
-    param->buffer.reset();
-    return false;
-  }
-  return true;
-}
-
-bool TCustomDSoundBuffer::CreateBuffer3D(TDSBufferParam* param, TDSNotifyParam* notify,
-                                         bool* has3D) {
+bool TCustomDSoundBuffer::MakeVoice(TDSBufferParam* param, TDSNotifyParam* notify, bool use3D,
+                                    bool* has3D) {
   if (has3D) *has3D = false;
   param->buffer.reset();
   if (!device_ || !device_->GetOutput()) return false;
   if (!ValidFormat(param->channels, param->samplesPerSec, param->bitsPerSample)) return false;
-  platform::VoiceCaps caps;
-  caps.frequency = param->freq;
-  caps.position3D = true;
-  caps.notify = notify != nullptr;
+  if (use3D) param->pan = false;
+  // A buffer with notifications is never static.
   if (notify) param->staticFlag = false;
+  platform::VoiceCaps caps;
+  caps.pan = param->pan;
+  caps.frequency = param->freq;
+  caps.position3D = use3D;
+  caps.notify = notify != nullptr;
   caps.isStatic = param->staticFlag;
-  param->pan = false;
   param->buffer = device_->GetOutput()->GetMixer().CreateVoice(
       FormatOf(param->channels, param->samplesPerSec, param->bitsPerSample), param->length, caps);
   if (!param->buffer) return false;
-  param->buffer->Set3DPosition({0, 0, 0});
-  param->buffer->Set3DVelocity({0, 0, 0});
-  if (has3D) *has3D = true;
+  if (use3D) {
+    param->buffer->Set3DPosition({0, 0, 0});
+    param->buffer->Set3DVelocity({0, 0, 0});
+  }
   if (notify && !CreateEventThread(param, notify)) {
     param->buffer.reset();
-    if (has3D) *has3D = false;
     return false;
   }
+  if (has3D) *has3D = use3D;
+  return true;
+}
+
+bool TCustomDSoundBuffer::CreateBuffer(TDSBufferParam* param, TDSNotifyParam* notify) {
+  return MakeVoice(param, notify, false, nullptr);
+}
+
+bool TCustomDSoundBuffer::CreateBuffer3D(TDSBufferParam* param, TDSNotifyParam* notify,
+                                         bool* has3D) {
+  return MakeVoice(param, notify, true, has3D);
+}
+
+TDSBufferParam TCustomDSoundBuffer::PropertyParam() const {
+  TDSBufferParam param;
+  param.channels = channels_;
+  param.samplesPerSec = samplesPerSec_;
+  param.bitsPerSample = bitsPerSample_;
+  param.length = length_;
+  param.staticFlag = staticFlag_;
+  param.pan = panEnabled_;
+  param.freq = freqEnabled_;
+  return param;
+}
+
+void TCustomDSoundBuffer::AdoptNotify(TDSNotifyParam& notify) {
+  hasNotify_ = true;
+  events_ = notify.events;
+  thread_.reset(notify.thread);
+}
+
+bool TCustomDSoundBuffer::AddEventThread(const std::shared_ptr<platform::SoundVoice>& buffer,
+                                         TDSoundCallback callback) {
+  TDSBufferParam param;
+  param.buffer = buffer;
+  TDSNotifyParam notify;
+  notify.count = 1;
+  notify.callback = callback;
+  if (!CreateEventThread(&param, &notify)) return false;
+  AdoptNotify(notify);
   return true;
 }
 
@@ -298,34 +319,33 @@ TDSoundBuffer::~TDSoundBuffer() {
   TDSoundBuffer::Release();
 }
 
-bool TDSoundBuffer::Create() {
+TDSoundCallback TDSoundBuffer::NotifyCallback() {
+  return RvMethodCallback2<TDSoundBuffer, void, TDSoundThread*, int>(
+      this, &TDSoundBuffer::NotifyCallBack);
+}
+
+bool TDSoundBuffer::CreateAs(bool use3D, bool* has3D) {
   if (created_) return false;
-  if (!ValidFormat(channels_, samplesPerSec_, bitsPerSample_) || !ValidLength(length_))
+  if (!ValidFormat(channels_, samplesPerSec_, bitsPerSample_) || !ValidLength(length_)) {
     return false;
-  TDSBufferParam param;
-  param.channels = channels_;
-  param.samplesPerSec = samplesPerSec_;
-  param.bitsPerSample = bitsPerSample_;
-  param.length = length_;
-  param.staticFlag = staticFlag_;
-  param.pan = panEnabled_;
-  param.freq = freqEnabled_;
+  }
+  TDSBufferParam param = PropertyParam();
   TDSNotifyParam notify;
   notify.count = 1;
-  notify.callback = RvMethodCallback2<TDSoundBuffer, void, TDSoundThread*, int>(
-      this, &TDSoundBuffer::NotifyCallBack);
+  notify.callback = NotifyCallback();
   const bool withNotify = static_cast<bool>(onNotify_);
-  if (!CreateBuffer(&param, withNotify ? &notify : nullptr)) return false;
+  if (!MakeVoice(&param, withNotify ? &notify : nullptr, use3D, has3D)) return false;
   buffer_ = std::move(param.buffer);
   staticFlag_ = param.staticFlag;
-  if (withNotify) {
-    hasNotify_ = true;
-    events_ = notify.events;
-    thread_.reset(notify.thread);
-  }
+  panEnabled_ = param.pan;
+  if (withNotify) AdoptNotify(notify);
   primary_ = false;
   created_ = true;
   return true;
+}
+
+bool TDSoundBuffer::Create() {
+  return CreateAs(false, nullptr);
 }
 
 bool TDSoundBuffer::Create(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
@@ -356,18 +376,7 @@ bool TDSoundBuffer::AttachVoice(std::shared_ptr<platform::SoundVoice> buffer) {
   panEnabled_ = caps.pan;
   freqEnabled_ = caps.frequency;
   primary_ = false;
-  if (caps.notify && onNotify_) {
-    TDSBufferParam param;
-    param.buffer = buffer;
-    TDSNotifyParam notify;
-    notify.count = 1;
-    notify.callback = RvMethodCallback2<TDSoundBuffer, void, TDSoundThread*, int>(
-        this, &TDSoundBuffer::NotifyCallBack);
-    if (!CreateEventThread(&param, &notify)) return false;
-    hasNotify_ = true;
-    events_ = notify.events;
-    thread_.reset(notify.thread);
-  }
+  if (caps.notify && onNotify_ && !AddEventThread(buffer, NotifyCallback())) return false;
   buffer_ = std::move(buffer);
   created_ = true;
   return true;
@@ -402,17 +411,21 @@ void TDSoundBuffer::Release() {
   ReleaseInterfaces();
 }
 
-TDSoundBuffer* TDSoundBuffer::Duplicate() {
+template <class Buffer>
+Buffer* TDSoundBuffer::DuplicateAs() {
   if (!created_ || !device_ || !buffer_) return nullptr;
   std::shared_ptr<platform::SoundVoice> copy = buffer_->Duplicate();
   if (!copy) return nullptr;
-  auto* duplicate = new (std::nothrow) TDSoundBuffer(device_);
-  if (!duplicate) return nullptr;
-  if (!duplicate->Attach(std::move(copy))) {
+  auto* duplicate = new (std::nothrow) Buffer(device_);
+  if (duplicate && !duplicate->Attach(std::move(copy))) {
     delete duplicate;
     return nullptr;
   }
   return duplicate;
+}
+
+TDSoundBuffer* TDSoundBuffer::Duplicate() {
+  return DuplicateAs<TDSoundBuffer>();
 }
 
 bool TDSoundBuffer::SetFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
@@ -474,18 +487,7 @@ void TDSoundBuffer::SetOnNotify(TNotifyEvent handler) {
     return;
   }
   if (staticFlag_ || IsPlay() || !buffer_) return;
-  if (!hasNotify_) {
-    TDSBufferParam param;
-    param.buffer = buffer_;
-    TDSNotifyParam notify;
-    notify.count = 1;
-    notify.callback = RvMethodCallback2<TDSoundBuffer, void, TDSoundThread*, int>(
-        this, &TDSoundBuffer::NotifyCallBack);
-    if (!CreateEventThread(&param, &notify)) return;
-    hasNotify_ = true;
-    events_ = notify.events;
-    thread_.reset(notify.thread);
-  }
+  if (!hasNotify_ && !AddEventThread(buffer_, NotifyCallback())) return;
   onNotify_ = std::move(handler);
 }
 
@@ -516,34 +518,7 @@ TDSoundBuffer3D::~TDSoundBuffer3D() {
 }
 
 bool TDSoundBuffer3D::Create() {
-  if (created_) return false;
-  if (!ValidFormat(channels_, samplesPerSec_, bitsPerSample_) || !ValidLength(length_))
-    return false;
-  TDSBufferParam param;
-  param.channels = channels_;
-  param.samplesPerSec = samplesPerSec_;
-  param.bitsPerSample = bitsPerSample_;
-  param.length = length_;
-  param.staticFlag = staticFlag_;
-  param.freq = freqEnabled_;
-  TDSNotifyParam notify;
-  notify.count = 1;
-  notify.callback = RvMethodCallback2<TDSoundBuffer, void, TDSoundThread*, int>(
-      this, &TDSoundBuffer::NotifyCallBack);
-  const bool withNotify = static_cast<bool>(onNotify_);
-  bool has3D = false;
-  if (!CreateBuffer3D(&param, withNotify ? &notify : nullptr, &has3D)) return false;
-  buffer_ = std::move(param.buffer);
-  staticFlag_ = param.staticFlag;
-  has3D_ = has3D;
-  if (withNotify) {
-    hasNotify_ = true;
-    events_ = notify.events;
-    thread_.reset(notify.thread);
-  }
-  primary_ = false;
-  created_ = true;
-  return true;
+  return CreateAs(true, &has3D_);
 }
 
 bool TDSoundBuffer3D::Create(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
@@ -575,16 +550,7 @@ void TDSoundBuffer3D::Release() {
 }
 
 TDSoundBuffer3D* TDSoundBuffer3D::Duplicate() {
-  if (!created_ || !device_ || !buffer_) return nullptr;
-  std::shared_ptr<platform::SoundVoice> copy = buffer_->Duplicate();
-  if (!copy) return nullptr;
-  auto* duplicate = new (std::nothrow) TDSoundBuffer3D(device_);
-  if (!duplicate) return nullptr;
-  if (!duplicate->Attach(std::move(copy))) {
-    delete duplicate;
-    return nullptr;
-  }
-  return duplicate;
+  return DuplicateAs<TDSoundBuffer3D>();
 }
 
 void TDSoundBuffer3D::SetPosition(float x, float y, float z) {
@@ -629,27 +595,19 @@ bool TDSoundStream::CreateRing(bool use3D, bool* has3D) {
   length_ = 4 * quarter_;
   work_.reset(new (std::nothrow) std::uint8_t[quarter_]);
   if (!work_) return false;
-  TDSBufferParam param;
-  param.channels = channels_;
-  param.samplesPerSec = samplesPerSec_;
-  param.bitsPerSample = bitsPerSample_;
-  param.length = length_;
-  param.pan = panEnabled_;
-  param.freq = freqEnabled_;
+  TDSBufferParam param = PropertyParam();
+  param.staticFlag = false;
   TDSNotifyParam notify;
   notify.count = kStreamEvents;
   notify.callback = RvMethodCallback2<TDSoundStream, void, TDSoundThread*, int>(
       this, &TDSoundStream::StreamCallBack);
-  const bool made = use3D ? CreateBuffer3D(&param, &notify, has3D) : CreateBuffer(&param, &notify);
-  if (!made) {
+  if (!MakeVoice(&param, &notify, use3D, has3D)) {
     work_.reset();
     return false;
   }
   buffer_ = std::move(param.buffer);
   staticFlag_ = false;
-  hasNotify_ = true;
-  events_ = notify.events;
-  thread_.reset(notify.thread);
+  AdoptNotify(notify);
   created_ = true;
   return true;
 }
@@ -1202,21 +1160,20 @@ std::unique_ptr<std::uint8_t[]> DecodeWhole(RvPcmStream* pcm, int* got) {
 
 }  // namespace
 
-TDSoundBuffer* TDSound::CreateBufferFromPcmStream(RvPcmStream* pcm, bool pan, bool freq,
-                                                  bool staticFlag) {
+template <class Buffer, class Make>
+Buffer* TDSound::BufferFromPcm(RvPcmStream* pcm, bool staticFlag, Make create) {
   if (!enabled_ || !pcm || !pcm->IsOpen()) return nullptr;
-  TDSoundBuffer* buffer = nullptr;
+  Buffer* buffer = nullptr;
   try {
     int got = 0;
     std::unique_ptr<std::uint8_t[]> work = DecodeWhole(pcm, &got);
     if (!work || got < 1) return nullptr;
-    buffer = new (std::nothrow) TDSoundBuffer(this);
+    buffer = new (std::nothrow) Buffer(this);
     if (!buffer) return nullptr;
     buffer->SetStaticFlag(staticFlag);
-    if (!buffer->Create(static_cast<std::uint16_t>(pcm->GetChannels()),
-                        static_cast<std::uint32_t>(pcm->GetRate()),
-                        static_cast<std::uint16_t>(pcm->GetBits()), static_cast<std::uint32_t>(got),
-                        pan, freq) ||
+    if (!create(*buffer, static_cast<std::uint16_t>(pcm->GetChannels()),
+                static_cast<std::uint32_t>(pcm->GetRate()),
+                static_cast<std::uint16_t>(pcm->GetBits()), static_cast<std::uint32_t>(got)) ||
         !buffer->WriteBuffer(0, work.get(), static_cast<std::uint32_t>(got))) {
       delete buffer;
       return nullptr;
@@ -1228,29 +1185,19 @@ TDSoundBuffer* TDSound::CreateBufferFromPcmStream(RvPcmStream* pcm, bool pan, bo
   }
 }
 
+TDSoundBuffer* TDSound::CreateBufferFromPcmStream(RvPcmStream* pcm, bool pan, bool freq,
+                                                  bool staticFlag) {
+  return BufferFromPcm<TDSoundBuffer>(
+      pcm, staticFlag,
+      [&](TDSoundBuffer& b, std::uint16_t ch, std::uint32_t rate, std::uint16_t bits,
+          std::uint32_t length) { return b.Create(ch, rate, bits, length, pan, freq); });
+}
+
 TDSoundBuffer3D* TDSound::CreateBuffer3DFromPcmStream(RvPcmStream* pcm, bool freq) {
-  if (!enabled_ || !pcm || !pcm->IsOpen()) return nullptr;
-  TDSoundBuffer3D* buffer = nullptr;
-  try {
-    int got = 0;
-    std::unique_ptr<std::uint8_t[]> work = DecodeWhole(pcm, &got);
-    if (!work || got < 1) return nullptr;
-    buffer = new (std::nothrow) TDSoundBuffer3D(this);
-    if (!buffer) return nullptr;
-    buffer->SetStaticFlag(true);
-    if (!buffer->Create(static_cast<std::uint16_t>(pcm->GetChannels()),
-                        static_cast<std::uint32_t>(pcm->GetRate()),
-                        static_cast<std::uint16_t>(pcm->GetBits()), static_cast<std::uint32_t>(got),
-                        freq) ||
-        !buffer->WriteBuffer(0, work.get(), static_cast<std::uint32_t>(got))) {
-      delete buffer;
-      return nullptr;
-    }
-    return buffer;
-  } catch (...) {
-    delete buffer;
-    return nullptr;
-  }
+  return BufferFromPcm<TDSoundBuffer3D>(
+      pcm, true,
+      [&](TDSoundBuffer3D& b, std::uint16_t ch, std::uint32_t rate, std::uint16_t bits,
+          std::uint32_t length) { return b.Create(ch, rate, bits, length, freq); });
 }
 
 TDSoundBuffer* TDSound::CreateBufferMute(int seconds) {
@@ -1317,56 +1264,51 @@ TDSoundBuffer3D* TDSound::CreateBuffer3DFromOgg(RvStream* code, bool) {
   return Buffer3DFrom<RvOggStream>(code);
 }
 
+namespace {
+
 // The class-library overloads read through an adaptor made for the call.
-TDSoundBuffer* TDSound::CreateBufferFromWave(TStream* source, bool, bool, bool) {
+template <class Make>
+auto ThroughAdaptor(TStream* source, Make make) -> decltype(make(nullptr)) {
   if (!source) return nullptr;
   T2RvStream code(source);
-  return CreateBufferFromWave(&code);
-}
-TDSoundBuffer* TDSound::CreateBufferFromMp3(TStream* source, bool, bool, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBufferFromMp3(&code);
-}
-TDSoundBuffer* TDSound::CreateBufferFromAdp(TStream* source, bool, bool, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBufferFromAdp(&code);
-}
-TDSoundBuffer* TDSound::CreateBufferFromOgg(TStream* source, bool, bool, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBufferFromOgg(&code);
-}
-TDSoundBuffer3D* TDSound::CreateBuffer3DFromWave(TStream* source, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBuffer3DFromWave(&code);
-}
-TDSoundBuffer3D* TDSound::CreateBuffer3DFromMp3(TStream* source, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBuffer3DFromMp3(&code);
-}
-TDSoundBuffer3D* TDSound::CreateBuffer3DFromAdp(TStream* source, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBuffer3DFromAdp(&code);
-}
-TDSoundBuffer3D* TDSound::CreateBuffer3DFromOgg(TStream* source, bool) {
-  if (!source) return nullptr;
-  T2RvStream code(source);
-  return CreateBuffer3DFromOgg(&code);
+  return make(&code);
 }
 
-TDSoundStream* TDSound::StreamFrom(bool (TDSoundStream::*create)(RvStream*, bool, bool),
-                                   RvStream* code, bool pan, bool freq) {
+}  // namespace
+
+TDSoundBuffer* TDSound::CreateBufferFromWave(TStream* source, bool, bool, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBufferFromWave(code); });
+}
+TDSoundBuffer* TDSound::CreateBufferFromMp3(TStream* source, bool, bool, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBufferFromMp3(code); });
+}
+TDSoundBuffer* TDSound::CreateBufferFromAdp(TStream* source, bool, bool, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBufferFromAdp(code); });
+}
+TDSoundBuffer* TDSound::CreateBufferFromOgg(TStream* source, bool, bool, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBufferFromOgg(code); });
+}
+TDSoundBuffer3D* TDSound::CreateBuffer3DFromWave(TStream* source, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBuffer3DFromWave(code); });
+}
+TDSoundBuffer3D* TDSound::CreateBuffer3DFromMp3(TStream* source, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBuffer3DFromMp3(code); });
+}
+TDSoundBuffer3D* TDSound::CreateBuffer3DFromAdp(TStream* source, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBuffer3DFromAdp(code); });
+}
+TDSoundBuffer3D* TDSound::CreateBuffer3DFromOgg(TStream* source, bool) {
+  return ThroughAdaptor(source, [this](RvStream* code) { return CreateBuffer3DFromOgg(code); });
+}
+
+template <class Source>
+TDSoundStream* TDSound::StreamFrom(bool (TDSoundStream::*create)(Source*, bool, bool),
+                                   Source* source, bool pan, bool freq) {
   if (!enabled_) return nullptr;
   TDSoundStream* stream = nullptr;
   try {
     stream = new (std::nothrow) TDSoundStream(this);
-    if (!stream) return nullptr;
-    if (!(stream->*create)(code, pan, freq)) {
+    if (stream && !(stream->*create)(source, pan, freq)) {
       delete stream;
       return nullptr;
     }
@@ -1392,44 +1334,17 @@ TDSoundStream* TDSound::CreateStreamFromAdp(RvStream* code, bool pan, bool freq)
 TDSoundStream* TDSound::CreateStreamFromOgg(RvStream* code, bool pan, bool freq) {
   return StreamFrom(static_cast<StreamCreate>(&TDSoundStream::CreateOgg), code, pan, freq);
 }
-
-namespace {
-
-TDSoundStream* VclStream(TDSound* device, bool enabled, TStream* source, bool pan, bool freq,
-                         VclStreamCreate create) {
-  if (!enabled) return nullptr;
-  TDSoundStream* stream = nullptr;
-  try {
-    stream = new (std::nothrow) TDSoundStream(device);
-    if (!stream) return nullptr;
-    if (!(stream->*create)(source, pan, freq)) {
-      delete stream;
-      return nullptr;
-    }
-    return stream;
-  } catch (...) {
-    delete stream;
-    return nullptr;
-  }
-}
-
-}  // namespace
-
 TDSoundStream* TDSound::CreateStreamFromWave(TStream* source, bool pan, bool freq) {
-  return VclStream(this, enabled_, source, pan, freq,
-                   static_cast<VclStreamCreate>(&TDSoundStream::Create));
+  return StreamFrom(static_cast<VclStreamCreate>(&TDSoundStream::Create), source, pan, freq);
 }
 TDSoundStream* TDSound::CreateStreamFromMp3(TStream* source, bool pan, bool freq) {
-  return VclStream(this, enabled_, source, pan, freq,
-                   static_cast<VclStreamCreate>(&TDSoundStream::CreateMp3));
+  return StreamFrom(static_cast<VclStreamCreate>(&TDSoundStream::CreateMp3), source, pan, freq);
 }
 TDSoundStream* TDSound::CreateStreamFromAdp(TStream* source, bool pan, bool freq) {
-  return VclStream(this, enabled_, source, pan, freq,
-                   static_cast<VclStreamCreate>(&TDSoundStream::CreateAdp));
+  return StreamFrom(static_cast<VclStreamCreate>(&TDSoundStream::CreateAdp), source, pan, freq);
 }
 TDSoundStream* TDSound::CreateStreamFromOgg(TStream* source, bool pan, bool freq) {
-  return VclStream(this, enabled_, source, pan, freq,
-                   static_cast<VclStreamCreate>(&TDSoundStream::CreateOgg));
+  return StreamFrom(static_cast<VclStreamCreate>(&TDSoundStream::CreateOgg), source, pan, freq);
 }
 
 const platform::TClassInfo& TDSound::StaticClass() {

@@ -190,6 +190,15 @@ class TCustomDSoundBuffer : public TComponent {
   platform::WaitEvents* Events() const { return events_.get(); }
   // Resets events first..last.
   void ResetEvents(int first, int last);
+  // CreateBuffer and CreateBuffer3D.
+  bool MakeVoice(TDSBufferParam* param, TDSNotifyParam* notify, bool use3D, bool* has3D);
+  // The creation parameters from the properties.
+  TDSBufferParam PropertyParam() const;
+  // Keeps the thread and events that CreateEventThread made.
+  void AdoptNotify(TDSNotifyParam& notify);
+  // A one-event notification thread for an existing buffer.
+  bool AddEventThread(const std::shared_ptr<platform::SoundVoice>& buffer,
+                      TDSoundCallback callback);
 
   std::atomic<bool> created_{false};
   std::uint16_t channels_ = 2;
@@ -240,6 +249,11 @@ class TDSoundBuffer : public TCustomDSoundBuffer {
   bool AttachPrimary(platform::AudioOutput* output, bool use3D);
   // Attach's common part; the 3D class adds its interface.
   bool AttachVoice(std::shared_ptr<platform::SoundVoice> buffer);
+  // Create through CreateBuffer or CreateBuffer3D.
+  bool CreateAs(bool use3D, bool* has3D);
+  TDSoundCallback NotifyCallback();
+  template <class Buffer>
+  Buffer* DuplicateAs();
 
   bool primary_ = false;
 };
@@ -462,7 +476,10 @@ class TDSound : public TComponent {
   TDSoundBuffer* BufferFrom(RvStream* code, Args... args);
   template <class Decoder, class... Args>
   TDSoundBuffer3D* Buffer3DFrom(RvStream* code, Args... args);
-  TDSoundStream* StreamFrom(bool (TDSoundStream::*create)(RvStream*, bool, bool), RvStream* code,
+  template <class Buffer, class Make>
+  Buffer* BufferFromPcm(RvPcmStream* pcm, bool staticFlag, Make create);
+  template <class Source>
+  TDSoundStream* StreamFrom(bool (TDSoundStream::*create)(Source*, bool, bool), Source* source,
                             bool pan, bool freq);
 
   TComponent* ownerWindow_;
