@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -103,6 +104,7 @@ inline AdpcmData EncodeAdpcm(AVCodecID id, const std::vector<int16_t>& pcm, int 
 inline std::vector<int16_t> DecodeAdpcm(AVCodecID id, const Bytes& data, int channels, int rate,
                                         int blockAlign, const Bytes& extra) {
   using adpcmdetail::Check;
+  av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(id);
   Check(codec != nullptr, "no ADPCM decoder");
   AVCodecContext* c = avcodec_alloc_context3(codec);
