@@ -234,11 +234,8 @@ class ImaAdpcmStream : public AdpcmStream {
         const std::uint8_t* codes = block + headerBytes_ + (g * ch + c) * 4;
         for (int k = 0; k < 8; ++k) {
           const int nibble = (k & 1) ? codes[k / 2] >> 4 : codes[k / 2] & 15;
-          const int step = kStep[index];
-          int diff = step >> 3;
-          if (nibble & 4) diff += step;
-          if (nibble & 2) diff += step >> 1;
-          if (nibble & 1) diff += step >> 2;
+          // (m + 1/2) steps over 4, rounded down once (not term by term).
+          const int diff = ((2 * (nibble & 7) + 1) * kStep[index]) >> 3;
           predictor = ClampS16((nibble & 8) ? predictor - diff : predictor + diff);
           index = std::clamp(index + kIndex[nibble & 7], 0, 88);
           PutS16(out + 2 * ((1 + g * 8 + static_cast<std::uint32_t>(k)) * ch + c), predictor);

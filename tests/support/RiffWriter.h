@@ -21,9 +21,9 @@ struct WaveSpec {
   uint32_t fmtSize = 0;     // the "fmt " chunk's size: 0 for 16 (PCM without extra) or 18 + extra;
                             // smaller sizes cut the fields, larger ones pad with zeros
   Bytes data;               // the body of the "data" chunk
-  int dataSizeField = -1;   // -1: data.size(); otherwise written as the chunk size
-  int cutData = -1;         // -1: all of data; otherwise only this many bytes are written
-  bool oddList = false;     // a LIST chunk of 5 bytes (and its pad byte) before the data
+  int64_t dataSizeField = -1;  // -1: data.size(); otherwise written as the chunk size
+  int cutData = -1;            // -1: all of data; otherwise only this many bytes are written
+  bool oddList = false;        // a LIST chunk of 5 bytes (and its pad byte) before the data
   bool fmtAfterData = false;
   bool hugeChunk = false;  // a "junk" chunk of size 0xFFFFFFF8 before the data
   int riffSizeField = -1;  // -1: file size - 8

@@ -21,7 +21,7 @@ inline void Put32(Bytes& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 inline void PutTag(Bytes& b, const char* tag) {
-  b.insert(b.end(), tag, tag + 4);
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(tag[i]));
 }
 inline void Append(Bytes& b, const Bytes& more) {
   b.insert(b.end(), more.begin(), more.end());
