@@ -370,10 +370,12 @@ bool TGameStat::IsWithinLimit() const {
 }
 
 // The time-of-day class follows the hour here as everywhere else, so the
-// stage lighting matches the clock after a stop at the limit.
+// stage lighting matches the clock after a stop at the limit. A limit whose
+// day was never given (SetLimitDate takes a month without a valid day) stops
+// the clock on the month's first day rather than on a day 0.
 void TGameStat::ToLimitPoint() {
   FMonth = FLimitMonth;
-  FDay = FLimitDay;
+  FDay = std::max<std::uint8_t>(FLimitDay, 1);
   FHour = FLimitHour;
   FMinute = FLimitMinute;
   FMilliSec = 0;
