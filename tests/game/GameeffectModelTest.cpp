@@ -12,6 +12,7 @@
 
 namespace {
 
+using effecttest::Blend;
 using effecttest::Bytes;
 using effecttest::DataFolder;
 using effecttest::kH;
@@ -19,14 +20,6 @@ using effecttest::kW;
 using effecttest::MakePicture;
 using effecttest::Raw;
 using effecttest::SameBytes;
-
-// s1 + floor((s2 - s1) x a / 128), every byte.
-Bytes Blend(const Bytes& s1, const Bytes& s2, int a) {
-  Bytes out(s1.size());
-  for (std::size_t i = 0; i < s1.size(); ++i)
-    out[i] = static_cast<unsigned char>(s1[i] + (((s2[i] - s1[i]) * a) >> 7));
-  return out;
-}
 
 // 32-bit s1 blended toward s2 by a plane of values 0..255 (plain kernels:
 // k = (v + 1) / 2 of 128); byte 3 stays that of s1.

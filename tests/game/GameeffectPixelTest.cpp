@@ -14,6 +14,7 @@
 
 namespace {
 
+using effecttest::Blend;
 using effecttest::Bytes;
 using effecttest::DataFolder;
 using effecttest::kH;
@@ -188,13 +189,6 @@ struct Crop {
   explicit Crop(int k) : x(k * kW / 160), y(k * kH / 160), w(kW - 2 * x), h(kH - 2 * y) {}
   int x, y, w, h;
 };
-
-Bytes Blend(const Bytes& s1, const Bytes& s2, int a) {
-  Bytes out(s1.size());
-  for (std::size_t i = 0; i < s1.size(); ++i)
-    out[i] = static_cast<unsigned char>(s1[i] + (((s2[i] - s1[i]) * a) >> 7));
-  return out;
-}
 
 // The pictures of a transition as plain bytes: old, new and the whole
 // surface, with the step of each type written out from its description.

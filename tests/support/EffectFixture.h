@@ -79,6 +79,15 @@ inline Bytes RandomBytes(std::size_t n, std::uint32_t seed, bool zeroFourth = fa
   return v;
 }
 
+// The constant blend of two pictures' bytes: s1 + floor((s2 - s1) x a /
+// 128), every byte (byte 3 of 32-bit pixels too).
+inline Bytes Blend(const Bytes& s1, const Bytes& s2, int a) {
+  Bytes out(s1.size());
+  for (std::size_t i = 0; i < s1.size(); ++i)
+    out[i] = static_cast<unsigned char>(s1[i] + (((s2[i] - s1[i]) * a) >> 7));
+  return out;
+}
+
 // A made w x h buffer of 3 or 4 bytes a pixel filled with random bytes. Its
 // kernels are the plain forms, whose alpha-plane blend the models follow.
 inline std::unique_ptr<Picture> MakePicture(std::uint32_t seed, RvBitDepth depth = bd32, int w = kW,
