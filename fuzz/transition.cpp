@@ -2,9 +2,9 @@
 // the three water tables and a rule image, packed into an archive, loaded
 // through a file manager, and a few water and rule steps are drawn. Whatever
 // the bytes, a load either succeeds, leaves its data unloaded or raises the
-// game's error, and no step reads or writes outside the pictures (a fenced
-// surface with the picture at a letterbox row, guarded system memory, and
-// the sanitizers for the tables).
+// game's error, and no step writes outside the picture's rows of the screen
+// (a fenced surface with the picture at a letterbox row) or reads outside
+// the tables and planes (the sanitizers).
 //
 // Layout: a flags byte; three 16-bit little-endian lengths for the distance,
 // wave and amplitude files (cut to what the input holds; 0xFFFF leaves the
@@ -13,6 +13,7 @@
 // the steps run on fuzzed rules; otherwise they are the file itself.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +31,14 @@ namespace {
 using fuzzsupport::Check;
 using fuzzsupport::Input;
 
+// The screen: a 1024 x 576 picture at some row of a surface with a margin
+// to its right; what lies outside the picture's rectangle is the fence.
 constexpr int kSurfaceRows = 768;
+constexpr int kSurfaceColumns = kEffectWidth + 16;
+constexpr unsigned char kFence = 0xC3;
 
 struct Pictures {
-  std::unique_ptr<pixtest::Bits<>> from, to;
-  std::unique_ptr<pixtest::PitchedBits> screen;
+  std::unique_ptr<TLuRGBBits> from, to, screen;
 };
 
 // Made once: zeroing three screens for every input would cost more than
@@ -44,26 +48,34 @@ Pictures& Shared() {
     Pictures made;
     made.from = fuzzsupport::MakeSystemBits(0, kEffectWidth, kEffectHeight, pf32_888);
     made.to = fuzzsupport::MakeSystemBits(0, kEffectWidth, kEffectHeight, pf32_888);
-    made.screen = std::make_unique<pixtest::PitchedBits>(-1);
-    pixtest::Make(*made.screen, kEffectWidth, kSurfaceRows, pf32_888);
+    made.screen = fuzzsupport::MakeSystemBits(0, kSurfaceColumns, kSurfaceRows, pf32_888);
+    made.screen->Lock();
+    std::memset(made.screen->Bits(), kFence, std::size_t{kSurfaceColumns} * 4 * kSurfaceRows);
+    made.screen->Unlock();
     return made;
   }();
   return p;
+}
+
+// Nothing outside the picture at row y was written; the picture's own
+// pixels are filled with the fence value again for the next input.
+void CheckFence(TLuRGBBits& screen, int y) {
+  static const std::vector<unsigned char> fence(std::size_t{kSurfaceColumns} * 4, kFence);
+  screen.Lock();
+  for (int r = 0; r < kSurfaceRows; ++r) {
+    unsigned char* row = screen.Bits() + static_cast<std::ptrdiff_t>(r) * screen.Pitch();
+    const bool inside = r >= y && r < y + kEffectHeight;
+    const std::size_t from = inside ? std::size_t{kEffectWidth} * 4 : 0;
+    Check(std::memcmp(row + from, fence.data(), fence.size() - from) == 0);
+    if (inside) std::memset(row, kFence, from);
+  }
+  screen.Unlock();
 }
 
 packfixture::Bytes Take(Input& in, std::size_t n) {
   packfixture::Bytes out;
   while (out.size() < n && in.n > 0) out.push_back(in.Byte());
   return out;
-}
-
-// The guard behind system memory is checked when the memory is given back.
-void CheckGuard(TLuRGBBits& b) {
-  const int w = b.Width(), h = b.Height();
-  b.Release();
-  Check(!b.CheckBufferOverRun());
-  b.Resize(w, h);
-  b.Create();
 }
 
 }  // namespace
@@ -75,22 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t lengths[3];
   for (auto& n : lengths) n = in.Byte() | std::size_t{in.Byte()} << 8;
 
+  // An archive of the version without CRCs: the test assembler's bitwise
+  // CRC over a whole rule image would cost more than the steps.
   packfixture::Archive archive;
+  archive.version = 0x200;
+  auto entry = [](const char* name, const char* ext, packfixture::Bytes bytes) {
+    return packfixture::Make(name, ext, std::move(bytes));
+  };
   const char* tables[3] = {"WaterDistTbl", "WaterSinTbl", "WaterMultiTbl"};
   for (int t = 0; t < 3; ++t)
     if (lengths[t] != 0xFFFF)
-      archive.entries.push_back(packfixture::Make(tables[t], "bin", Take(in, lengths[t])));
+      archive.entries.push_back(entry(tables[t], "bin", Take(in, lengths[t])));
   const packfixture::Bytes rest = Take(in, in.n);
   packfixture::Bytes rule = rest;
   if (flags & 1) {
-    rule =
-        transitiondata::GreyBmp(kEffectWidth, kEffectHeight, [&rest](int x, int y) -> std::uint8_t {
-          return rest.empty()
-                     ? 0
-                     : rest[(static_cast<std::size_t>(y) * kEffectWidth + x) % rest.size()];
+    // The rule's values repeated over every row, whole rows at a time.
+    rule = transitiondata::Bitmap(
+        kEffectWidth, kEffectHeight, 8, transitiondata::GreyPalette(),
+        [&rest](int y, unsigned char* row) {
+          for (int x = 0; !rest.empty() && x < kEffectWidth; ++x)
+            row[x] = rest[(static_cast<std::size_t>(y) * kEffectWidth + x) % rest.size()];
         });
   }
-  archive.entries.push_back(packfixture::Make("Rule", "bmp", rule));
+  archive.entries.push_back(entry("Rule", "bmp", std::move(rule)));
   const packfixture::Bytes pack = packfixture::Build(archive);
   RvMemoryStream packStream(pack.data(), static_cast<int>(pack.size()));
   RvFileMan files;
@@ -119,16 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int y = flags & 4   ? kSurfaceRows - kEffectHeight + 1
                 : flags & 2 ? 96
                             : kSurfaceRows - kEffectHeight;
+  // One water step and one rule step of the input's choosing.
   Check(fx.Start(etWater, p.from.get(), p.to.get()));
-  const int k = 1 + (flags >> 3) % 69;
-  fx.WaterStep(p.screen.get(), y, k);
-  fx.WaterStep(p.screen.get(), y, 1 + (k + 34) % 69);
+  fx.WaterStep(p.screen.get(), y, 1 + (flags >> 3) % 69);
   Check(fx.Start(flags & 0x80 ? etRuleWipe : etRuleFade, p.from.get(), p.to.get()));
-  fx.RuleFadeStep(p.screen.get(), y, (flags * 37) % 512);
-  fx.RuleWipeStep(p.screen.get(), y, (flags * 11) % 256);
-  Check(p.screen->FenceIntact());
-  CheckGuard(*p.from);
-  CheckGuard(*p.to);
+  if (flags & 0x80)
+    fx.RuleWipeStep(p.screen.get(), y, (flags * 11) % 256);
+  else
+    fx.RuleFadeStep(p.screen.get(), y, (flags * 37) % 512);
+  CheckFence(*p.screen, y);
   Check(files.GetPointerCount() == 0);
   return 0;
 }

@@ -64,15 +64,20 @@ inline Bytes Bitmap(int w, int h, int bits, const Bytes& palette,
   return b;
 }
 
-// An 8-bit picture with a grey palette, so that the alpha loader reads each
-// pixel's index back as its value.
-inline Bytes GreyBmp(int w, int h, const std::function<std::uint8_t(int x, int y)>& grey) {
+// The palette of grey pictures: entry i is (i, i, i), so that the alpha
+// loader reads each pixel's index back as its value.
+inline Bytes GreyPalette() {
   Bytes palette;
   for (int i = 0; i < 256; ++i) {
     const auto v = static_cast<unsigned char>(i);
     palette.insert(palette.end(), {v, v, v, 0});
   }
-  return Bitmap(w, h, 8, palette, [&](int y, unsigned char* out) {
+  return palette;
+}
+
+// An 8-bit grey picture.
+inline Bytes GreyBmp(int w, int h, const std::function<std::uint8_t(int x, int y)>& grey) {
+  return Bitmap(w, h, 8, GreyPalette(), [&](int y, unsigned char* out) {
     for (int x = 0; x < w; ++x) out[x] = grey(x, y);
   });
 }
