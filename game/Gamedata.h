@@ -309,7 +309,8 @@ struct TGameStat {
   void ToLimitPoint();
   void NextDay();
   void PreviousDay();
-  void AddHours(int n);
+  void StepDays(long long n);
+  void AddHours(long long n);
   bool PageHasText() const;
   void SetPageLine(int line, const RvString& text);
   void SetRuby(int index, int column, int length, int line, const RvString& text);
