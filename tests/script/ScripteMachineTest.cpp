@@ -13,6 +13,9 @@
 namespace {
 
 using storyfixture::Bytes;
+using storyfixture::Get32;
+using storyfixture::Put16;
+using storyfixture::Put32;
 
 class Machine : public storyfixture::StoryTest {
  protected:
@@ -102,7 +105,9 @@ TEST_F(Machine, EveryInstruction) {
     const OpCase& c = cases[i];
     const bool ran = RunScene("c" + std::to_string(i));
     EXPECT_EQ(ran, !c.error) << c.what << ": " << engine->GetErrorDetail();
-    if (ran) EXPECT_EQ(Stack(), c.stack) << c.what;
+    if (ran) {
+      EXPECT_EQ(Stack(), c.stack) << c.what;
+    }
   }
   EXPECT_EQ(game->GetString(3), RvString("abc"));
   EXPECT_EQ(game->GetString(4), RvString("abc"));
@@ -154,8 +159,8 @@ TEST_F(Machine, AnInstructionOnTheLastByteOfTheCode) {
   // The code and its one block lose their last byte: the second NOP starts
   // on the last byte.
   Bytes f = ReadBytes(ScriptPath(1));
-  Put32(f, 32, storyfixture::Get32(f, 32) - 1);
-  Put32(f, 64, storyfixture::Get32(f, 64) - 1);
+  Put32(f, 32, Get32(f, 32) - 1);
+  Put32(f, 64, Get32(f, 64) - 1);
   WriteBytes(ScriptPath(1), f);
   ASSERT_TRUE(Engine().StartScene("S"));
   EXPECT_THROW(engine->Run(), EGameErr);
@@ -238,8 +243,8 @@ TEST_F(Machine, BrokenCallsRaise) {
   // The kind-1 entry of "target" (the first one) is moved off the block's
   // start.
   Bytes f = ReadBytes(ScriptPath(1));
-  const std::uint32_t calls = storyfixture::Get32(f, 40);
-  Put32(f, calls + 4, storyfixture::Get32(f, calls + 4) + 2);
+  const std::uint32_t calls = Get32(f, 40);
+  Put32(f, calls + 4, Get32(f, calls + 4) + 2);
   WriteBytes(ScriptPath(1), f);
   Engine();
   for (const char* scene : {"outside", "negative", "midblock", "deep"}) {
@@ -256,7 +261,7 @@ TEST_F(Machine, CallEntriesMustEndInsideTheTable) {
   // The far name's NUL, the table's last byte, is overwritten; so is the
   // kind of an entry for a second file.
   Bytes f = ReadBytes(ScriptPath(1));
-  const std::uint32_t end = storyfixture::Get32(f, 40) + storyfixture::Get32(f, 44);
+  const std::uint32_t end = Get32(f, 40) + Get32(f, 44);
   Bytes noNul = f;
   noNul[end - 1] = 'x';
   WriteBytes(ScriptPath(1), noNul);
@@ -264,7 +269,7 @@ TEST_F(Machine, CallEntriesMustEndInsideTheTable) {
   EXPECT_THROW(engine->Run(), EGameErr);
 
   Bytes badKind = f;
-  Put16(badKind, storyfixture::Get32(f, 40) + 2, 3);
+  Put16(badKind, Get32(f, 40) + 2, 3);
   WriteBytes(ScriptPath(1), badKind);
   ASSERT_TRUE(Engine().StartScene("S"));
   EXPECT_THROW(engine->Run(), EGameErr);
