@@ -29,12 +29,16 @@ constexpr const char* kTableBad = "Scene.tblが不正です。";
 constexpr const char* kNoBuffer = "バッファ取得に失敗しました。";
 constexpr const char* kTableShort = "Scene.tblのシーン読込みに失敗しました。";
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t Get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
          static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Get32(p)); }
+std::int32_t GetI32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(Get32(p));
+}
 
 template <class T>
 std::unique_ptr<T[]> NewArray(std::size_t n) {
@@ -92,7 +96,9 @@ TScriptEngine::TScriptEngine(const TScriptContext& context, TScriptHost* host)
   speakers_.fill(-1);
 }
 
-TScriptEngine::~TScriptEngine() { Release(); }
+TScriptEngine::~TScriptEngine() {
+  Release();
+}
 
 void TScriptEngine::Release() {
   loaded_ = false;
@@ -107,7 +113,9 @@ void TScriptEngine::Release() {
   speakers_.fill(-1);
 }
 
-std::string TScriptEngine::GetErrorDetail() const { return lastError_; }
+std::string TScriptEngine::GetErrorDetail() const {
+  return lastError_;
+}
 
 void TScriptEngine::Fail(const char* why) const {
   char where[96];
@@ -173,8 +181,11 @@ void TScriptEngine::LoadSceneTableOrRaise() {
   // The buffers, once, at the largest sizes the table announces.
   std::uint32_t maxima[4];
   for (int i = 0; i < 4; ++i) maxima[i] = Get32(p + 12 + 4 * i);
-  const auto sized = [](std::uint32_t v, std::uint32_t cap) { return std::clamp(v, kMinBuffer, cap); };
-  const std::uint32_t sizes[3] = {sized(maxima[0], kMaxSectionBytes), sized(maxima[1], kMaxSectionBytes),
+  const auto sized = [](std::uint32_t v, std::uint32_t cap) {
+    return std::clamp(v, kMinBuffer, cap);
+  };
+  const std::uint32_t sizes[3] = {sized(maxima[0], kMaxSectionBytes),
+                                  sized(maxima[1], kMaxSectionBytes),
                                   sized(maxima[2], kMaxSectionBytes)};
   Buffer* buffers[3] = {&code_, &calls_, &strings_};
   for (int i = 0; i < 3; ++i) {
@@ -207,7 +218,8 @@ void TScriptEngine::LoadSceneTableOrRaise() {
 }
 
 int TScriptEngine::GetSpeaker(int graphic) const {
-  return graphic >= 0 && graphic < kSpeakerCount ? speakers_[static_cast<std::size_t>(graphic)] : -1;
+  return graphic >= 0 && graphic < kSpeakerCount ? speakers_[static_cast<std::size_t>(graphic)]
+                                                 : -1;
 }
 
 // ---- Scripts ---------------------------------------------------------------------
@@ -251,8 +263,9 @@ bool TScriptEngine::ReadScript(int script) {
   const std::uint32_t blocks = Get32(header_ + 36);
   const std::uint32_t count = Get32(header_ + 60);
   const auto fits = [&](const Section& c, const Buffer& b) {
-    return c.size == 0 || (c.at >= 0 && c.size > 0 && c.at + static_cast<std::int64_t>(c.size) <= fileSize &&
-                           static_cast<std::uint32_t>(c.size) <= b.capacity);
+    return c.size == 0 ||
+           (c.at >= 0 && c.size > 0 && c.at + static_cast<std::int64_t>(c.size) <= fileSize &&
+            static_cast<std::uint32_t>(c.size) <= b.capacity);
   };
   if (!fits(code, code_) || !fits(calls, calls_) || !fits(strings, strings_)) return false;
   if (count > stringCapacity_ || (strings.size == 0 && count != 0)) return false;
@@ -287,7 +300,8 @@ bool TScriptEngine::ReadScript(int script) {
   for (std::uint32_t k = 0; k < count; ++k) {
     if (stringBytes - at < 3) return false;
     const std::uint16_t length = Get16(t + at);
-    if (length < 3 || length > stringBytes - at || !std::memchr(t + at + 2, 0, length - 2u)) return false;
+    if (length < 3 || length > stringBytes - at || !std::memchr(t + at + 2, 0, length - 2u))
+      return false;
     stringOffsets_[k] = at + 2;
     at += length;
   }
@@ -312,7 +326,8 @@ bool TScriptEngine::ReadStamp(int script, int& stamp) {
   if (!ctx_.scripts || script < 0) return false;
   std::uint8_t header[kScriptHeaderBytes];
   const OpenedFile file(ctx_.scripts, ScriptFileName(script));
-  if (!file.get() || file.get()->Read(header, kScriptHeaderBytes) != kScriptHeaderBytes) return false;
+  if (!file.get() || file.get()->Read(header, kScriptHeaderBytes) != kScriptHeaderBytes)
+    return false;
   if (GetI32(header + 8) != script) return false;
   stamp = GetI32(header + 12);
   return true;
@@ -347,8 +362,11 @@ bool TScriptEngine::ParseFarCall(const RvString& text, int& script, RvString& la
   const std::string prefix = t.substr(0, static_cast<std::size_t>(cut - 1));
   int number = current_;
   if (!prefix.empty()) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-    if (prefix.size() < 4 || lower(prefix[0]) != 's' || lower(prefix[1]) != 'c' || lower(prefix[2]) != 'r') {
+    const auto lower = [](char ch) {
+      return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+    };
+    if (prefix.size() < 4 || lower(prefix[0]) != 's' || lower(prefix[1]) != 'c' ||
+        lower(prefix[2]) != 'r') {
       return false;
     }
     number = 0;
@@ -485,8 +503,8 @@ void TScriptEngine::ResumeAfterLoad() {
     int now = 0;
     return ReadStamp(script, now) && now == stamp;
   };
-  bool current = unchanged(g.FScript, g.FStamp) && g.FFrameCount >= 0 &&
-                 g.FFrameCount <= TGameStat::MaxFrames;
+  bool current =
+      unchanged(g.FScript, g.FStamp) && g.FFrameCount >= 0 && g.FFrameCount <= TGameStat::MaxFrames;
   for (int i = 0; current && i < g.FFrameCount; ++i) {
     current = unchanged(g.FFrames[i].FScript, g.FFrames[i].FStamp);
   }
@@ -566,7 +584,8 @@ void TScriptEngine::Step() {
       char where[96];
       std::snprintf(where, sizeof where, "script %d, pc 0x%04X, opcode 0x%02X: ", current_,
                     static_cast<unsigned>(runPc_), runOp_);
-      lastError_ = std::string(where) + "a limit of the stack, the frames, a string or the scene name";
+      lastError_ =
+          std::string(where) + "a limit of the stack, the frames, a string or the scene name";
     }
     failed_ = false;
     throw EGameErr();
@@ -669,9 +688,15 @@ void TScriptEngine::AddInstructions(HandlerTable& t) {
 }
 
 void TScriptEngine::OpNop() {}
-void TScriptEngine::OpPush() { ctx_.game->Push(ReadOperand(runPc_)); }
-void TScriptEngine::OpPop() { ctx_.game->Pop(); }
-void TScriptEngine::OpJmp() { nextPc_ = JumpTarget(); }
+void TScriptEngine::OpPush() {
+  ctx_.game->Push(ReadOperand(runPc_));
+}
+void TScriptEngine::OpPop() {
+  ctx_.game->Pop();
+}
+void TScriptEngine::OpJmp() {
+  nextPc_ = JumpTarget();
+}
 void TScriptEngine::OpJz() {
   if (ctx_.game->Pop() == 0) nextPc_ = JumpTarget();
 }
@@ -729,7 +754,8 @@ void TScriptEngine::OpRet() {
   g.FScript = current_;
   g.FStamp = GetI32(header_ + 12);
   nextPc_ = frame.FReturnPc;
-  if (frame.FStackBase < 0 || frame.FStackBase > frame.FStackTop || frame.FStackTop > TGameStat::StackSize) {
+  if (frame.FStackBase < 0 || frame.FStackBase > frame.FStackTop ||
+      frame.FStackTop > TGameStat::StackSize) {
     Fail("a call frame with a broken stack");
   }
   g.FStackBase = frame.FStackBase;
@@ -739,7 +765,9 @@ void TScriptEngine::OpRet() {
   g.Push(value);
 }
 
-void TScriptEngine::OpExit() { ctx_.game->FEnd = 1; }
+void TScriptEngine::OpExit() {
+  ctx_.game->FEnd = 1;
+}
 
 void TScriptEngine::OpDup() {
   TGameStat& g = *ctx_.game;
@@ -785,7 +813,9 @@ Operands PopTwo(TGameStat& g) {
   return {a, b};
 }
 // Wrapping arithmetic in 32 bits, as the scripts were written for.
-int Wrap(std::uint32_t v) { return static_cast<int>(v); }
+int Wrap(std::uint32_t v) {
+  return static_cast<int>(v);
+}
 
 }  // namespace
 

@@ -58,7 +58,8 @@ TEST_F(Files, SceneTables) {
       {"three bytes", [](Bytes& t) { t.resize(3); }, bad},
       {"short header", [](Bytes& t) { t.resize(20); }, bad},
       {"negative area", [](Bytes& t) { Put32(t, 4, 0xFFFFFFF0u); }, bad},
-      {"area past the file", [](Bytes& t) { Put32(t, 4, static_cast<std::uint32_t>(t.size())); }, cut},
+      {"area past the file", [](Bytes& t) { Put32(t, 4, static_cast<std::uint32_t>(t.size())); },
+       cut},
       {"negative count", [](Bytes& t) { Put32(t, 8, 0xFFFFFFFFu); }, bad},
       {"1025 scenes", [](Bytes& t) { Put32(t, 8, 1025); }, bad},
       {"more records than the area holds", [](Bytes& t) { Put32(t, 8, 4); }, bad},
@@ -90,8 +91,9 @@ TEST_F(Files, SceneTables) {
 }
 
 TEST_F(Files, MaximaOfZeroGiveBuffersOf16) {
-  Build({".script 1\n.block a\n EXIT\n.scene Small a\n"
-         ".script 2\n.block a\n NOP\n NOP\n EXIT\n.scene Large a\n"});
+  Build(
+      {".script 1\n.block a\n EXIT\n.scene Small a\n"
+       ".script 2\n.block a\n NOP\n NOP\n EXIT\n.scene Large a\n"});
   Bytes t = ReadBytes(TablePath());
   for (int at : {12, 16, 20, 24}) Put32(t, at, 0);
   WriteBytes(TablePath(), t);
@@ -151,7 +153,8 @@ TEST_F(Files, DamagedScriptsAreRefusedWhole) {
       {"a cut string section", [](Bytes& f) { f.pop_back(); }},
       {"negative code offset", [](Bytes& f) { Put32(f, 28, 0xFFFFFFFCu); }},
       {"negative code size", [](Bytes& f) { Put32(f, 32, 0xFFFFFFFEu); }},
-      {"code past the file", [](Bytes& f) { Put32(f, 28, static_cast<std::uint32_t>(f.size()) - 8); }},
+      {"code past the file",
+       [](Bytes& f) { Put32(f, 28, static_cast<std::uint32_t>(f.size()) - 8); }},
       {"call table past the file", [](Bytes& f) { Put32(f, 44, 0x7FFFFFFF); }},
       {"negative call table size", [](Bytes& f) { Put32(f, 44, 0x80000000u); }},
       {"string section at a negative offset", [](Bytes& f) { Put32(f, 52, 0xFFFFFFFFu); }},

@@ -59,8 +59,7 @@ TEST_F(Machine, EveryInstruction) {
       {"EXIT", "EXIT\nPUSH 1", {}},
       {"LNOT", "LNOT 0\nLNOT 5", {1, 0}},
       {"MUL wraps", "MUL 65536 65536\nMUL -3 4\nMUL 2147483647 2", {0, -12, -2}},
-      {"DIV", "DIV 7 0\nDIV -7 0\nDIV 0 0\nDIV -2147483648 -1\nDIV -7 2",
-       {-1, 0, -1, INT_MIN, -3}},
+      {"DIV", "DIV 7 0\nDIV -7 0\nDIV 0 0\nDIV -2147483648 -1\nDIV -7 2", {-1, 0, -1, INT_MIN, -3}},
       {"REM", "REM 7 0\nREM -7 2\nREM -2147483648 -1\nREM 7 -3", {0, -1, 0, 1}},
       {"ADD wraps", "ADD 2147483647 1\nADD -5 3", {INT_MIN, -2}},
       {"SUB wraps", "SUB -2147483648 1\nSUB 3 5", {INT_MAX, -2}},
@@ -72,7 +71,8 @@ TEST_F(Machine, EveryInstruction) {
       {"NE", "NE 2 2\nNE 1 2", {0, 1}},
       {"LAND", "LAND 2 3\nLAND 2 0", {1, 0}},
       {"LOR", "LOR 0 3\nLOR 0 0", {1, 0}},
-      {"SETF and GETF", "SETF 511 9\nGETF 511\nSETF 511 0\nGETF 511\nSETF 512 1\nGETF 512\nGETF -1",
+      {"SETF and GETF",
+       "SETF 511 9\nGETF 511\nSETF 511 0\nGETF 511\nSETF 512 1\nGETF 512\nGETF -1",
        {1, 0, 0, 0}},
       {"SETSF and GETSF", "SETSF 63 1\nGETSF 63\nSETSF 64 1\nGETSF 64", {1, 0}},
       {"SETV and GETV", "SETV 63 -12\nGETV 63\nSETV 64 5\nGETV 64", {-12, 0}},
@@ -129,11 +129,12 @@ TEST_F(Machine, AFailingInstructionLeavesThePcPastItAndSaysWhere) {
 }
 
 TEST_F(Machine, ProgramCounterAndJumpTargets) {
-  Build({".script 1\n"
-         ".block back\n JMP -1000\n.scene back back\n"
-         ".block far\n JMP 100000\n.scene far far\n"
-         ".block huge\n NOP\n JMP 0x7FFFFFFF\n.scene huge huge\n"
-         ".block end\n NOP\n NOP\n.scene end end\n"});
+  Build(
+      {".script 1\n"
+       ".block back\n JMP -1000\n.scene back back\n"
+       ".block far\n JMP 100000\n.scene far far\n"
+       ".block huge\n NOP\n JMP 0x7FFFFFFF\n.scene huge huge\n"
+       ".block end\n NOP\n NOP\n.scene end end\n"});
   Engine();
   EXPECT_TRUE(engine->StartScene("back"));
   EXPECT_THROW(engine->Run(), EGameErr);
@@ -171,7 +172,8 @@ TEST_F(Machine, TheStepBudgetEndsAHungScript) {
   Engine().SetStepBudget(100000);
   ASSERT_TRUE(engine->StartScene("S"));
   EXPECT_THROW(engine->Run(), EGameErr);
-  EXPECT_NE(engine->GetErrorDetail().find("100000 steps"), std::string::npos) << engine->GetErrorDetail();
+  EXPECT_NE(engine->GetErrorDetail().find("100000 steps"), std::string::npos)
+      << engine->GetErrorDetail();
   EXPECT_EQ(TScriptEngine::kDefaultStepBudget, 10000000);
 }
 
@@ -181,8 +183,8 @@ struct CallCase {
   const char* what;
   std::string code;  // the caller's block, which pushes 10 first
   std::vector<int> stack;
-  int frames = 0;   // left when the script ends
-  int script = 1;   // the script running at the end
+  int frames = 0;  // left when the script ends
+  int script = 1;  // the script running at the end
 };
 
 TEST_F(Machine, CallsAndReturns) {
@@ -207,7 +209,8 @@ TEST_F(Machine, CallsAndReturns) {
   std::string one = ".script 1\n";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "c" + std::to_string(i);
-    one += ".block " + name + "\n PUSH 10\n" + cases[i].code + "\n EXIT\n.scene " + name + " " + name + "\n";
+    one += ".block " + name + "\n PUSH 10\n" + cases[i].code + "\n EXIT\n.scene " + name + " " +
+           name + "\n";
   }
   one +=
       ".block pushes7\n PUSH 7\n RET\n"
@@ -233,13 +236,14 @@ TEST_F(Machine, CallsAndReturns) {
 }
 
 TEST_F(Machine, BrokenCallsRaise) {
-  Build({".script 1\n"
-         ".block outside\n PUSH 1000\n CALL\n EXIT\n.scene outside outside\n"
-         ".block negative\n PUSH -4\n CALL\n EXIT\n.scene negative negative\n"
-         ".block midblock\n CALL target\n EXIT\n.scene midblock midblock\n"
-         ".block target\n RET\n"
-         ".block deep\n CALL deep\n EXIT\n.scene deep deep\n"
-         ".block noscene\n SCNCHG \"Nowhere\"\n.scene noscene noscene\n"});
+  Build(
+      {".script 1\n"
+       ".block outside\n PUSH 1000\n CALL\n EXIT\n.scene outside outside\n"
+       ".block negative\n PUSH -4\n CALL\n EXIT\n.scene negative negative\n"
+       ".block midblock\n CALL target\n EXIT\n.scene midblock midblock\n"
+       ".block target\n RET\n"
+       ".block deep\n CALL deep\n EXIT\n.scene deep deep\n"
+       ".block noscene\n SCNCHG \"Nowhere\"\n.scene noscene noscene\n"});
   // The kind-1 entry of "target" (the first one) is moved off the block's
   // start.
   Bytes f = ReadBytes(ScriptPath(1));
@@ -331,11 +335,11 @@ TEST_F(Machine, ExpandText) {
       {"%s2%s0", "%r\x96\xBC"},             // an inserted text is not scanned again
       {"%v0%v", "\x82\x54v"},               // "%v" as the last two bytes loses the "%"
       {"%s", "s"},
-      {"%vx%sy", "xy"},                     // no digit: both bytes go
+      {"%vx%sy", "xy"},  // no digit: both bytes go
       {"100%", "100"},
       {"%x%", "x"},
       {"%%r", "\x82\x56"},
-      {"%v99999999999", "\x82\x4F"},        // ０: the index saturates
+      {"%v99999999999", "\x82\x4F"},              // ０: the index saturates
       {"\x82\xA0 \x82\xA2", "\x82\xA0\x82\xA2"},  // あ い
       {"\x95\x5C\\n", "\x95\x5C\\n"},             // 表 keeps its trail byte; the marker stays
       {"a\x82", "a"},                             // a lone lead byte at the end

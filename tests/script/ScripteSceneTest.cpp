@@ -13,9 +13,10 @@ namespace {
 class Scenes : public storyfixture::StoryTest {};
 
 TEST_F(Scenes, StartSceneResetsTheMachineAndSetsTheCalendar) {
-  Build({".script 1\n.block a\n EXIT\n.block b\n EXIT\n"
-         ".scene Dated a 0402 1000 0403 1200\n"
-         ".scene Undated b 0 1234\n"});
+  Build(
+      {".script 1\n.block a\n EXIT\n.block b\n EXIT\n"
+       ".scene Dated a 0402 1000 0403 1200\n"
+       ".scene Undated b 0 1234\n"});
   TScriptEngine& e = Engine();
 
   // The backup is taken before the name is looked up.
@@ -46,8 +47,9 @@ TEST_F(Scenes, StartSceneResetsTheMachineAndSetsTheCalendar) {
   EXPECT_EQ(backup->FTextSpeed, 40);
   EXPECT_EQ((std::vector<int>{game->FMonth, game->FDay, game->FHour, game->FMinute}),
             (std::vector<int>{4, 2, 10, 0}));
-  EXPECT_EQ((std::vector<int>{game->FLimitMonth, game->FLimitDay, game->FLimitHour, game->FLimitMinute}),
-            (std::vector<int>{4, 3, 12, 0}));
+  EXPECT_EQ(
+      (std::vector<int>{game->FLimitMonth, game->FLimitDay, game->FLimitHour, game->FLimitMinute}),
+      (std::vector<int>{4, 3, 12, 0}));
 
   // Without a start date the date and time stay, whatever the start time
   // says; without a limit date the limit goes.
@@ -87,7 +89,8 @@ TEST_F(Scenes, SceneChangeFromTheScript) {
     EXPECT_EQ(game->FScript, 2);
     EXPECT_EQ(game->FStackTop, 0);
     EXPECT_EQ(backup->GetVar(0), 1);  // the state at the change
-    EXPECT_EQ(host.calls, silent ? std::vector<std::string>{} : std::vector<std::string>{"SceneChanged()"});
+    EXPECT_EQ(host.calls,
+              silent ? std::vector<std::string>{} : std::vector<std::string>{"SceneChanged()"});
   }
 }
 
@@ -97,7 +100,9 @@ class Resume : public Scenes {
     return std::string(".script 1\n.block a\n SETV 0 1\n CALL \"scr00002::x\"\n") + body +
            " EXIT\n.scene S a\n";
   }
-  static std::string Two(const char* body) { return std::string(".script 2\n.block x\n") + body + " RET\n"; }
+  static std::string Two(const char* body) {
+    return std::string(".script 2\n.block x\n") + body + " RET\n";
+  }
 
   // Saves inside the far call, as a slot save would.
   void Save() {
@@ -124,7 +129,8 @@ TEST_F(Resume, UnchangedScriptsGoOnWhereTheGameWasSaved) {
   EXPECT_EQ(game->FPc, pc);
   EXPECT_EQ(engine->GetCurrentScript(), 2);
   EXPECT_TRUE(engine->Run());
-  EXPECT_EQ((std::vector<int>{game->GetVar(0), game->GetVar(1), game->GetVar(2)}), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ((std::vector<int>{game->GetVar(0), game->GetVar(1), game->GetVar(2)}),
+            (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(Resume, ARecompiledRunningScriptRestartsTheScene) {
@@ -203,9 +209,10 @@ TEST_F(Scenes, AStoryOfThreeScriptsRunsToItsEnd) {
     e.SetSilent(silent);
     ASSERT_TRUE(e.StartScene("GameStart"));
     EXPECT_TRUE(e.Run()) << e.GetErrorDetail();
-    EXPECT_EQ(host.calls, silent ? std::vector<std::string>{} : std::vector<std::string>{"SceneChanged()"});
-    const std::vector<int> vars = {game->GetVar(0), game->GetVar(2), game->GetVar(3), game->GetVar(4),
-                                   game->GetVar(5)};
+    EXPECT_EQ(host.calls,
+              silent ? std::vector<std::string>{} : std::vector<std::string>{"SceneChanged()"});
+    const std::vector<int> vars = {game->GetVar(0), game->GetVar(2), game->GetVar(3),
+                                   game->GetVar(4), game->GetVar(5)};
     EXPECT_EQ(vars, (std::vector<int>{1, 42, 7, 11, 5})) << silent;
     EXPECT_TRUE(game->GetFlag(10));
     EXPECT_EQ(game->FScript, 3);

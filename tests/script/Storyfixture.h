@@ -80,7 +80,9 @@ class StoryTest : public testing::Test {
     return *engine;
   }
   // The values on the stack, bottom first.
-  std::vector<int> Stack() const { return std::vector<int>(game->FStack, game->FStack + game->FStackTop); }
+  std::vector<int> Stack() const {
+    return std::vector<int>(game->FStack, game->FStack + game->FStackTop);
+  }
 
   testsupport::Tempfolder dir;
   std::string scriptDir, dataDir;

@@ -26,10 +26,14 @@ class ScriptHostLog : public TScriptHost {
   void AddRuby(int index) override { Log("AddRuby", {N(index)}); }
   void Wait(int ms) override { Log("Wait", {N(ms)}); }
   void KeyWait() override { Log("KeyWait"); }
-  void PlayBgm(int number, bool loop, bool fade) override { Log("PlayBgm", {N(number), B(loop), B(fade)}); }
+  void PlayBgm(int number, bool loop, bool fade) override {
+    Log("PlayBgm", {N(number), B(loop), B(fade)});
+  }
   void StopBgm(bool fade) override { Log("StopBgm", {B(fade)}); }
   void ApplyBgmVolume() override { Log("ApplyBgmVolume"); }
-  void PlayVoice(unsigned id, int a, int b) override { Log("PlayVoice", {std::to_string(id), N(a), N(b)}); }
+  void PlayVoice(unsigned id, int a, int b) override {
+    Log("PlayVoice", {std::to_string(id), N(a), N(b)});
+  }
   void ApplyVoiceVolume() override { Log("ApplyVoiceVolume"); }
   void PlaySe(int channel, int number, int a, int b) override {
     Log("PlaySe", {N(channel), N(number), N(a), N(b)});
