@@ -201,6 +201,7 @@ TEST_F(Machine, CallsAndReturns) {
       {"far, a letter after the digits", "CALL \"scr12a::x\"", {10}, 1},
       {"far, prefix too short", "CALL \"sc1::x\"", {10}, 1},
       {"far, number past 65535", "CALL \"scr70000::x\"", {10}, 1},
+      {"far, a number past 32 bits", "CALL \"scr99999999999::x\"", {10}, 1},
       {"far, no such script", "CALL \"scr00009::x\"", {10}, 1, -1},
       {"far, no such label", "CALL \"scr00002::y\"", {10}, 1, 2},
       {"nested far calls", "CALL \"scr00002::deep\"", {10, 5}},
