@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "foundation/Rvstd.h"
@@ -370,10 +369,12 @@ bool TGameStat::IsWithinLimit() const {
 }
 
 // The time-of-day class follows the hour here as everywhere else, so the
-// stage lighting matches the clock after a stop at the limit.
+// stage lighting matches the clock after a stop at the limit. A limit whose
+// day was never given (SetLimitDate takes a month without a valid day) stops
+// the clock on the month's first day rather than on a day 0.
 void TGameStat::ToLimitPoint() {
   FMonth = FLimitMonth;
-  FDay = FLimitDay;
+  FDay = std::max<std::uint8_t>(FLimitDay, 1);
   FHour = FLimitHour;
   FMinute = FLimitMinute;
   FMilliSec = 0;
@@ -934,14 +935,13 @@ std::string AbsoluteFromEnvironment(const char* name) {
   return path;
 }
 
-std::u16string ToUtf16(std::string_view s) {
-  return platform::Utf8ToUtf16(s);
-}
-
 // The text of a key, empty when the file, the section or the key is missing.
 AnsiString ReadKey(const TIniFileW& ini, const char* section, const char* key) {
   return ini.ReadString(AnsiString(section), AnsiString(key), AnsiString());
 }
+
+// A switch's words by value.
+constexpr const char* kSwitchWords[] = {"OFF", "ON"};
 
 // A number key: non-empty text gives its value, or the key's default when
 // it is no number; then a value outside low..high becomes the default.
@@ -951,34 +951,21 @@ void ReadNumber(const TIniFileW& ini, const char* section, const char* key, int&
   if (!text.IsEmpty()) value = StrToIntDef(text, def);
   if (!InRange(value, low, high)) value = def;
 }
-void ReadNumber(const TIniFileW& ini, const char* key, int& value, int def, int low, int high) {
-  ReadNumber(ini, IniSectionGame, key, value, def, low, high);
-}
 
 // A word key: the index of the allowed word the text matches, compared in
 // upper case; -1 for an empty text or any other word.
-int ReadWord(const TIniFileW& ini, const char* section, const char* key,
-             std::initializer_list<const char*> words) {
+int ReadWord(const TIniFileW& ini, const char* section, const char* key, const char* const* words,
+             int count) {
   const AnsiString text = ReadKey(ini, section, key);
   if (text.IsEmpty()) return -1;
   const RvString upper = RvString(text).UpperCase();
-  int i = 0;
-  for (const char* word : words) {
-    if (upper == RvString(word)) return i;
-    ++i;
-  }
+  for (int i = 0; i < count; ++i)
+    if (upper == RvString(words[i])) return i;
   return -1;
 }
-
-// "ON" and "OFF" into a switch; anything else leaves it.
-void ReadSwitch(const TIniFileW& ini, const char* key, std::uint8_t& value) {
-  const int word = ReadWord(ini, IniSectionGame, key, {"ON", "OFF"});
-  if (word >= 0) value = word == 0 ? 1 : 0;
-}
-void ReadChoice(const TIniFileW& ini, const char* key, std::uint8_t& value,
-                std::initializer_list<const char*> words) {
-  const int word = ReadWord(ini, IniSectionGame, key, words);
-  if (word >= 0) value = static_cast<std::uint8_t>(word);
+// 1 for "ON", 0 for "OFF", -1 for anything else.
+int ReadSwitch(const TIniFileW& ini, const char* section, const char* key) {
+  return ReadWord(ini, section, key, kSwitchWords, 2);
 }
 
 void WriteGame(TIniFileW& ini, const char* key, const AnsiString& value) {
@@ -987,8 +974,62 @@ void WriteGame(TIniFileW& ini, const char* key, const AnsiString& value) {
 void WriteGame(TIniFileW& ini, const char* key, int value) {
   WriteGame(ini, key, IntToStr(value));
 }
-void WriteSwitch(TIniFileW& ini, const char* key, std::uint8_t value) {
-  WriteGame(ini, key, AnsiString(value != 0 ? "ON" : "OFF"));
+
+// The user options' keys in file order; the reader and the writer walk the
+// same list. A word key's value is the index of its word; a value past the
+// last word is written as the last.
+constexpr const char* kSkipWords[] = {"READ", "ALL", "OFF"};
+constexpr const char* kDPopWords[] = {"EVERY", "NEW", "OFF"};
+constexpr const char* kDPopWritten[] = {"EVERY", "New", "Off"};
+
+struct UserKey {
+  const char* name;
+  std::int32_t TUserConfig::*number;  // a number key, or
+  std::uint8_t TUserConfig::*word;    // a word key
+  int def, low, high;                 // a number's default and range
+  const char* const* words;           // a word key's words, upper case,
+  const char* const* written;         // as written,
+  int wordCount;                      // and how many
+};
+constexpr UserKey Number(const char* name, std::int32_t TUserConfig::*field, int def, int low,
+                         int high) {
+  return {name, field, nullptr, def, low, high, nullptr, nullptr, 0};
+}
+constexpr UserKey Switch(const char* name, std::uint8_t TUserConfig::*field) {
+  return {name, nullptr, field, 0, 0, 0, kSwitchWords, kSwitchWords, 2};
+}
+constexpr UserKey kUserKeys[] = {
+    Number("MesBoxTrans", &TUserConfig::MesBoxTrans, 30, 0, 100),
+    Number("UserTextSpeed", &TUserConfig::UserTextSpeed, 100, 0, 1000),
+    Number("AutoPlayWait", &TUserConfig::AutoPlayWait, 1250, 0, 5000),
+    Switch("SimpleDisplay", &TUserConfig::SimpleDisplay),
+    Switch("ShowPlaceName", &TUserConfig::ShowPlaceName),
+    Switch("AllTextSkip", &TUserConfig::AllTextSkip),
+    Switch("EffectCanSkip", &TUserConfig::EffectCanSkip),
+    {"SkipMode", nullptr, &TUserConfig::SkipMode, 0, 0, 0, kSkipWords, kSkipWords, 3},
+    Number("RightClickType", &TUserConfig::RightClickType, 0, 0, 4),
+    Switch("ExitConfirm", &TUserConfig::ExitConfirm),
+    Switch("SaveConfirm", &TUserConfig::SaveConfirm),
+    Switch("LoadConfirm", &TUserConfig::LoadConfirm),
+    Switch("AvgClickSound", &TUserConfig::AvgClickSound),
+    Number("LastSavePos", &TUserConfig::LastSavePos, 0, INT_MIN, INT_MAX),
+    Number("SysSoundType", &TUserConfig::SysSoundType, 0, 0, 7),
+    {"DPopMode", nullptr, &TUserConfig::DPopMode, 0, 0, 0, kDPopWords, kDPopWritten, 3},
+};
+struct VolumeKey {
+  const char* name;
+  int TFormSettings::*field;
+  int def;
+};
+constexpr VolumeKey kVolumeKeys[] = {{"VolumeSys", &TFormSettings::VolumeSys, 100},
+                                     {"VolumeBGM", &TFormSettings::VolumeBGM, 60},
+                                     {"VolumeSE", &TFormSettings::VolumeSE, 100},
+                                     {"VolumeVoice", &TFormSettings::VolumeVoice, 100},
+                                     {"VolumeRear", &TFormSettings::VolumeRear, 100}};
+
+// Then "VoiceEnable1".."VoiceEnable8", switches.
+std::string VoiceKey(int i) {
+  return "VoiceEnable" + std::to_string(i + 1);
 }
 
 // Every reader and writer opens the file afresh: each runs at its own moment
@@ -1006,7 +1047,7 @@ RvWideStr GetUserFolder() {
     if (home.empty()) return RvWideStr();
     base = (home == "/" ? std::string() : home) + "/.local/share";
   }
-  std::u16string folder = ToUtf16(base);
+  std::u16string folder = platform::Utf8ToUtf16(base);
   std::u16string sub(UserFolderName);
   if (!sub.empty()) {
     std::replace(sub.begin(), sub.end(), u'\\', u'/');
@@ -1026,12 +1067,12 @@ void LoadStartupSettings() {
   const std::u16string path = SettingsPath();
   if (!RvFileIsExistW(path.c_str())) return;
   const TIniFileW ini(path.c_str());
-  const int window = ReadWord(ini, IniSectionGame, "WindowMode", {"ON", "OFF"});
-  if (window >= 0) ScreenMode = window == 0 ? 2 : 0;
+  const int window = ReadSwitch(ini, IniSectionGame, "WindowMode");
+  if (window >= 0) ScreenMode = window == 1 ? 2 : 0;
   // The file only turns the meter on; "OFF" leaves it to the command line.
-  if (ReadWord(ini, IniSectionDebug, "ShowFPS", {"ON", "OFF"}) == 0) ShowFps = true;
-  const int capture = ReadWord(ini, IniSectionDebug, "CapEnable", {"ON", "OFF"});
-  if (capture >= 0) CaptureEnable = capture == 0;
+  if (ReadSwitch(ini, IniSectionDebug, "ShowFPS") == 1) ShowFps = true;
+  const int capture = ReadSwitch(ini, IniSectionDebug, "CapEnable");
+  if (capture >= 0) CaptureEnable = capture == 1;
   const AnsiString height = ReadKey(ini, IniSectionFullscreen, "Height");
   if (!height.IsEmpty()) FullScreenHeight = StrToIntDef(height, 576);
   if (FullScreenHeight < 576) FullScreenHeight = 576;
@@ -1047,56 +1088,33 @@ void LoadUserConfig(TUserConfig& c) {
   const std::u16string path = SettingsPath();
   if (!RvFileIsExistW(path.c_str())) return;
   const TIniFileW ini(path.c_str());
-  ReadNumber(ini, "MesBoxTrans", c.MesBoxTrans, 30, 0, 100);
-  ReadNumber(ini, "UserTextSpeed", c.UserTextSpeed, 100, 0, 1000);
-  ReadNumber(ini, "AutoPlayWait", c.AutoPlayWait, 1250, 0, 5000);
-  ReadSwitch(ini, "SimpleDisplay", c.SimpleDisplay);
-  ReadSwitch(ini, "ShowPlaceName", c.ShowPlaceName);
-  ReadSwitch(ini, "AllTextSkip", c.AllTextSkip);
-  ReadSwitch(ini, "EffectCanSkip", c.EffectCanSkip);
-  ReadChoice(ini, "SkipMode", c.SkipMode, {"READ", "ALL", "OFF"});
-  ReadNumber(ini, "RightClickType", c.RightClickType, 0, 0, 4);
-  ReadSwitch(ini, "ExitConfirm", c.ExitConfirm);
-  ReadSwitch(ini, "SaveConfirm", c.SaveConfirm);
-  ReadSwitch(ini, "LoadConfirm", c.LoadConfirm);
-  ReadSwitch(ini, "AvgClickSound", c.AvgClickSound);
-  ReadNumber(ini, "LastSavePos", c.LastSavePos, 0, INT_MIN, INT_MAX);
-  ReadNumber(ini, "SysSoundType", c.SysSoundType, 0, 0, 7);
-  ReadChoice(ini, "DPopMode", c.DPopMode, {"EVERY", "NEW", "OFF"});
+  for (const UserKey& k : kUserKeys) {
+    if (k.number != nullptr) {
+      ReadNumber(ini, IniSectionGame, k.name, c.*k.number, k.def, k.low, k.high);
+    } else {
+      const int word = ReadWord(ini, IniSectionGame, k.name, k.words, k.wordCount);
+      if (word >= 0) c.*k.word = static_cast<std::uint8_t>(word);
+    }
+  }
   for (int i = 0; i < 8; ++i) {
-    const std::string key = "VoiceEnable" + std::to_string(i + 1);
-    ReadSwitch(ini, key.c_str(), c.VoiceEnable[i]);
+    const int word = ReadSwitch(ini, IniSectionGame, VoiceKey(i).c_str());
+    if (word >= 0) c.VoiceEnable[i] = static_cast<std::uint8_t>(word);
   }
 }
 
 void SaveUserConfig(const TUserConfig& c) {
   TIniFileW ini(SettingsPath().c_str());
-  WriteGame(ini, "MesBoxTrans", c.MesBoxTrans);
-  WriteGame(ini, "UserTextSpeed", c.UserTextSpeed);
-  WriteGame(ini, "AutoPlayWait", c.AutoPlayWait);
-  WriteSwitch(ini, "SimpleDisplay", c.SimpleDisplay);
-  WriteSwitch(ini, "ShowPlaceName", c.ShowPlaceName);
-  WriteSwitch(ini, "AllTextSkip", c.AllTextSkip);
-  WriteSwitch(ini, "EffectCanSkip", c.EffectCanSkip);
-  WriteGame(ini, "SkipMode",
-            AnsiString(c.SkipMode == 0   ? "READ"
-                       : c.SkipMode == 1 ? "ALL"
-                                         : "OFF"));
-  WriteGame(ini, "RightClickType", c.RightClickType);
-  WriteSwitch(ini, "ExitConfirm", c.ExitConfirm);
-  WriteSwitch(ini, "SaveConfirm", c.SaveConfirm);
-  WriteSwitch(ini, "LoadConfirm", c.LoadConfirm);
-  WriteSwitch(ini, "AvgClickSound", c.AvgClickSound);
-  WriteGame(ini, "LastSavePos", c.LastSavePos);
-  WriteGame(ini, "SysSoundType", c.SysSoundType);
-  WriteGame(ini, "DPopMode",
-            AnsiString(c.DPopMode == 0   ? "EVERY"
-                       : c.DPopMode == 1 ? "New"
-                                         : "Off"));
-  for (int i = 0; i < 8; ++i) {
-    const std::string key = "VoiceEnable" + std::to_string(i + 1);
-    WriteSwitch(ini, key.c_str(), c.VoiceEnable[i]);
+  const auto word = [](const char* const* written, int count, int value) {
+    return AnsiString(written[std::min(value, count - 1)]);
+  };
+  for (const UserKey& k : kUserKeys) {
+    if (k.number != nullptr)
+      WriteGame(ini, k.name, c.*k.number);
+    else
+      WriteGame(ini, k.name, word(k.written, k.wordCount, c.*k.word));
   }
+  for (int i = 0; i < 8; ++i)
+    WriteGame(ini, VoiceKey(i).c_str(), word(kSwitchWords, 2, c.VoiceEnable[i]));
   ini.UpdateFile();
 }
 
@@ -1104,24 +1122,18 @@ void LoadFormSettings(TFormSettings& s) {
   const std::u16string path = SettingsPath();
   if (!RvFileIsExistW(path.c_str())) return;
   const TIniFileW ini(path.c_str());
-  const int mode = ReadWord(ini, IniSectionGame, "FPSMode", {"15FPS", "30FPS", "FULL", "NOSYNC"});
+  static constexpr const char* kModes[] = {"15FPS", "30FPS", "FULL", "NOSYNC"};
+  const int mode = ReadWord(ini, IniSectionGame, "FPSMode", kModes, 4);
   if (mode >= 0) s.FPSMode = mode;
   // Any number passes: the sound manager's setters keep a volume they refuse.
-  ReadNumber(ini, IniSectionGame, "VolumeSys", s.VolumeSys, 100);
-  ReadNumber(ini, IniSectionGame, "VolumeBGM", s.VolumeBGM, 60);
-  ReadNumber(ini, IniSectionGame, "VolumeSE", s.VolumeSE, 100);
-  ReadNumber(ini, IniSectionGame, "VolumeVoice", s.VolumeVoice, 100);
-  ReadNumber(ini, IniSectionGame, "VolumeRear", s.VolumeRear, 100);
+  for (const auto& [key, field, def] : kVolumeKeys)
+    ReadNumber(ini, IniSectionGame, key, s.*field, def);
 }
 
 void SaveFormSettings(const TFormSettings& s) {
   TIniFileW ini(SettingsPath().c_str());
   if (InRange(s.FPSMode, 0, 3)) WriteGame(ini, "FPSMode", AnsiString(FpsModeNames[s.FPSMode]));
-  WriteGame(ini, "VolumeSys", s.VolumeSys);
-  WriteGame(ini, "VolumeBGM", s.VolumeBGM);
-  WriteGame(ini, "VolumeSE", s.VolumeSE);
-  WriteGame(ini, "VolumeVoice", s.VolumeVoice);
-  WriteGame(ini, "VolumeRear", s.VolumeRear);
+  for (const auto& [key, field, def] : kVolumeKeys) WriteGame(ini, key, s.*field);
   ini.UpdateFile();
 }
 

@@ -77,6 +77,8 @@ TEST(CalendarTest, Cases) {
          s.AddMinutes(5);
        },
        4, 5, 10, 0, 0},
+      {"a limit without a day stops on the first", 330, 1000, 400, 1200,
+       [](S s) { s.AddDays(5); }, 4, 1, 12, 0, 0},
       {"a limit day without a month is not taken", 101, 1000, 0, 0,
        [](S s) {
          s.SetLimitDate(15);

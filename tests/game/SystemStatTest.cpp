@@ -190,28 +190,34 @@ TEST(TReadMesTableTest, AgreesWithAModel) {
 }
 
 TEST(TReadMesTableTest, AFullBufferStopsNewRangesButStillJoins) {
+  // Ranges (0,0), (2,2), ... : 65,528 bytes, room for one more range.
+  Record full{0, 0, {}};
+  for (unsigned id = 0; full.ranges.size() < 16377; id += 2) full.ranges.push_back({id, id});
+  const auto image = Image({full});
+  ASSERT_EQ(image.size(), 65528u);
   TReadMesTable t;
-  t.SelectScript(0, 0);
-  int id = 0;
-  for (; t.GetSize() + 4 < TReadMesTable::BufferSize; id += 2) t.MarkRead(ReadMesKey(0, id));
+  ASSERT_TRUE(t.Load(image.data(), static_cast<int>(image.size())));
+  const int last = static_cast<int>(full.ranges.back().second);
+
+  t.MarkRead(ReadMesKey(0, last + 10));  // the last range that fits
   EXPECT_EQ(t.GetSize(), 65532);
-  const int last = id - 2;
-  t.MarkRead(ReadMesKey(0, id + 10));  // a new range does not fit
-  EXPECT_FALSE(t.IsRead(ReadMesKey(0, id + 10)));
-  t.SelectScript(7, 0);  // nor does a new script
+  EXPECT_TRUE(t.IsRead(ReadMesKey(0, last + 10)));
+  t.MarkRead(ReadMesKey(0, last + 20));  // used + 4 would reach 65,536
+  EXPECT_FALSE(t.IsRead(ReadMesKey(0, last + 20)));
+  t.SelectScript(7, 0);  // nor does a new script fit
   t.MarkRead(ReadMesKey(7, 1));
   EXPECT_FALSE(t.IsRead(ReadMesKey(7, 1)));
   EXPECT_EQ(t.GetSize(), 65532);
 
-  t.MarkRead(ReadMesKey(0, last + 1));  // extends the last range
-  t.MarkRead(ReadMesKey(0, 1));         // joins (0,0) and (2,2)
-  EXPECT_TRUE(t.IsRead(ReadMesKey(0, last + 1)));
+  t.MarkRead(ReadMesKey(0, last + 11));  // extends a range
+  t.MarkRead(ReadMesKey(0, 1));          // joins (0,0) and (2,2)
+  EXPECT_TRUE(t.IsRead(ReadMesKey(0, last + 11)));
   EXPECT_TRUE(t.IsRead(ReadMesKey(0, 1)));
   EXPECT_TRUE(t.IsRead(ReadMesKey(0, 2)));
   EXPECT_FALSE(t.IsRead(ReadMesKey(0, 3)));
   EXPECT_EQ(t.GetSize(), 65528);
-  t.MarkRead(ReadMesKey(0, id + 10));  // room again
-  EXPECT_TRUE(t.IsRead(ReadMesKey(0, id + 10)));
+  t.MarkRead(ReadMesKey(0, last + 20));  // room again
+  EXPECT_TRUE(t.IsRead(ReadMesKey(0, last + 20)));
   TReadMesTable copy;
   EXPECT_TRUE(copy.Load(t.GetData(), t.GetSize()));
 }
