@@ -17,24 +17,15 @@
 #include "game/Gamedata.h"
 #include "script/Scripte.h"
 #include "tests/support/Scripthostlog.h"
+#include "tools/scrasm/Bytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void PutText(Bytes& b, const char* text) {
-  b.insert(b.end(), text, text + std::strlen(text) + 1);
-}
+using scrasm::Bytes;
+using scrasm::Put16;
+using scrasm::Put32;
+using scrasm::PutText;
+using scrasm::Set32;
 
 constexpr std::uint32_t kMaxCode = 1u << 16;
 

@@ -12,6 +12,7 @@
 
 #include "platform/Codepage.h"
 #include "platform/Replacefile.h"
+#include "tools/scrasm/Bytes.h"
 #include "tools/scrasm/Opcodes.h"
 
 namespace scrasm {
@@ -37,23 +38,6 @@ constexpr std::size_t kSceneNameBytes = 64;
 // full-width digits, or a whole string slot.
 constexpr std::size_t kNumberText = 22;
 constexpr std::size_t kSlotText = 127;
-
-using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void PutText(Bytes& b, const std::string& text) {
-  b.insert(b.end(), text.begin(), text.end());
-  b.push_back(0);
-}
 
 bool IsLead(char c) {
   return platform::IsCp932LeadByte(c);
