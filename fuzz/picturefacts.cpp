@@ -16,10 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 256; ++i) key[i] = static_cast<unsigned char>(i * 37 + 11);
   pictool::PictureFacts f;
   switch (data[0] % 4) {
-    case 0: f = pictool::ExaminePng(file, n); break;
-    case 1: f = pictool::ExamineJpeg(file, n); break;
-    case 2: f = pictool::ExamineBmp(file, n); break;
-    default: f = pictool::ExamineZbm(file, n, key); break;
+    case 0:
+      f = pictool::ExaminePng(file, n);
+      break;
+    case 1:
+      f = pictool::ExamineJpeg(file, n);
+      break;
+    case 2:
+      f = pictool::ExamineBmp(file, n);
+      break;
+    default:
+      f = pictool::ExamineZbm(file, n, key);
+      break;
   }
   if (f.refused.empty() && f.damaged.empty() && f.width != 0)
     fuzzsupport::Check(rvpicture::SideOk(f.width) && rvpicture::SideOk(f.height));

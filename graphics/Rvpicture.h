@@ -22,7 +22,9 @@ inline std::string& LastDecodeErrorText() {
   thread_local std::string text;
   return text;
 }
-inline const std::string& LastDecodeError() { return LastDecodeErrorText(); }
+inline const std::string& LastDecodeError() {
+  return LastDecodeErrorText();
+}
 
 // The largest width or height a decoder accepts. Every byte count is then a
 // 64-bit product of sides within this bound, and a damaged header cannot ask

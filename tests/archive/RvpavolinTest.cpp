@@ -287,8 +287,8 @@ TEST(RvPavolin, DamagedStreamsKeepTheBlocksBeforeTheDamageAndDecodeAsTheReferenc
 
     const Decoded back = Decode(bad, n);
     ASSERT_GE(back.data.size(), intact) << "damage #" << i;
-    EXPECT_TRUE(std::equal(back.data.begin(), back.data.begin() + static_cast<std::ptrdiff_t>(intact),
-                           src.begin()))
+    EXPECT_TRUE(std::equal(back.data.begin(),
+                           back.data.begin() + static_cast<std::ptrdiff_t>(intact), src.begin()))
         << "damage #" << i;
 
     Source in(bad);

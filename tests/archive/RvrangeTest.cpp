@@ -182,7 +182,8 @@ TEST(RvRange, DamagedInputFailsOrDecodesAsTheReferenceDoes) {
       EXPECT_TRUE(std::equal(back.begin(), back.begin() + dec.OutSize(), want.begin()))
           << "damage #" << i;
     }
-    EXPECT_TRUE(std::all_of(back.begin() + n, back.end(), [](unsigned char c) { return c == kGuard; }))
+    EXPECT_TRUE(
+        std::all_of(back.begin() + n, back.end(), [](unsigned char c) { return c == kGuard; }))
         << "damage #" << i << " wrote past dstMax";
   }
   EXPECT_GT(refused, 0);  // the cut inputs run out and are refused

@@ -18,9 +18,13 @@ using testsupport::Quote;
 using testsupport::ToolOutcome;
 
 // The source tree, above tests/data.
-fs::path Root() { return fs::path(VN_TEST_DATA_DIR).parent_path().parent_path(); }
+fs::path Root() {
+  return fs::path(VN_TEST_DATA_DIR).parent_path().parent_path();
+}
 
-fs::path Script(const std::string& name) { return Root() / "tools" / name; }
+fs::path Script(const std::string& name) {
+  return Root() / "tools" / name;
+}
 
 // Writes a file, making the folders on the way.
 void Put(const std::string& path, const std::string& text) {
@@ -34,7 +38,9 @@ void Program(const std::string& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 struct DepsCase {
   const char* name;
@@ -50,7 +56,12 @@ TEST(CheckDeps, EveryHeaderAndLibraryMustComeFromAListedPackage) {
   dir.Mkdir("run");
   const std::string outside = dir.Write("local/include/own.h", "");
   const DepsCase cases[] = {
-      {"all listed", {"/usr/include/png.h", "/usr/include/zlib.h"}, "-lz", "libpng-dev zlib1g-dev", 0, {}},
+      {"all listed",
+       {"/usr/include/png.h", "/usr/include/zlib.h"},
+       "-lz",
+       "libpng-dev zlib1g-dev",
+       0,
+       {}},
       {"the tool chain's own headers", {"/usr/include/stdio.h"}, "", "", 0, {}},
       {"a header of an unlisted package",
        {"/usr/include/png.h", "/usr/include/zlib.h"},
@@ -58,9 +69,24 @@ TEST(CheckDeps, EveryHeaderAndLibraryMustComeFromAListedPackage) {
        "zlib1g-dev",
        1,
        {"libpng-dev is not in", "header /usr/include/png.h", "included by tests/x.cpp"}},
-      {"a library of an unlisted package", {}, "-lz", "libpng-dev", 1, {"zlib1g-dev is not in", "libz.so"}},
-      {"a header no package holds", {outside}, "", "", 1, {outside + ", which belongs to no Debian package"}},
-      {"a library the linker does not find", {}, "-lvn_no_such_library", "", 1, {"-lvn_no_such_library"}},
+      {"a library of an unlisted package",
+       {},
+       "-lz",
+       "libpng-dev",
+       1,
+       {"zlib1g-dev is not in", "libz.so"}},
+      {"a header no package holds",
+       {outside},
+       "",
+       "",
+       1,
+       {outside + ", which belongs to no Debian package"}},
+      {"a library the linker does not find",
+       {},
+       "-lvn_no_such_library",
+       "",
+       1,
+       {"-lvn_no_such_library"}},
   };
   for (const DepsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,12 +97,12 @@ TEST(CheckDeps, EveryHeaderAndLibraryMustComeFromAListedPackage) {
     Put(build + "/CMakeFiles/t.dir/x.cpp.o.d", depfile + "\n");
     Put(build + "/CMakeFiles/t.dir/link.txt", "/usr/bin/c++ -O2 x.cpp.o -o t " + c.link + "\n");
     const std::string list = dir.path() + "/list";
-    Program(list, "case \"$1\" in --toolchain) echo build-essential;; --packages) for p in " + c.packages +
-                      "; do echo $p; done;; esac\n");
+    Program(list, "case \"$1\" in --toolchain) echo build-essential;; --packages) for p in " +
+                      c.packages + "; do echo $p; done;; esac\n");
 
-    const ToolOutcome r = testsupport::RunCommand(
-        "bash " + Quote(Script("check-deps").string()) + " --list " + Quote(list) + " " + Quote(build),
-        dir.path() + "/run");
+    const ToolOutcome r = testsupport::RunCommand("bash " + Quote(Script("check-deps").string()) +
+                                                      " --list " + Quote(list) + " " + Quote(build),
+                                                  dir.path() + "/run");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const std::string& text : c.err) EXPECT_TRUE(Has(r.err, text)) << text << " in\n" << r.err;
   }
@@ -87,20 +113,24 @@ TEST(BenchSmoke, ABenchmarkThatReportsAnErrorFailsTheRunByName) {
   dir.Mkdir("run");
   // Each writes the JSON report Google Benchmark writes to --benchmark_out.
   const std::string report =
-      "for a in \"$@\"; do case \"$a\" in --benchmark_out=*) out=${a#--benchmark_out=};; esac; done\n";
+      "for a in \"$@\"; do case \"$a\" in --benchmark_out=*) out=${a#--benchmark_out=};; esac; "
+      "done\n";
   Program(dir.path() + "/bench/bench_good",
-          report + "printf '{\"benchmarks\": [\\n {\\n \"name\": \"fast\",\\n \"run_name\": \"fast\",\\n"
-                   " \"iterations\": 5\\n }\\n]}\\n' > \"$out\"\n");
+          report +
+              "printf '{\"benchmarks\": [\\n {\\n \"name\": \"fast\",\\n \"run_name\": \"fast\",\\n"
+              " \"iterations\": 5\\n }\\n]}\\n' > \"$out\"\n");
   const std::string good = dir.path() + "/bench";
-  ToolOutcome r = testsupport::RunCommand("bash " + Quote(Script("bench-smoke").string()) + " " + Quote(good),
-                                          dir.path() + "/run");
+  ToolOutcome r = testsupport::RunCommand(
+      "bash " + Quote(Script("bench-smoke").string()) + " " + Quote(good), dir.path() + "/run");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "bench_good: 1 benchmarks ran")) << r.out;
 
-  Program(dir.path() + "/bench/bench_skips",
-          report + "printf '{\"benchmarks\": [\\n {\\n \"name\": \"decode/lz4/text\",\\n"
-                   " \"run_name\": \"decode/lz4/text\",\\n \"error_occurred\": true,\\n"
-                   " \"error_message\": \"lz4 failed\",\\n \"iterations\": 1\\n }\\n]}\\n' > \"$out\"\n");
+  Program(
+      dir.path() + "/bench/bench_skips",
+      report +
+          "printf '{\"benchmarks\": [\\n {\\n \"name\": \"decode/lz4/text\",\\n"
+          " \"run_name\": \"decode/lz4/text\",\\n \"error_occurred\": true,\\n"
+          " \"error_message\": \"lz4 failed\",\\n \"iterations\": 1\\n }\\n]}\\n' > \"$out\"\n");
   Program(dir.path() + "/bench/bench_crashes", "echo partial output; exit 3\n");
   r = testsupport::RunCommand("bash " + Quote(Script("bench-smoke").string()) + " " + Quote(good),
                               dir.path() + "/run");
@@ -115,13 +145,16 @@ TEST(FuzzRun, OneLinePerTargetAndTheLogsOfFailingOnesOnly) {
   dir.Mkdir("run");
   const std::string build = dir.path() + "/fuzzbuild";
   Program(build + "/fuzz/fuzz_calm",
-          "printf '#1\\tINITED\\n#2\\tpulse\\nDone 1234 runs\\nstat::number_of_executed_units: 1234\\n'\n");
+          "printf '#1\\tINITED\\n#2\\tpulse\\nDone 1234 runs\\nstat::number_of_executed_units: "
+          "1234\\n'\n");
   Program(build + "/fuzz/fuzz_breaks",
-          "for a in \"$@\"; do case \"$a\" in -artifact_prefix=*) p=${a#-artifact_prefix=};; esac; done\n"
+          "for a in \"$@\"; do case \"$a\" in -artifact_prefix=*) p=${a#-artifact_prefix=};; esac; "
+          "done\n"
           "printf '#5\\tNEW cov: 9\\n==1==ERROR: AddressSanitizer: heap-buffer-overflow\\n'\n"
           "echo x > \"${p}crash-1\"; exit 77\n");
   const ToolOutcome r = testsupport::RunCommand(
-      "bash " + Quote(Script("fuzz-run").string()) + " " + Quote(build) + " 1", dir.path() + "/run");
+      "bash " + Quote(Script("fuzz-run").string()) + " " + Quote(build) + " 1",
+      dir.path() + "/run");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.out, "fuzz_calm")) << r.out;
   EXPECT_TRUE(Has(r.out, "1234 inputs, 0 crashes\n")) << r.out;

@@ -26,8 +26,8 @@ struct Case {
   const char* name;
   std::string args;  // "@" stands for the test's folder
   int status;
-  std::vector<std::string> out;  // each must appear on the standard output
-  std::vector<std::string> err;  // each must appear on the standard error output
+  std::vector<std::string> out;           // each must appear on the standard output
+  std::vector<std::string> err;           // each must appear on the standard error output
   std::vector<std::string> absent = {};   // files the run must not leave
   std::vector<std::string> present = {};  // files it must leave
 };
@@ -126,26 +126,52 @@ TEST_F(PictoolMessages, EachRunSaysWhatThePictureIsOrWhyItIsRefused) {
       {"OS/2 BMP", "info @/os2.bmp", 1, {}, {kind + "a BMP with a 12-byte header"}},
       {"top-down BMP", "info @/topdown.bmp", 1, {}, {kind + "a top-down BMP"}},
       {"CMYK JPEG", "info @/cmyk.jpg", 1, {}, {kind + "a CMYK JPEG"}},
-      {"PNG with a broken CRC: libpng's reason", "info @/crc.png", 1, {}, {"damaged: IDAT: CRC error"}},
-      {"PNG cut short", "topng @/cut.png @/o.png", 1, {}, {"damaged: the file ends early"}, {"o.png"}},
+      {"PNG with a broken CRC: libpng's reason",
+       "info @/crc.png",
+       1,
+       {},
+       {"damaged: IDAT: CRC error"}},
+      {"PNG cut short",
+       "topng @/cut.png @/o.png",
+       1,
+       {},
+       {"damaged: the file ends early"},
+       {"o.png"}},
       {"BMP cut short", "info @/cutrows.bmp", 1, {}, {"damaged: the file ends inside its rows"}},
-      {"JPEG with bad sampling: libjpeg's reason", "info @/sampling.jpg", 1, {}, {"damaged: Bogus sampling factors"}},
+      {"JPEG with bad sampling: libjpeg's reason",
+       "info @/sampling.jpg",
+       1,
+       {},
+       {"damaged: Bogus sampling factors"}},
       {"text named .jpg", "info @/text.jpg", 1, {}, {"damaged: not a JPEG file"}},
       {"RGB PNG",
        "info @/rgb.png",
        0,
-       {"kind PNG RGB\n", "bit depth 8\n", "width 8\n", "height 4\n", "alpha no\n", "transparency none dropped"},
+       {"kind PNG RGB\n", "bit depth 8\n", "width 8\n", "height 4\n", "alpha no\n",
+        "transparency none dropped"},
        {}},
-      {"16-bit PNG with alpha", "info @/rgba16.png", 0, {"kind PNG RGB with alpha\n", "bit depth 16\n", "alpha yes"}, {}},
+      {"16-bit PNG with alpha",
+       "info @/rgba16.png",
+       0,
+       {"kind PNG RGB with alpha\n", "bit depth 16\n", "alpha yes"},
+       {}},
       {"palette transparency is dropped",
        "info @/paltrns.png",
        0,
        {"kind PNG palette\n", "transparency dropped: palette transparency"},
        {}},
-      {"a transparent colour is dropped", "info @/rgbtrns.png", 0, {"transparency dropped: a transparent colour"}, {}},
+      {"a transparent colour is dropped",
+       "info @/rgbtrns.png",
+       0,
+       {"transparency dropped: a transparent colour"},
+       {}},
       {"8-bit BMP", "info @/pal8.bmp", 0, {"kind BMP 8-bit palette\n", "bit depth 8\n"}, {}},
       {"JPEG", "info @/colour.jpg", 0, {"kind JPEG colour\n", "bit depth 8\n", "width 16\n"}, {}},
-      {"ZBM", "info @/pic.lzh --zbm-key @/key.bin", 0, {"kind ZBM\n", "bit depth 24\n", "width 4\n"}, {}},
+      {"ZBM",
+       "info @/pic.lzh --zbm-key @/key.bin",
+       0,
+       {"kind ZBM\n", "bit depth 24\n", "width 4\n"},
+       {}},
       {"topng warns of dropped palette transparency",
        "topng @/paltrns.png @/t.png",
        0,
@@ -165,8 +191,10 @@ TEST_F(PictoolMessages, EachRunSaysWhatThePictureIsOrWhyItIsRefused) {
     SCOPED_TRACE(c.name);
     const testsupport::ToolOutcome r = Run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    for (const std::string& text : c.out) EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
-    for (const std::string& text : c.err) EXPECT_NE(r.err.find(text), std::string::npos) << text << " in\n" << r.err;
+    for (const std::string& text : c.out)
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
+    for (const std::string& text : c.err)
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << " in\n" << r.err;
     if (c.status == 0 && c.err.empty()) {
       EXPECT_EQ(r.err, "");
     }

@@ -266,7 +266,8 @@ TEST(LoadPng, DamagedFilesFailCleanly) {
     EXPECT_EQ(rvpicture::LastDecodeError(), "");
   }
   EXPECT_FALSE(Decode(testpng::WithFlippedCrc(testpng::Make(spec), "IDAT"), pf32_8888, true).ok);
-  EXPECT_NE(rvpicture::LastDecodeError().find("CRC"), std::string::npos) << rvpicture::LastDecodeError();
+  EXPECT_NE(rvpicture::LastDecodeError().find("CRC"), std::string::npos)
+      << rvpicture::LastDecodeError();
 }
 
 TEST(LoadPng, CallerArraysReceiveTheRows) {

@@ -78,7 +78,9 @@ std::string Count(long long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void Report(const std::string& message) { std::fprintf(stderr, "paktool: %s\n", message.c_str()); }
+void Report(const std::string& message) {
+  std::fprintf(stderr, "paktool: %s\n", message.c_str());
+}
 
 // The archive library's own messages, gathered while the tool works, so that
 // each reaches the author once and prefixed: as the reason in the tool's
@@ -120,7 +122,9 @@ class LibraryTexts {
 
 LibraryTexts* g_texts = nullptr;
 
-std::string Because() { return g_texts ? g_texts->Because() : ""; }
+std::string Because() {
+  return g_texts ? g_texts->Because() : "";
+}
 void DropLibraryTexts() {
   if (g_texts) g_texts->Take();
 }
@@ -201,16 +205,21 @@ int PavolinType(const std::string& block) {
   return block == "32k" ? 1 : block == "8k" ? 2 : 3;
 }
 
-std::optional<std::string> ToCp932(const std::string& utf8) { return platform::Utf8ToCp932(utf8); }
+std::optional<std::string> ToCp932(const std::string& utf8) {
+  return platform::Utf8ToCp932(utf8);
+}
 
 std::string Cp932(const std::string& utf8, const char* what) {
   std::optional<std::string> s = ToCp932(utf8);
   if (!s)
-    throw Failure(std::string(what) + " '" + utf8 + "' has characters that code page 932 cannot spell");
+    throw Failure(std::string(what) + " '" + utf8 +
+                  "' has characters that code page 932 cannot spell");
   return *s;
 }
 
-std::string Shown(const char* cp932) { return platform::Cp932ToUtf8(cp932); }
+std::string Shown(const char* cp932) {
+  return platform::Cp932ToUtf8(cp932);
+}
 
 // One line on the terminal that shows how far the current work is.
 class Progress {
@@ -306,7 +315,8 @@ std::unique_ptr<RvMemoryStream> ReadWhole(const std::string& path) {
   RvNativeFileStream in(path, RvFileRead);
   const std::int64_t size = in.GetSize();
   auto memory = std::make_unique<RvMemoryStream>();
-  if (!in.IsOpen() || size < 0 || size > INT32_MAX || !memory->SetMemorySize(static_cast<int>(size)) ||
+  if (!in.IsOpen() || size < 0 || size > INT32_MAX ||
+      !memory->SetMemorySize(static_cast<int>(size)) ||
       (size > 0 && in.Read(memory->GetMemory(), static_cast<int>(size)) != size))
     throw Failure("cannot read '" + path + "'");
   memory->Seek(0, RvSeekBegin);
@@ -325,8 +335,8 @@ void WriteWhole(const std::string& path, RvMemoryStream& data) {
 // ---- building ----
 
 struct Source {
-  std::string name;  // entry name, code page 932
-  std::string path;  // native
+  std::string name;   // entry name, code page 932
+  std::string path;   // native
   std::string shown;  // the name as the author wrote it (UTF-8)
 };
 
@@ -339,7 +349,8 @@ class Problems {
   // Reports them all and fails.
   [[noreturn]] void Fail(const std::string& what) const {
     for (const std::string& t : texts_) Report(t);
-    throw Failure(what + ": " + Count(static_cast<long long>(texts_.size()), "problem", "problems") +
+    throw Failure(what + ": " +
+                  Count(static_cast<long long>(texts_.size()), "problem", "problems") +
                   "; nothing was written");
   }
 
@@ -352,7 +363,8 @@ void AddSource(const std::string& name, const std::string& path, std::vector<Sou
                Problems& problems) {
   std::optional<std::string> cp932 = ToCp932(name);
   if (!cp932) {
-    problems.Add("'" + path + "': the name '" + name + "' has characters that code page 932 cannot spell");
+    problems.Add("'" + path + "': the name '" + name +
+                 "' has characters that code page 932 cannot spell");
     return;
   }
   out.push_back({*cp932, path, name});
@@ -402,7 +414,8 @@ void CheckSources(const std::vector<Source>& sources, const RvPack* existing, Pr
       const std::size_t extBytes = hasExt ? s.name.size() - dot - 1 : 0;
       std::string why;
       if (baseBytes > sizeof(e.name))
-        why = "too long for an entry name: " + Count(static_cast<long long>(baseBytes), "byte", "bytes") +
+        why = "too long for an entry name: " +
+              Count(static_cast<long long>(baseBytes), "byte", "bytes") +
               " before the last dot, at most 21 fit";
       if (extBytes > sizeof(e.ext))
         why += std::string(why.empty() ? "" : "; ") + "its extension is too long: " +
@@ -413,8 +426,8 @@ void CheckSources(const std::vector<Source>& sources, const RvPack* existing, Pr
     }
     const std::string key = RvString(s.name.c_str()).UpperCase().c_str();
     if (auto [it, fresh] = seen.emplace(key, &s); !fresh)
-      problems.Add("'" + it->second->path + "' and " + where + " would have the same entry name '" + s.shown +
-                   "': the game does not tell names apart by the case of their letters");
+      problems.Add("'" + it->second->path + "' and " + where + " would have the same entry name '" +
+                   s.shown + "': the game does not tell names apart by the case of their letters");
     if (existing && existing->CheckFileName(s.name.c_str()) >= 0)
       problems.Add(where + ": the archive already holds an entry '" + s.shown + "'");
     if (const std::string why = WhyNotReadable(s.path, RvPack::kMaxSource); !why.empty())
@@ -443,11 +456,13 @@ int ModeFor(const Options& o, const std::string& path) {
   return trial(0) <= trial(PavolinType(o.block)) ? 1 : PavolinMode(o.block);
 }
 
-void AddAll(RvPack& pack, const std::vector<Source>& sources, const Options& o, Progress& progress) {
+void AddAll(RvPack& pack, const std::vector<Source>& sources, const Options& o,
+            Progress& progress) {
   int done = 0;
   for (const Source& s : sources) {
     ++done;
-    progress.Start("[" + std::to_string(done) + "/" + std::to_string(sources.size()) + "] " + s.shown);
+    progress.Start("[" + std::to_string(done) + "/" + std::to_string(sources.size()) + "] " +
+                   s.shown);
     const int mode = ModeFor(o, s.path);
     if (!pack.AddFile(s.name.c_str(), Cp932(s.path, "the path").c_str(), mode, true)) {
       progress.Clear();
@@ -498,10 +513,12 @@ int Create(const Options& o) {
   sources.erase(std::remove_if(sources.begin(), sources.end(),
                                [&](const Source& s) { return fs::equivalent(s.path, out, ec); }),
                 sources.end());
-  std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+  std::sort(sources.begin(), sources.end(),
+            [](const Source& a, const Source& b) { return a.name < b.name; });
   CheckSources(sources, nullptr, problems);
   const std::optional<std::string> outName = ToCp932(out);
-  if (!outName) problems.Add("the archive path '" + out + "' has characters that code page 932 cannot spell");
+  if (!outName)
+    problems.Add("the archive path '" + out + "' has characters that code page 932 cannot spell");
   if (!problems.Empty()) problems.Fail("cannot create '" + out + "'");
 
   RvPack pack;
@@ -541,27 +558,33 @@ std::string WhyNotAnArchive(const std::string& path, bool crcChecked, bool forWr
   const std::int64_t size = in.GetSize();
   unsigned char head[RvPack::kHeaderSize] = {};
   if (size < RvPack::kHeaderSize || in.Read(head, RvPack::kHeaderSize) != RvPack::kHeaderSize)
-    return "too short to be a pack archive (" + Count(size, "byte", "bytes") + "; the header alone is 16)";
-  if (std::memcmp(head, "LuPack", 6) != 0) return "not a pack archive (it does not start with \"LuPack\")";
+    return "too short to be a pack archive (" + Count(size, "byte", "bytes") +
+           "; the header alone is 16)";
+  if (std::memcmp(head, "LuPack", 6) != 0)
+    return "not a pack archive (it does not start with \"LuPack\")";
   const unsigned version = RvGetLE16(head + 6);
-  if (std::find(std::begin(kKnownVersions), std::end(kKnownVersions), version) == std::end(kKnownVersions)) {
+  if (std::find(std::begin(kKnownVersions), std::end(kKnownVersions), version) ==
+      std::end(kKnownVersions)) {
     char text[96];
-    std::snprintf(text, sizeof text, "a pack archive of unknown version 0x%03X (known: 0x100, 0x200, 0x300, 0x301)",
+    std::snprintf(text, sizeof text,
+                  "a pack archive of unknown version 0x%03X (known: 0x100, 0x200, 0x300, 0x301)",
                   version);
     return text;
   }
   const std::int64_t width = version == 0x100 ? 32 : version == 0x200 ? 40 : RvPack::kRecordSize;
-  const std::int64_t count = std::max<std::int32_t>(static_cast<std::int32_t>(RvGetLE32(head + 12)), 0);
+  const std::int64_t count =
+      std::max<std::int32_t>(static_cast<std::int32_t>(RvGetLE32(head + 12)), 0);
   const std::int64_t tableAt = RvPack::kHeaderSize + std::int64_t{RvGetLE32(head + 8)};
   const std::int64_t end = tableAt + width * count + (version >= 0x300 ? 2 : 0);
   if (end > size)
-    return "damaged: its table of " + Count(count, "entry", "entries") + " at byte " + std::to_string(tableAt) +
-           " would end at byte " + std::to_string(end) + ", past the end of the file (" +
-           Count(size, "byte", "bytes") + ")";
+    return "damaged: its table of " + Count(count, "entry", "entries") + " at byte " +
+           std::to_string(tableAt) + " would end at byte " + std::to_string(end) +
+           ", past the end of the file (" + Count(size, "byte", "bytes") + ")";
   if (crcChecked) return "damaged: the archive CRC does not match its contents";
   if (forWriting) {
     RvNativeFileStream rw(path, RvFileReadWrite);
-    if (!rw.IsOpen()) return std::string("cannot be opened for writing (") + std::strerror(errno) + ")";
+    if (!rw.IsOpen())
+      return std::string("cannot be opened for writing (") + std::strerror(errno) + ")";
   }
   return "cannot be read";
 }
@@ -570,7 +593,9 @@ std::string WhyNotAnArchive(const std::string& path, bool crcChecked, bool forWr
 void OpenArchive(RvPack& pack, const std::string& archive, unsigned char crcMode, bool forWriting) {
   pack.CrcMode = crcMode;
   const std::optional<std::string> name = ToCp932(archive);
-  if (!name) throw Failure("the archive path '" + archive + "' has characters that code page 932 cannot spell");
+  if (!name)
+    throw Failure("the archive path '" + archive +
+                  "' has characters that code page 932 cannot spell");
   if (pack.OpenPack(name->c_str())) return;
   const std::string library = g_texts ? g_texts->Take() : "";
   std::string why = WhyNotAnArchive(archive, crcMode == 1 && !library.empty(), forWriting);
@@ -629,9 +654,11 @@ const char* KindName(int kind) {
 
 std::string TimeText(std::uint32_t low, std::uint32_t high) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(high) << 32) | low;
-  const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000u) - 11644473600ll);
+  const std::time_t t =
+      static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000u) - 11644473600ll);
   char text[32] = "-";
-  if (const std::tm* tm = std::gmtime(&t)) std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", tm);
+  if (const std::tm* tm = std::gmtime(&t))
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", tm);
   return text;
 }
 
@@ -639,7 +666,8 @@ int List(const Options& o) {
   if (o.args.size() != 1) throw UsageError("list needs ARCHIVE");
   RvPack pack;
   OpenForReading(pack, o.args[0]);
-  std::printf("%-25s %10s %10s %-10s %-4s  %s\n", "name", "size", "stored", "kind", "crc", "time (UTC)");
+  std::printf("%-25s %10s %10s %-10s %-4s  %s\n", "name", "size", "stored", "kind", "crc",
+              "time (UTC)");
   int deleted = 0;
   for (int i = 0; i < pack.GetFileNum(); ++i) {
     const RvFileTable3* e = pack.GetFileEntry(i);
@@ -656,8 +684,8 @@ int List(const Options& o) {
     if (e->hasCrc == 1) std::snprintf(crc, sizeof(crc), "%04X", e->crc);
     char kind[16];
     std::snprintf(kind, sizeof(kind), e->kind <= 3 ? "%s" : "%s(%d)", KindName(e->kind), e->kind);
-    std::printf("%s%*s %10u %10u %-10s %-4s  %s\n", shown.c_str(), pad, "", e->size, e->storedSize, kind, crc,
-                TimeText(e->timeLow, e->timeHigh).c_str());
+    std::printf("%s%*s %10u %10u %-10s %-4s  %s\n", shown.c_str(), pad, "", e->size, e->storedSize,
+                kind, crc, TimeText(e->timeLow, e->timeHigh).c_str());
   }
   std::printf("%s", Count(pack.GetFileNum() - deleted, "entry", "entries").c_str());
   if (deleted > 0) std::printf(", %d deleted", deleted);
@@ -684,7 +712,8 @@ bool Inside(const fs::path& target, const fs::path& root) {
 std::string WhyDamaged(RvPack& pack, int index) {
   const RvFileTable3* e = pack.GetFileEntry(index);
   if (e->kind > 3) return "its kind " + std::to_string(e->kind) + " is not one the game reads";
-  if (e->size > INT32_MAX || e->storedSize > INT32_MAX) return "its sizes are beyond what the game reads";
+  if (e->size > INT32_MAX || e->storedSize > INT32_MAX)
+    return "its sizes are beyond what the game reads";
   if ((e->kind == 0 || e->kind == 3) && e->size != e->storedSize)
     return "a stored entry whose two sizes differ (" + std::to_string(e->size) + " and " +
            std::to_string(e->storedSize) + ")";
@@ -697,8 +726,8 @@ std::string WhyDamaged(RvPack& pack, int index) {
 
 // Writes one entry beside its place and moves it there whole, so that a
 // damaged entry leaves no half-written file and an older file stays.
-std::string ExtractEntry(RvPack& pack, const std::string& name, int index, const std::string& target,
-                         Progress& progress) {
+std::string ExtractEntry(RvPack& pack, const std::string& name, int index,
+                         const std::string& target, Progress& progress) {
   const RvFileTable3* e = pack.GetFileEntry(index);
   const std::optional<std::string> fresh = platform::MakeFileBeside(target);
   if (!fresh) return std::string("cannot make a file in its folder (") + std::strerror(errno) + ")";
@@ -737,7 +766,8 @@ int Extract(const Options& o) {
     for (std::size_t i = 2; i < o.args.size(); ++i) {
       std::string name = Cp932(o.args[i], "the name");
       std::replace(name.begin(), name.end(), '/', '\\');
-      if (pack.CheckFileName(name.c_str()) < 0) throw Failure("the archive holds no entry '" + o.args[i] + "'");
+      if (pack.CheckFileName(name.c_str()) < 0)
+        throw Failure("the archive holds no entry '" + o.args[i] + "'");
       names.push_back(name);
     }
   } else {
@@ -781,7 +811,8 @@ int Extract(const Options& o) {
   }
   std::printf("extracted %s into %s\n", Count(written, "entry", "entries").c_str(), dir.c_str());
   if (failures > 0)
-    throw Failure(Count(failures, "entry", "entries") + " of " + o.args[0] + " could not be extracted");
+    throw Failure(Count(failures, "entry", "entries") + " of " + o.args[0] +
+                  " could not be extracted");
   return 0;
 }
 
@@ -827,8 +858,8 @@ int Verify(const Options& o) {
     }
     const int first = pack.CheckFileName(name);
     if (first != i) {
-      Report("'" + shown + "' (entry " + std::to_string(i) + ") is hidden by entry " + std::to_string(first) +
-             " of the same name");
+      Report("'" + shown + "' (entry " + std::to_string(i) + ") is hidden by entry " +
+             std::to_string(first) + " of the same name");
       continue;
     }
     progress.Start(shown);
@@ -836,12 +867,14 @@ int Verify(const Options& o) {
     const bool ok = pack.RvfopenToStream(&sink, name, true) && sink.GetSize() == e->size;
     progress.Clear();
     if (!ok) {
-      Report("'" + shown + "': damaged: it does not decode to its " + Count(e->size, "byte", "bytes") + Because());
+      Report("'" + shown + "': damaged: it does not decode to its " +
+             Count(e->size, "byte", "bytes") + Because());
       ++failures;
     }
   }
   if (failures > 0) throw Failure(archive + ": " + Count(failures, "problem", "problems"));
-  std::printf("%s: %s checked, all sound\n", archive.c_str(), Count(checked, "entry", "entries").c_str());
+  std::printf("%s: %s checked, all sound\n", archive.c_str(),
+              Count(checked, "entry", "entries").c_str());
   return 0;
 }
 
@@ -866,13 +899,15 @@ long long PavolinLength(RvMemoryStream& in) {
 
 int Encode(const Options& o) {
   if (o.args.size() != 2) throw UsageError("encode needs IN and OUT");
-  if (o.codec != "tessary" && o.codec != "pavolin") throw UsageError("encode needs --codec tessary or pavolin");
+  if (o.codec != "tessary" && o.codec != "pavolin")
+    throw UsageError("encode needs --codec tessary or pavolin");
   std::unique_ptr<RvMemoryStream> in = ReadWhole(o.args[0]);
   RvMemoryStream out;
   const int n = static_cast<int>(in->GetSize());
   int size = 0;
   RvCompStream comp;
-  if (n > 0 && !comp.EncodeBuffer(in.get(), n, &out, &size, o.codec == "tessary" ? 0 : PavolinType(o.block)))
+  if (n > 0 &&
+      !comp.EncodeBuffer(in.get(), n, &out, &size, o.codec == "tessary" ? 0 : PavolinType(o.block)))
     throw Failure("cannot encode '" + o.args[0] + "'");
   WriteWhole(o.args[1], out);
   std::printf("%s: %s encoded in %d\n", o.args[0].c_str(), Count(n, "byte", "bytes").c_str(), size);
@@ -881,7 +916,8 @@ int Encode(const Options& o) {
 
 int Decode(const Options& o) {
   if (o.args.size() != 2) throw UsageError("decode needs IN and OUT");
-  if (o.codec != "tessary" && o.codec != "pavolin") throw UsageError("decode needs --codec tessary or pavolin");
+  if (o.codec != "tessary" && o.codec != "pavolin")
+    throw UsageError("decode needs --codec tessary or pavolin");
   std::unique_ptr<RvMemoryStream> in = ReadWhole(o.args[0]);
   long long size;
   if (o.size) {
@@ -897,10 +933,11 @@ int Decode(const Options& o) {
   RvCompStream comp;
   if ((n > 0 || size > 0) &&
       !comp.DecodeBuffer(in.get(), n, &out, static_cast<int>(size), o.codec == "tessary" ? 0 : 1))
-    throw Failure("'" + o.args[0] + "' does not decode to " + Count(size, "byte", "bytes") + ": damaged, or not " +
-                  o.codec);
+    throw Failure("'" + o.args[0] + "' does not decode to " + Count(size, "byte", "bytes") +
+                  ": damaged, or not " + o.codec);
   WriteWhole(o.args[1], out);
-  std::printf("%s: %s decoded to %lld\n", o.args[0].c_str(), Count(n, "byte", "bytes").c_str(), size);
+  std::printf("%s: %s decoded to %lld\n", o.args[0].c_str(), Count(n, "byte", "bytes").c_str(),
+              size);
   return 0;
 }
 

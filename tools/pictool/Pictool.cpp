@@ -56,7 +56,9 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-void Warn(const std::string& message) { std::fprintf(stderr, "pictool: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "pictool: warning: %s\n", message.c_str());
+}
 
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +108,8 @@ std::optional<std::string> Load(const std::string& path, const Bytes* key, Pictu
   const Kind kind = KindOf(path);
   if (kind == Kind::None)
     return "'" + path + "' is not a picture the game reads (.bmp, .jpg, .png or .lzh)";
-  if (kind == Kind::Zbm && !key) return "'" + path + "' is a ZBM picture: give its key table with --zbm-key";
+  if (kind == Kind::Zbm && !key)
+    return "'" + path + "' is a ZBM picture: give its key table with --zbm-key";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return "cannot read '" + path + "': no such file";
   if (!std::filesystem::is_regular_file(path, ec)) return "cannot read '" + path + "': not a file";
@@ -116,22 +119,38 @@ std::optional<std::string> Load(const std::string& path, const Bytes* key, Pictu
 
   pictool::PictureFacts& facts = picture.facts;
   switch (kind) {
-    case Kind::Bmp: facts = pictool::ExamineBmp(file->data(), file->size()); break;
-    case Kind::Jpeg: facts = pictool::ExamineJpeg(file->data(), file->size()); break;
-    case Kind::Png: facts = pictool::ExaminePng(file->data(), file->size()); break;
-    case Kind::Zbm: facts = pictool::ExamineZbm(file->data(), file->size(), key->data()); break;
-    case Kind::None: break;
+    case Kind::Bmp:
+      facts = pictool::ExamineBmp(file->data(), file->size());
+      break;
+    case Kind::Jpeg:
+      facts = pictool::ExamineJpeg(file->data(), file->size());
+      break;
+    case Kind::Png:
+      facts = pictool::ExaminePng(file->data(), file->size());
+      break;
+    case Kind::Zbm:
+      facts = pictool::ExamineZbm(file->data(), file->size(), key->data());
+      break;
+    case Kind::None:
+      break;
   }
   const std::string cannot = "cannot read '" + path + "': ";
-  if (!facts.refused.empty()) return cannot + "not a kind the game's loaders take: " + facts.refused;
+  if (!facts.refused.empty())
+    return cannot + "not a kind the game's loaders take: " + facts.refused;
 
   RvMemoryStream stream(file->data(), static_cast<int>(file->size()));
   picture.bits.SetPixFormat(pf32_888);
   bool ok = false;
   switch (kind) {
-    case Kind::Bmp: ok = picture.bits.DrawBmpStream(&stream, 0, 0); break;
-    case Kind::Jpeg: ok = picture.bits.DrawJpegStream(&stream, 0, 0); break;
-    case Kind::Zbm: ok = picture.bits.DrawZbmStream(&stream, 0, 0, key->data()); break;
+    case Kind::Bmp:
+      ok = picture.bits.DrawBmpStream(&stream, 0, 0);
+      break;
+    case Kind::Jpeg:
+      ok = picture.bits.DrawJpegStream(&stream, 0, 0);
+      break;
+    case Kind::Zbm:
+      ok = picture.bits.DrawZbmStream(&stream, 0, 0, key->data());
+      break;
     case Kind::Png: {
       // As the game does: only a picture with an alpha channel gets alpha
       // values, and the channel test moves the stream.
@@ -140,7 +159,8 @@ std::optional<std::string> Load(const std::string& path, const Bytes* key, Pictu
       ok = picture.bits.DrawPngStream(&stream, 0, 0, picture.hasAlpha ? &picture.alpha : nullptr);
       break;
     }
-    case Kind::None: break;
+    case Kind::None:
+      break;
   }
   if (ok) return std::nullopt;
   // The headers' own damage first, then what the decoding library said.
@@ -153,12 +173,13 @@ std::optional<std::string> Load(const std::string& path, const Bytes* key, Pictu
 std::optional<std::string> WritePng(const std::string& path, Picture& picture) {
   RvMemoryStream out;
   TLuRGBBits& bits = picture.bits;
-  if (bits.Pitch() != bits.Width() * 4 || (picture.hasAlpha && picture.alpha.Pitch() != picture.alpha.Width()))
+  if (bits.Pitch() != bits.Width() * 4 ||
+      (picture.hasAlpha && picture.alpha.Pitch() != picture.alpha.Width()))
     return "the picture's rows are not packed";
   if (!bits.Lock()) return "cannot reach the picture's pixels";
   // Both are made at the picture's size, their rows packed.
-  const bool ok = SavePng(&out, bits.Bits(), picture.hasAlpha ? picture.alpha.Bits() : nullptr, bits.Width(),
-                          bits.Height(), bits.PixFormat());
+  const bool ok = SavePng(&out, bits.Bits(), picture.hasAlpha ? picture.alpha.Bits() : nullptr,
+                          bits.Width(), bits.Height(), bits.PixFormat());
   bits.Unlock();
   if (!ok) return "cannot encode the picture as PNG";
   const auto* data = static_cast<const char*>(out.GetMemory());
@@ -210,7 +231,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string& command = args[0];
-  if (command != "topng" && command != "info") return UsageError("unknown command '" + command + "'");
+  if (command != "topng" && command != "info")
+    return UsageError("unknown command '" + command + "'");
   if (command == "topng" && args.size() != 3) return UsageError("topng needs IN and OUT.png");
   if (command == "info" && args.size() != 2) return UsageError("info needs IN");
 
@@ -219,7 +241,8 @@ int main(int argc, char** argv) {
     key = ReadWholeFile(*keyPath);
     if (!key) return Fail("cannot read the key table '" + *keyPath + "'");
     if (key->size() != 256)
-      return Fail("the key table '" + *keyPath + "' holds " + std::to_string(key->size()) + " bytes, not 256");
+      return Fail("the key table '" + *keyPath + "' holds " + std::to_string(key->size()) +
+                  " bytes, not 256");
   }
 
   Picture picture;
@@ -229,10 +252,11 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   const std::string& out = args[2];
-  if (Extension(out) != "PNG") Warn("'" + out + "' does not end in .png; it is written as PNG all the same");
+  if (Extension(out) != "PNG")
+    Warn("'" + out + "' does not end in .png; it is written as PNG all the same");
   if (!picture.facts.dropped.empty())
-    Warn("'" + args[1] + "' has " + picture.facts.dropped + ", which the game's loaders drop: '" + out +
-         "' shows the picture without it, as the game does");
+    Warn("'" + args[1] + "' has " + picture.facts.dropped + ", which the game's loaders drop: '" +
+         out + "' shows the picture without it, as the game does");
   if (const auto error = WritePng(out, picture)) return Fail(*error);
   return kExitOk;
 }

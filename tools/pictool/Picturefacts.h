@@ -15,8 +15,8 @@
 namespace pictool {
 
 struct PictureFacts {
-  std::string kind;     // "PNG palette", "JPEG colour", "BMP 24-bit", "ZBM"
-  int bitDepth = 0;     // per sample (PNG, JPEG) or per pixel (BMP, ZBM); 0 unknown
+  std::string kind;        // "PNG palette", "JPEG colour", "BMP 24-bit", "ZBM"
+  int bitDepth = 0;        // per sample (PNG, JPEG) or per pixel (BMP, ZBM); 0 unknown
   std::int64_t width = 0;  // as the header gives it; 0 unknown
   std::int64_t height = 0;
   bool alpha = false;   // an alpha channel, which the loaders keep
@@ -30,11 +30,15 @@ namespace detail {
 inline std::uint32_t Be32(const unsigned char* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
-inline unsigned Be16(const unsigned char* p) { return unsigned{p[0]} << 8 | p[1]; }
+inline unsigned Be16(const unsigned char* p) {
+  return unsigned{p[0]} << 8 | p[1];
+}
 inline std::uint32_t Le32(const unsigned char* p) {
   return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
-inline unsigned Le16(const unsigned char* p) { return unsigned{p[1]} << 8 | p[0]; }
+inline unsigned Le16(const unsigned char* p) {
+  return unsigned{p[1]} << 8 | p[0];
+}
 
 inline std::string Size(std::int64_t w, std::int64_t h) {
   return std::to_string(w) + " x " + std::to_string(h);
@@ -65,7 +69,8 @@ inline PictureFacts ExaminePng(const unsigned char* p, std::size_t n) {
       return f;
     }
   }
-  if (n < 33 || Be32(p + 8) != 13 || std::string(reinterpret_cast<const char*>(p + 12), 4) != "IHDR") {
+  if (n < 33 || Be32(p + 8) != 13 ||
+      std::string(reinterpret_cast<const char*>(p + 12), 4) != "IHDR") {
     f.damaged = "its header chunk (IHDR) is missing or cut short";
     return f;
   }
@@ -113,9 +118,11 @@ inline PictureFacts ExaminePng(const unsigned char* p, std::size_t n) {
   f.alpha = type == 6;
   detail::CheckSides(f, Be32(p + 16), Be32(p + 20));
   if (type == 0 || type == 4) {
-    f.refused = std::string("a ") + name + " PNG; they take RGB, RGB with alpha and 8-bit palette PNGs";
+    f.refused =
+        std::string("a ") + name + " PNG; they take RGB, RGB with alpha and 8-bit palette PNGs";
   } else if (type == 3 && depth < 8) {
-    f.refused = "a palette PNG of " + std::to_string(depth) + " bits a pixel; they take 8-bit palettes";
+    f.refused =
+        "a palette PNG of " + std::to_string(depth) + " bits a pixel; they take 8-bit palettes";
   }
   // Transparency comes before the image data.
   for (std::size_t at = 33; at + 12 <= n;) {
@@ -123,7 +130,8 @@ inline PictureFacts ExaminePng(const unsigned char* p, std::size_t n) {
     const std::string chunk(reinterpret_cast<const char*>(p + at + 4), 4);
     if (chunk == "IDAT" || chunk == "IEND") break;
     if (chunk == "tRNS")
-      f.dropped = type == 3 ? "palette transparency (tRNS chunk)" : "a transparent colour (tRNS chunk)";
+      f.dropped =
+          type == 3 ? "palette transparency (tRNS chunk)" : "a transparent colour (tRNS chunk)";
     if (length > n - at - 12) break;  // cut short: the decoder says how
     at += 12 + std::size_t{length};
   }
@@ -157,7 +165,8 @@ inline PictureFacts ExamineJpeg(const unsigned char* p, std::size_t n) {
       return f;
     }
     const unsigned length = Be16(p + at + 2);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (length < 8 || at + 2 + 8 > n) break;
       const int precision = p[at + 4];
@@ -166,9 +175,11 @@ inline PictureFacts ExamineJpeg(const unsigned char* p, std::size_t n) {
       const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       const std::string colours = components == 1   ? "greyscale"
                                   : components == 3 ? "colour"
-                                  : components == 4 ? "CMYK"
-                                                    : "of " + std::to_string(components) + " components";
-      f.kind = "JPEG " + colours + (progressive ? ", progressive" : "") + (lossless ? ", lossless" : "");
+                                  : components == 4
+                                      ? "CMYK"
+                                      : "of " + std::to_string(components) + " components";
+      f.kind =
+          "JPEG " + colours + (progressive ? ", progressive" : "") + (lossless ? ", lossless" : "");
       f.bitDepth = precision;
       const unsigned h = Be16(p + at + 5);
       const unsigned w = Be16(p + at + 7);
@@ -221,9 +232,12 @@ inline PictureFacts ExamineBmp(const unsigned char* p, std::size_t n) {
   const std::int64_t h = static_cast<std::int32_t>(Le32(p + 22));
   f.bitDepth = bits;
   f.kind = "BMP " + std::to_string(bits) + "-bit" + (bits <= 8 ? " palette" : "");
-  static const char* const kCompressions[] = {"", "an RLE BMP (8-bit run-length coding)",
-                                              "an RLE BMP (4-bit run-length coding)", "a bit-field BMP",
-                                              "a BMP holding a JPEG picture", "a BMP holding a PNG picture"};
+  static const char* const kCompressions[] = {"",
+                                              "an RLE BMP (8-bit run-length coding)",
+                                              "an RLE BMP (4-bit run-length coding)",
+                                              "a bit-field BMP",
+                                              "a BMP holding a JPEG picture",
+                                              "a BMP holding a PNG picture"};
   if (compression != 0) {
     f.refused = compression < 6 ? kCompressions[compression]
                                 : "a BMP compressed by method " + std::to_string(compression);
@@ -269,7 +283,8 @@ inline PictureFacts ExamineZbm(const unsigned char* p, std::size_t n, const unsi
   detail::CheckSides(f, w, h);
   if (!f.refused.empty() || !f.damaged.empty()) {
     f.refused.clear();
-    f.damaged = "its size reads as " + detail::Size(w, h) + ": damaged, or made with another key table";
+    f.damaged =
+        "its size reads as " + detail::Size(w, h) + ": damaged, or made with another key table";
     return f;
   }
   if (static_cast<std::int64_t>(n) - 8 < 3 * w * h)
