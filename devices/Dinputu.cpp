@@ -14,19 +14,19 @@ struct KeyOfButton {
 };
 
 constexpr KeyOfButton kDirectKeys[] = {
-    {0, DIK_X},   {0, DIK_SPACE},       {0, DIK_RETURN},    {1, DIK_Z},       {1, DIK_ESCAPE},
-    {2, DIK_S},   {3, DIK_A},           {4, DIK_Q},         {4, DIK_PRIOR},   {4, DIK_F1},
-    {5, DIK_W},   {5, DIK_NEXT},        {5, DIK_F2},        {6, DIK_F3},      {7, DIK_F3 + 1},
-    {8, DIK_F3 + 2}, {9, DIK_F3 + 3},   {10, DIK_F3 + 4},   {11, DIK_F3 + 5}, {12, DIK_F3 + 6},
-    {13, DIK_F10}, {14, DIK_F11},       {15, DIK_F12},      {16, DIK_SLASH},
+    {0, DIK_X},      {0, DIK_SPACE},  {0, DIK_RETURN},  {1, DIK_Z},       {1, DIK_ESCAPE},
+    {2, DIK_S},      {3, DIK_A},      {4, DIK_Q},       {4, DIK_PRIOR},   {4, DIK_F1},
+    {5, DIK_W},      {5, DIK_NEXT},   {5, DIK_F2},      {6, DIK_F3},      {7, DIK_F3 + 1},
+    {8, DIK_F3 + 2}, {9, DIK_F3 + 3}, {10, DIK_F3 + 4}, {11, DIK_F3 + 5}, {12, DIK_F3 + 6},
+    {13, DIK_F10},   {14, DIK_F11},   {15, DIK_F12},    {16, DIK_SLASH},
 };
 
 constexpr KeyOfButton kVirtualKeys[] = {
-    {0, 'X'},        {0, VK_SPACE},      {0, VK_RETURN},     {1, 'Z'},         {1, VK_ESCAPE},
-    {2, 'S'},        {3, 'A'},           {4, 'Q'},           {4, VK_PRIOR},    {4, VK_F1},
-    {5, 'W'},        {5, VK_NEXT},       {5, VK_F2},         {6, VK_F3},       {7, VK_F3 + 1},
-    {8, VK_F3 + 2},  {9, VK_F3 + 3},     {10, VK_F3 + 4},    {11, VK_F3 + 5},  {12, VK_F3 + 6},
-    {13, VK_F3 + 7}, {14, VK_F3 + 8},    {15, VK_F12},       {16, VK_OEM_2},
+    {0, 'X'},        {0, VK_SPACE},   {0, VK_RETURN},  {1, 'Z'},        {1, VK_ESCAPE},
+    {2, 'S'},        {3, 'A'},        {4, 'Q'},        {4, VK_PRIOR},   {4, VK_F1},
+    {5, 'W'},        {5, VK_NEXT},    {5, VK_F2},      {6, VK_F3},      {7, VK_F3 + 1},
+    {8, VK_F3 + 2},  {9, VK_F3 + 3},  {10, VK_F3 + 4}, {11, VK_F3 + 5}, {12, VK_F3 + 6},
+    {13, VK_F3 + 7}, {14, VK_F3 + 8}, {15, VK_F12},    {16, VK_OEM_2},
 };
 
 // The keys of the direction in each table.
@@ -42,8 +42,8 @@ constexpr DirectionKeys kVirtualDirection = {VK_LEFT,    VK_NUMPAD4, VK_RIGHT,  
 
 // The direction of h (0 left, 1 centre, 2 right) and v (0 up, 1 centre,
 // 2 down) at h + 3 v.
-constexpr int kDirections[9] = {idUpLeft, idUp,     idUpRight, idLeft,   idNone,
-                                idRight,  idDownLeft, idDown,  idDownRight};
+constexpr int kDirections[9] = {idUpLeft, idUp,       idUpRight, idLeft,     idNone,
+                                idRight,  idDownLeft, idDown,    idDownRight};
 
 constexpr int kStickDeadZone = 10;  // |axis| up to this is the centre
 

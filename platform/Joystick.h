@@ -35,9 +35,9 @@ struct JoystickState {
 };
 
 struct JoystickSnapshot {
-  int attached = 0;           // joysticks attached
-  std::uint64_t device = 0;   // the open (first) joystick; 0 none
-  JoystickState state;        // of that joystick; zero without one
+  int attached = 0;          // joysticks attached
+  std::uint64_t device = 0;  // the open (first) joystick; 0 none
+  JoystickState state;       // of that joystick; zero without one
 };
 
 JoystickSnapshot ReadJoystickSnapshot();

@@ -45,7 +45,9 @@ int GenericOf(int vk) {
 void SetVirtualLocked(KeyTables& t, int vk, bool down) {
   t.virtualKeys[vk] = down ? kKeyHeld : 0;
   if (const int generic = GenericOf(vk)) {
-    const int left = generic == VK_SHIFT ? VK_LSHIFT : generic == VK_CONTROL ? VK_LCONTROL : VK_LMENU;
+    const int left = generic == VK_SHIFT     ? VK_LSHIFT
+                     : generic == VK_CONTROL ? VK_LCONTROL
+                                             : VK_LMENU;
     const bool either = (t.virtualKeys[left] | t.virtualKeys[left + 1]) & kKeyHeld;
     t.virtualKeys[generic] = either ? kKeyHeld : 0;
   }

@@ -85,11 +85,21 @@ TEST_F(Input, EveryKeyFeedsItsLogicalButtonOnly) {
   struct Case {
     int virtualKey, directKey, button;
   };
-  std::vector<Case> cases = {{'X', DIK_X, 0},        {VK_SPACE, DIK_SPACE, 0}, {VK_RETURN, DIK_RETURN, 0},
-                             {'Z', DIK_Z, 1},        {VK_ESCAPE, DIK_ESCAPE, 1}, {'S', DIK_S, 2},
-                             {'A', DIK_A, 3},        {'Q', DIK_Q, 4},          {VK_PRIOR, DIK_PRIOR, 4},
-                             {VK_F1, DIK_F1, 4},     {'W', DIK_W, 5},          {VK_NEXT, DIK_NEXT, 5},
-                             {VK_F2, DIK_F2, 5},     {VK_F1 + 10, DIK_F11, 14}, {VK_F12, DIK_F12, 15},
+  std::vector<Case> cases = {{'X', DIK_X, 0},
+                             {VK_SPACE, DIK_SPACE, 0},
+                             {VK_RETURN, DIK_RETURN, 0},
+                             {'Z', DIK_Z, 1},
+                             {VK_ESCAPE, DIK_ESCAPE, 1},
+                             {'S', DIK_S, 2},
+                             {'A', DIK_A, 3},
+                             {'Q', DIK_Q, 4},
+                             {VK_PRIOR, DIK_PRIOR, 4},
+                             {VK_F1, DIK_F1, 4},
+                             {'W', DIK_W, 5},
+                             {VK_NEXT, DIK_NEXT, 5},
+                             {VK_F2, DIK_F2, 5},
+                             {VK_F1 + 10, DIK_F11, 14},
+                             {VK_F12, DIK_F12, 15},
                              {VK_OEM_2, DIK_SLASH, 16}};
   for (int i = 0; i < 8; ++i) cases.push_back({VK_F3 + i, DIK_F3 + i, 6 + i});  // F3..F10
   for (bool direct : {false, true}) {

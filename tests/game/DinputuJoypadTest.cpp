@@ -25,7 +25,8 @@ TEST(DinputuJoypad, FileValuesBecomeTheMapAndBadOnesNameNoButton) {
   TDInputUnit unit;
   unit.SetJoyButton(6, 12);
   unit.LoadJoypadConfig(RvWideStr(ini.c_str()), &LoadJoypadButtons);
-  const int expected[kInputButtons] = {3, 1, -1, 3, 4, 31, 12, -1, 8, 9, -1, -1, -1, -1, -1, -1, -1};
+  const int expected[kInputButtons] = {3, 1,  -1, 3,  4,  31, 12, -1, 8,
+                                       9, -1, -1, -1, -1, -1, -1, -1};
   for (int b = 0; b < kInputButtons; ++b) EXPECT_EQ(unit.GetJoyButton(b), expected[b]) << b;
 
   // With Button1=3, joystick button 3 fires logical buttons 0 and 3.

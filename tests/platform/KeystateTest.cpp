@@ -27,8 +27,9 @@ TEST_F(Keystate, EitherSideOfAModifierHoldsItsGenericKeyUntilBothAreUp) {
   struct Case {
     int left, right, generic;
   };
-  for (const Case c : {Case{VK_LSHIFT, VK_RSHIFT, VK_SHIFT}, Case{VK_LCONTROL, VK_RCONTROL, VK_CONTROL},
-                       Case{VK_LMENU, VK_RMENU, VK_MENU}}) {
+  for (const Case c :
+       {Case{VK_LSHIFT, VK_RSHIFT, VK_SHIFT}, Case{VK_LCONTROL, VK_RCONTROL, VK_CONTROL},
+        Case{VK_LMENU, VK_RMENU, VK_MENU}}) {
     SCOPED_TRACE(c.generic);
     ScriptKey(c.left, true);
     EXPECT_EQ(Virtual(c.generic), kKeyHeld);
