@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "platform/Backend.h"
 
 namespace platform {
@@ -96,32 +98,77 @@ bool Empty64(const DisplayRect& r) {
 
 }  // namespace
 
+namespace {
+
+std::int64_t Area(const DisplayRect& r) {
+  return std::int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+std::size_t Hash(const DisplayRect& r) {
+  std::uint64_t h = static_cast<std::uint32_t>(r.left) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<std::uint32_t>(r.top) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  h ^= static_cast<std::uint32_t>(r.right) + 0x85EBCA77C2B2AE63ull + (h << 6) + (h >> 2);
+  h ^= static_cast<std::uint32_t>(r.bottom) + 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
+void RectList::Clear() {
+  rects_.clear();
+  bounds_ = {};
+  largest_ = 0;
+  if (!slots_.empty()) std::fill(slots_.begin(), slots_.end(), std::int16_t{-1});
+}
+
+bool RectList::Has(const DisplayRect& r) const {
+  if (slots_.empty()) return std::find(rects_.begin(), rects_.end(), r) != rects_.end();
+  for (std::size_t i = Hash(r) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    const int at = slots_[i];
+    if (at < 0) return false;
+    if (rects_[static_cast<std::size_t>(at)] == r) return true;
+  }
+}
+
+void RectList::Index(std::size_t member) {
+  std::size_t i = Hash(rects_[member]) & (kSlots - 1);
+  while (slots_[i] >= 0) i = (i + 1) & (kSlots - 1);
+  slots_[i] = static_cast<std::int16_t>(member);
+}
+
+void RectList::Push(const DisplayRect& r) {
+  if (rects_.empty()) {
+    bounds_ = r;
+  } else {
+    bounds_ = DisplayRect{std::min(bounds_.left, r.left), std::min(bounds_.top, r.top),
+                          std::max(bounds_.right, r.right), std::max(bounds_.bottom, r.bottom)};
+  }
+  rects_.push_back(r);
+  if (Area(r) > Area(rects_[largest_])) largest_ = rects_.size() - 1;
+  if (rects_.size() == kHashFrom && slots_.empty()) {
+    slots_.assign(kSlots, -1);
+    for (std::size_t i = 0; i < rects_.size(); ++i) Index(i);
+  } else if (!slots_.empty()) {
+    Index(rects_.size() - 1);
+  }
+}
+
 void RectList::Add(const DisplayRect& r) {
   if (r.Empty()) return;
-  for (const DisplayRect& m : rects_)
-    if (Contains(m, r)) return;
-  std::erase_if(rects_, [&](const DisplayRect& m) { return Contains(r, m); });
-  rects_.push_back(r);
+  if (!rects_.empty()) {
+    if (Contains(rects_[largest_], r) || Has(r)) return;
+    if (Contains(r, bounds_)) Clear();
+  }
+  Push(r);
   if (rects_.size() > kMaxRects) {
-    const DisplayRect b = Bounds();
-    rects_.assign(1, b);
+    const DisplayRect b = bounds_;
+    Clear();
+    Push(b);
   }
 }
 
 void RectList::AddAll(const RectList& other) {
   for (const DisplayRect& r : other.rects_) Add(r);
-}
-
-DisplayRect RectList::Bounds() const {
-  if (rects_.empty()) return {};
-  DisplayRect b = rects_.front();
-  for (const DisplayRect& r : rects_) {
-    b.left = std::min(b.left, r.left);
-    b.top = std::min(b.top, r.top);
-    b.right = std::max(b.right, r.right);
-    b.bottom = std::max(b.bottom, r.bottom);
-  }
-  return b;
 }
 
 // ---------------------------------------------------------------------------
@@ -141,16 +188,27 @@ bool UsableFormat(const DisplayPixelFormat& f) {
 
 }  // namespace
 
+PixelMemory AllocatePixels(std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes < kHuge / 2) return PixelMemory(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, rounded));
+  if (!p) return nullptr;
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+  std::memset(p, 0, bytes);
+  return PixelMemory(p);
+}
+
 std::unique_ptr<Page> Page::Make(int width, int height, const DisplayPixelFormat& format) {
   if (width < 1 || height < 1 || !UsableFormat(format)) return nullptr;
   const int bytes = format.BytesPerPixel();
   const std::uint64_t pitch = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes);
   const std::uint64_t total = pitch * static_cast<std::uint64_t>(height);
   if (pitch > INT_MAX || total > kMaxPageBytes) return nullptr;
-  auto* memory = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(total), 1));
+  PixelMemory memory = AllocatePixels(static_cast<std::size_t>(total));
   if (!memory) return nullptr;
   auto page = std::make_unique<Page>();
-  page->pixels.reset(memory);
+  page->pixels = std::move(memory);
   page->id = g_nextPageId.fetch_add(1);
   page->width = width;
   page->height = height;
@@ -220,13 +278,27 @@ Clock::duration PeriodOf(int refreshRate) {
       std::chrono::nanoseconds(1'000'000'000LL / hz));
 }
 
-void CopyRows(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
-              const DisplayRect& r, int bytes) {
+// Copies the rows of r that differ from src to dst, and adds each band of
+// such rows to `changed`. Pages hold the same picture in most places (every
+// buffer of a chain receives the same copies), so most of what a page is
+// posted with is already on the screen and costs a compare, not an upload.
+void CopyChangedRows(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
+                     const DisplayRect& r, int bytes, RectList& changed) {
   const std::size_t n = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(bytes);
   const std::ptrdiff_t x = static_cast<std::ptrdiff_t>(r.left) * bytes;
-  for (int y = r.top; y < r.bottom; ++y)
-    std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x,
-                src + static_cast<std::ptrdiff_t>(y) * srcPitch + x, n);
+  int band = -1;  // first row of the band of changed rows, -1 outside one
+  for (int y = r.top; y < r.bottom; ++y) {
+    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
+    if (std::memcmp(d, s, n) != 0) {
+      std::memcpy(d, s, n);
+      if (band < 0) band = y;
+    } else if (band >= 0) {
+      changed.Add(DisplayRect{r.left, band, r.right, y});
+      band = -1;
+    }
+  }
+  if (band >= 0) changed.Add(DisplayRect{r.left, band, r.right, r.bottom});
 }
 
 }  // namespace
@@ -236,11 +308,12 @@ Presenter::Presenter(int width, int height, const DisplayPixelFormat& format, in
       height_(height),
       format_(format),
       pitch_(width * format.BytesPerPixel()),
-      image_(static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height)),
+      image_(AllocatePixels(static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height))),
       period_(PeriodOf(refreshRate)) {}
 
-void Presenter::Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown) {
+RectList Presenter::Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown) {
   const bool showNow = shown || (flipFlags & kFlipNoVSync) != 0;
+  RectList changed;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     const bool wait = !showNow && (flipFlags & kFlipWait) != 0 && !PresentsHere();
@@ -251,14 +324,16 @@ void Presenter::Post(const Page& page, const RectList& rects, unsigned flipFlags
     const DisplayRect bound{0, 0, std::min(width_, page.width), std::min(height_, page.height)};
     for (const DisplayRect& r : rects.Rects()) {
       const DisplayRect c = Intersect(r, bound);
-      if (c.Empty()) continue;
-      CopyRows(image_.data(), pitch_, page.pixels.get(), page.pitch, c, page.bytes);
-      pending_.Add(c);
+      if (!c.Empty())
+        CopyChangedRows(image_.get(), pitch_, page.pixels.get(), page.pitch, c, page.bytes,
+                        changed);
     }
+    pending_.AddAll(changed);
     hasPending_ = true;
     postedAt_ = Clock::now();
   }
   AfterPost(showNow);
+  return changed;
 }
 
 bool Presenter::CanPost() {
@@ -354,14 +429,14 @@ DcFormat ContextFormat(int bytes) {
 }
 
 // The page on the screen was written at r: it goes to the mailbox at once,
-// and every other page may now differ from the screen there.
+// and every other page may now differ from the screen where it changed.
 void ShownPageWritten(Chain& chain, const DisplayRect& r) {
   Page& shown = chain.PageFor(0);
-  for (auto& p : chain.pages)
-    if (p.get() != &shown) p->stale.Add(r);
   RectList one;
   one.Add(r);
-  chain.presenter->Post(shown, one, 0, true);
+  const RectList changed = chain.presenter->Post(shown, one, 0, true);
+  for (auto& p : chain.pages)
+    if (p.get() != &shown) p->stale.AddAll(changed);
 }
 
 class MemorySurface final : public DisplaySurface {
@@ -495,9 +570,9 @@ class MemorySurface final : public DisplaySurface {
     Page& shown = c.PageFor(0);
     RectList rects = std::move(shown.stale);
     shown.stale.Clear();
+    const RectList changed = c.presenter->Post(shown, rects, flags, false);
     for (auto& p : c.pages)
-      if (p.get() != &shown) p->stale.AddAll(rects);
-    c.presenter->Post(shown, rects, flags, false);
+      if (p.get() != &shown) p->stale.AddAll(changed);
     return true;
   }
 
@@ -699,7 +774,7 @@ namespace {
 
 std::mutex g_hooksMutex;
 DisplayFaults g_faults;
-bool g_logOn = false;
+std::atomic<bool> g_logOn{false};
 std::vector<BlitRecord> g_log;
 
 }  // namespace
@@ -710,8 +785,9 @@ DisplayFaults CurrentFaults() {
 }
 
 void LogBlit(std::uint64_t page, const DisplayRect& r) {
+  if (!g_logOn.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(g_hooksMutex);
-  if (g_logOn) g_log.push_back(BlitRecord{page, r});
+  if (g_logOn.load()) g_log.push_back(BlitRecord{page, r});
 }
 
 }  // namespace display
@@ -744,7 +820,7 @@ void SetDisplayFaultsForTesting(const DisplayFaults& faults) {
 
 void SetBlitLogForTesting(bool on) {
   std::lock_guard<std::mutex> lock(display::g_hooksMutex);
-  display::g_logOn = on;
+  display::g_logOn.store(on);
   display::g_log.clear();
 }
 

@@ -19,30 +19,47 @@ namespace platform::display {
 
 using Clock = std::chrono::steady_clock;
 
-// The rectangles where two pictures may differ: a short list, members may
-// overlap but none lies inside another; past kMaxRects it becomes its
-// bounding box, so the cost of adding stays bounded.
+// The rectangles where two pictures may differ: a list without repeats,
+// which past kMaxRects becomes its bounding box. Adding stays O(1): a
+// repeat is found by hashing, a rectangle inside the largest member or
+// covering all of them is recognised; other overlaps are kept (they cost a
+// second compare, never a wrong picture).
 class RectList {
  public:
   static constexpr std::size_t kMaxRects = 256;
 
   void Add(const DisplayRect& r);
   void AddAll(const RectList& other);
-  void Clear() { rects_.clear(); }
+  void Clear();
   bool Empty() const { return rects_.empty(); }
   const std::vector<DisplayRect>& Rects() const { return rects_; }
-  DisplayRect Bounds() const;
+  DisplayRect Bounds() const { return bounds_; }
 
  private:
+  static constexpr std::size_t kSlots = 2 * kMaxRects;  // a power of two
+  static constexpr std::size_t kHashFrom = 8;           // shorter lists are searched in order
+  bool Has(const DisplayRect& r) const;
+  void Push(const DisplayRect& r);
+  void Index(std::size_t i);
+
   std::vector<DisplayRect> rects_;
+  DisplayRect bounds_;
+  std::size_t largest_ = 0;
+  std::vector<std::int16_t> slots_;  // member indices by hash, -1 free
 };
+
+struct FreeDeleter {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using PixelMemory = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+// Zeroed memory for pixels; null when there is none. Large blocks are laid
+// on huge pages: rows a page apart would otherwise cost a translation miss
+// each, which is most of the cost of copying many small rectangles.
+PixelMemory AllocatePixels(std::size_t bytes);
 
 // One page of pixels: zeroed system memory, rows top-down.
 struct Page {
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-
   // Null when the size is not positive, the format has no whole bytes per
   // pixel, a row or the page does not fit, or memory runs out.
   static std::unique_ptr<Page> Make(int width, int height, const DisplayPixelFormat& format);
@@ -57,7 +74,7 @@ struct Page {
   int pitch = 0;
   int bytes = 0;  // per pixel
   DisplayPixelFormat format;
-  std::unique_ptr<std::uint8_t, FreeDeleter> pixels;
+  PixelMemory pixels;
   // Of a chain page: where the picture on the screen may differ from it.
   RectList stale;
 };
@@ -85,10 +102,12 @@ class Presenter {
   Clock::duration RefreshPeriod() const { return period_; }
 
   // Copies rects of page (of this presenter's size and format) into the
-  // image and marks them pending. A flip with kFlipWait first waits for the
-  // page before it, at most until two refresh periods after it was posted;
-  // `shown` (a write into the page on the screen) never waits.
-  void Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown);
+  // image and marks pending what changed; returns that part: the only place
+  // where the screen now differs from what it was. A flip with kFlipWait
+  // first waits for the page before it, at most until two refresh periods
+  // after it was posted; `shown` (a write into the page on the screen) never
+  // waits.
+  RectList Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown);
   // Nothing pending, or what is pending has waited its two periods.
   bool CanPost();
 
@@ -109,7 +128,7 @@ class Presenter {
   template <typename Take>
   bool TakePending(Take take) {
     if (!hasPending_) return false;
-    for (const DisplayRect& r : pending_.Rects()) take(image_.data(), pitch_, r);
+    for (const DisplayRect& r : pending_.Rects()) take(image_.get(), pitch_, r);
     pending_.Clear();
     hasPending_ = false;
     taken_.notify_all();
@@ -122,7 +141,7 @@ class Presenter {
   const int height_;
   const DisplayPixelFormat format_;
   const int pitch_;
-  std::vector<std::uint8_t> image_;
+  PixelMemory image_;
   RectList pending_;
   bool hasPending_ = false;
   Clock::time_point postedAt_{};

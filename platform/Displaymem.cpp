@@ -39,7 +39,9 @@ DisplayMode Mode32(int w, int h) {
 class HeadlessPresenter final : public display::Presenter {
  public:
   HeadlessPresenter(int width, int height, const DisplayPixelFormat& format, int refreshRate)
-      : Presenter(width, height, format, refreshRate), front_(image_.size()) {}
+      : Presenter(width, height, format, refreshRate),
+        front_(display::AllocatePixels(static_cast<std::size_t>(pitch_) *
+                                       static_cast<std::size_t>(height))) {}
 
   bool Step() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,7 +57,7 @@ class HeadlessPresenter final : public display::Presenter {
   void Read(ShownImage& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     CatchUp(Clock::now());
-    display::ImageToXrgb(front_.data(), pitch_, width_, height_, format_, out);
+    display::ImageToXrgb(front_.get(), pitch_, width_, height_, format_, out);
   }
 
  protected:
@@ -95,14 +97,14 @@ class HeadlessPresenter final : public display::Presenter {
       for (int y = r.top; y < r.bottom; ++y) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * pitch +
                                   static_cast<std::ptrdiff_t>(r.left) * format_.BytesPerPixel();
-        std::memcpy(front_.data() + at, image + at, n);
+        std::memcpy(front_.get() + at, image + at, n);
       }
     });
     if (shown) ++count_;
     return shown;
   }
 
-  std::vector<std::uint8_t> front_;
+  display::PixelMemory front_;
   std::uint64_t count_ = 0;
 };
 

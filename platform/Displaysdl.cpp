@@ -296,11 +296,22 @@ class SdlPresenter final : public Presenter {
 
   SDL_Renderer* Renderer() const { return renderer_; }
 
+  void MarkAllPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.Add(DisplayRect{0, 0, width_, height_});
+    hasPending_ = true;
+  }
+
   // Main thread: the pending part of the mailbox into the texture.
   bool Upload() {
     wakePosted_.store(false);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!texture_) return false;
+    if (!primed_) {
+      // A new texture holds nothing defined; the image starts black.
+      SDL_UpdateTexture(texture_, nullptr, image_.get(), pitch_);
+      primed_ = true;
+    }
     const int bytes = format_.BytesPerPixel();
     return TakePending([&](const std::uint8_t* image, int pitch, const DisplayRect& r) {
       const SDL_Rect rect{r.left, r.top, r.Width(), r.Height()};
@@ -375,6 +386,7 @@ class SdlPresenter final : public Presenter {
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
   std::atomic<bool> wakePosted_{false};
+  bool primed_ = false;  // the texture has received the whole image once
 };
 
 SdlWindow::~SdlWindow() {
@@ -471,6 +483,8 @@ class SdlDevice final : public DeviceBase {
     want.refresh_rate = refreshRate;
     want.format = SdlFormatOf(chosen.format);
     SDL_DisplayMode closest{};
+    // SDL takes the screen only for a window that is shown.
+    SDL_ShowWindow(w->Sdl());
     const bool exact = SDL_GetClosestDisplayMode(0, &want, &closest) != nullptr &&
                        closest.w == width && closest.h == height &&
                        static_cast<int>(8 * SDL_BYTESPERPIXEL(closest.format)) == bitCount;
@@ -579,10 +593,12 @@ SDL_Renderer* SdlRendererForTesting() {
   return live.empty() ? nullptr : live.front()->Renderer();
 }
 
-bool UploadPendingForTesting() {
+bool UploadMailboxForTesting() {
   if (!display::OnThread()) return false;
   auto live = display::LivePresenters();
-  return !live.empty() && live.front()->Upload();
+  if (live.empty()) return false;
+  live.front()->MarkAllPending();
+  return live.front()->Upload();
 }
 
 }  // namespace platform

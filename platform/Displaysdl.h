@@ -19,9 +19,10 @@ bool HandleDisplayEvent(const SDL_Event& event);
 SDL_Window* SdlWindowOf(Window* window);
 
 // The renderer of the screen's primary (null without one), and the upload
-// of its pending picture to the texture alone, without presenting: for
-// measuring the upload against SDL's own. Main thread.
+// of its whole mailbox image to the texture, as a full frame's presentation
+// does it but without presenting: for measuring the upload against SDL's
+// own. Main thread.
 SDL_Renderer* SdlRendererForTesting();
-bool UploadPendingForTesting();
+bool UploadMailboxForTesting();
 
 }  // namespace platform

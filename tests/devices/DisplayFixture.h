@@ -21,7 +21,8 @@ namespace ddtest {
 using DirectX::TDDraw;
 using DirectX::TDSurface;
 
-inline platform::DisplayMode Mode(int w, int h, platform::DisplayPixelFormat f = platform::DisplayFormatXrgb8888()) {
+inline platform::DisplayMode Mode(
+    int w, int h, platform::DisplayPixelFormat f = platform::DisplayFormatXrgb8888()) {
   platform::DisplayMode m;
   m.width = w;
   m.height = h;
@@ -46,7 +47,8 @@ class HeadlessDisplay : public ::testing::Test {
     platform::ResetHeadlessDisplay();
     platform::SetHeadlessVBlankManual(true);
     platform::SetDisplayFaultsForTesting({});
-    platform::SetHeadlessDisplayModes({Mode(1920, 1080), Mode(1024, 768), Mode(1024, 576), Mode(320, 240)});
+    platform::SetHeadlessDisplayModes(
+        {Mode(1920, 1080), Mode(1024, 768), Mode(1024, 576), Mode(320, 240)});
     form_ = std::make_unique<TWinControl>(nullptr);
     form_->SetClientSize(320, 240);
     dd_ = new TDDraw(form_.get());  // the form deletes it
@@ -78,7 +80,8 @@ class HeadlessDisplay : public ::testing::Test {
   ::testing::AssertionResult ShowsDrawing() {
     platform::StepHeadlessVBlank();
     platform::ShownImage img;
-    if (!platform::ReadShownImageForTesting(img)) return ::testing::AssertionFailure() << "nothing shown";
+    if (!platform::ReadShownImageForTesting(img))
+      return ::testing::AssertionFailure() << "nothing shown";
     TDSurface* s = dd_->DrawingSurface();
     if (img.width != s->Width() || img.height != s->Height())
       return ::testing::AssertionFailure() << "shown " << img.width << "x" << img.height;
@@ -87,7 +90,8 @@ class HeadlessDisplay : public ::testing::Test {
       return ::testing::AssertionFailure() << "cannot read the drawing surface";
     for (std::size_t i = 0; i < pixels.size(); ++i)
       if ((pixels[i] & 0xFFFFFF) != img.pixels[i])
-        return ::testing::AssertionFailure() << "differs at " << i % s->Width() << "," << i / s->Width();
+        return ::testing::AssertionFailure()
+               << "differs at " << i % s->Width() << "," << i / s->Width();
     return ::testing::AssertionSuccess();
   }
 
@@ -99,7 +103,8 @@ class HeadlessDisplay : public ::testing::Test {
 class BytesStream {
  public:
   explicit BytesStream(const std::vector<unsigned char>& bytes)
-      : memory_(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size())), stream_(&memory_) {}
+      : memory_(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size())),
+        stream_(&memory_) {}
   TStream* get() { return &stream_; }
 
  private:

@@ -79,9 +79,11 @@ TEST_F(Sprites, PriorityZeroAndThenTheLowerIndexEndOnTop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearSprites();
-    for (const Placed& p : c.sprites) ASSERT_TRUE(dd_->SpSetSprite(p.index, 0, 0, p.pattern, p.priority));
+    for (const Placed& p : c.sprites)
+      ASSERT_TRUE(dd_->SpSetSprite(p.index, 0, 0, p.pattern, p.priority));
     auto target = Twin(16, 16);
-    EXPECT_EQ(target->PGet(3, 3), c.topPattern < 0 ? kBackground : PatternPixel(c.topPattern, 3, 3));
+    EXPECT_EQ(target->PGet(3, 3),
+              c.topPattern < 0 ? kBackground : PatternPixel(c.topPattern, 3, 3));
     EXPECT_EQ(target->PGet(0, 0), kBackground) << "key pixels let everything under them through";
   }
 }
@@ -92,7 +94,8 @@ TEST_F(Sprites, SpritesOffTheLeftAndTopEdgesAreCutWithTheirPattern) {
     int tx, ty;  // a target pixel
     int px, py;  // the pattern pixel expected there
   } cases[] = {
-      {-3, -2, 0, 0, 3, 2}, {-3, -2, 4, 5, 7, 7}, {-7, 0, 0, 4, 7, 4}, {0, -7, 5, 0, 5, 7}, {12, 12, 15, 15, 3, 3},
+      {-3, -2, 0, 0, 3, 2}, {-3, -2, 4, 5, 7, 7},   {-7, 0, 0, 4, 7, 4},
+      {0, -7, 5, 0, 5, 7},  {12, 12, 15, 15, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
@@ -111,10 +114,18 @@ TEST_F(Sprites, PatternsMustLieInsideTheirPage) {
     int page, x, y, w, h;
     bool ok;
   } cases[] = {
-      {0, 56, 56, 8, 8, true},   {0, 0, 0, 64, 64, true},  {3, 0, 0, 1, 1, true},
-      {0, 57, 56, 8, 8, false},  {0, 56, 57, 8, 8, false}, {0, 100, 0, 8, 8, false},  // inside the screen, not the page
-      {0, 0, 0, 0, 8, false},    {0, 0, 0, 8, -1, false},  {0, -1, 0, 8, 8, false},
-      {0, 0, -1, 8, 8, false},   {4, 0, 0, 8, 8, false},   {-1, 0, 0, 8, 8, false},
+      {0, 56, 56, 8, 8, true},
+      {0, 0, 0, 64, 64, true},
+      {3, 0, 0, 1, 1, true},
+      {0, 57, 56, 8, 8, false},
+      {0, 56, 57, 8, 8, false},
+      {0, 100, 0, 8, 8, false},  // inside the screen, not the page
+      {0, 0, 0, 0, 8, false},
+      {0, 0, 0, 8, -1, false},
+      {0, -1, 0, 8, 8, false},
+      {0, 0, -1, 8, 8, false},
+      {4, 0, 0, 8, 8, false},
+      {-1, 0, 0, 8, 8, false},
       {0, 0x7FFFFFF0, 0, 0x20, 8, false},
   };
   for (const Case& c : cases) {
@@ -139,7 +150,8 @@ TEST_F(Sprites, PatternsMustLieInsideTheirPage) {
   const auto* p = dd_->Pattern(100);
   EXPECT_EQ(p->w, 8);
   EXPECT_EQ(p->h, 4);
-  EXPECT_EQ(p->key.ToDWORD(), dd_->GetSpSurface(1)->PGet(56, 60) & 0xFFFFFF) << "keyed by its top-left pixel";
+  EXPECT_EQ(p->key.ToDWORD(), dd_->GetSpSurface(1)->PGet(56, 60) & 0xFFFFFF)
+      << "keyed by its top-left pixel";
 }
 
 TEST_F(Sprites, FewerPagesForgetThePatternsOnThePagesGone) {
@@ -222,7 +234,8 @@ TEST_F(Sprites, MovingAShownSpriteMarksWhereItWasAndWhereItGoes) {
 
 TEST_F(Sprites, ALostPageIsRestoredAndItsOwnerToldBeforeDrawing) {
   std::vector<std::pair<TDSurface*, int>> told;
-  dd_->SetOnSpriteRestore(DirectX::TSpriteRestoreEvent(nullptr, [&](TDSurface* s, int n) { told.emplace_back(s, n); }));
+  dd_->SetOnSpriteRestore(
+      DirectX::TSpriteRestoreEvent(nullptr, [&](TDSurface* s, int n) { told.emplace_back(s, n); }));
   dd_->GetSpSurface(2)->Surface()->SimulateLossForTesting();
   dd_->SpriteShow();
   dd_->FlipModifyRect(RvRectSet());

@@ -8,17 +8,17 @@
 #include <random>
 #include <set>
 
-#include "support/BmpFixture.h"
 #include "DisplayFixture.h"
 #include "platform/Drawctx.h"
+#include "support/BmpFixture.h"
 
 namespace {
 
-using DirectX::TDisplayMode;
+using ddtest::Config;
 using ddtest::HeadlessDisplay;
 using ddtest::Mode;
-using ddtest::Config;
 using DirectX::TDDraw;
+using DirectX::TDisplayMode;
 using DirectX::TDSurface;
 using platform::DisplayPixelFormat;
 
@@ -39,7 +39,9 @@ TEST(DisplayFormats, MapBothWays) {
       {{kPfRgb, 16, 0xF800, 0x07E0, 0x001F, 0}, bd16, pf16_565},
       {{kPfRgb, 16, 0x7C00, 0x03E0, 0x001F, 0}, bd16, pf16_555},
       {{kPfRgb | kPfAlphaPixels, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}, bd16, pf16_5551},
-      {{kPfRgb, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}, bd16, pf16_555},  // alpha without its flag does not count
+      {{kPfRgb, 16, 0x7C00, 0x03E0, 0x001F, 0x8000},
+       bd16,
+       pf16_555},  // alpha without its flag does not count
       {{kPfRgb | kPfAlphaPixels, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}, bd16, pf16_4444},
       {{kPfRgb, 16, 0x001F, 0x07E0, 0xF800, 0}, bd16, pfNone},
       {{kPfRgb, 24, 0xFF0000, 0xFF00, 0xFF, 0}, bd24, pf24_888},
@@ -64,10 +66,12 @@ TEST(DisplayFormats, MapBothWays) {
     RvBitDepth depthOut;
     RvPixFormat formatOut;
   } back[] = {
-      {bd8, pfNone, bd8, pfNone},           {bd16, pfNone, bd16, pf16_565},      {bd16, pf16_565, bd16, pf16_565},
-      {bd16, pf16_555, bd16, pf16_555},     {bd16, pf16_5551, bd16, pf16_5551},  {bd16, pf16_4444, bd16, pf16_4444},
-      {bd16, pf24_888, bd16, pfNone},       {bd24, pf32_888, bd24, pf24_888},    {bd32, pfNone, bd32, pf32_888},
-      {bd32, pf32_8888, bd32, pf32_8888},   {bd32, pf16_565, bd32, pfNone},
+      {bd8, pfNone, bd8, pfNone},         {bd16, pfNone, bd16, pf16_565},
+      {bd16, pf16_565, bd16, pf16_565},   {bd16, pf16_555, bd16, pf16_555},
+      {bd16, pf16_5551, bd16, pf16_5551}, {bd16, pf16_4444, bd16, pf16_4444},
+      {bd16, pf24_888, bd16, pfNone},     {bd24, pf32_888, bd24, pf24_888},
+      {bd32, pfNone, bd32, pf32_888},     {bd32, pf32_8888, bd32, pf32_8888},
+      {bd32, pf16_565, bd32, pfNone},
   };
   for (const Back& b : back) {
     DisplayPixelFormat pf;
@@ -86,25 +90,28 @@ TEST(DisplayFormats, MapBothWays) {
 }
 
 TEST_F(HeadlessDisplay, ModesOfUnknownSizesAreNotListed) {
-  DisplayPixelFormat argb{platform::kPfRgb | platform::kPfAlphaPixels, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  DisplayPixelFormat argb{
+      platform::kPfRgb | platform::kPfAlphaPixels, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
   DisplayPixelFormat odd16{platform::kPfRgb, 16, 0x001F, 0x07E0, 0xF800, 0};
   DisplayPixelFormat pal8{platform::kPfPaletteIndexed8, 8, 0, 0, 0, 0};
-  platform::SetHeadlessDisplayModes({Mode(1024, 576), Mode(1000, 600), Mode(1024, 768, platform::DisplayFormatRgb565()),
-                                     Mode(640, 480, odd16), Mode(800, 600, pal8), Mode(1920, 1080, argb),
-                                     Mode(1280, 720, platform::DisplayFormatRgb888()), Mode(1366, 768)});
+  platform::SetHeadlessDisplayModes(
+      {Mode(1024, 576), Mode(1000, 600), Mode(1024, 768, platform::DisplayFormatRgb565()),
+       Mode(640, 480, odd16), Mode(800, 600, pal8), Mode(1920, 1080, argb),
+       Mode(1280, 720, platform::DisplayFormatRgb888()), Mode(1366, 768)});
   rv_vector<TDisplayMode> modes;
   TDDraw probe(nullptr);  // needs no window
   probe.ENumDisplayModes(&modes, true);
   std::vector<std::tuple<RvScreenSize, RvBitDepth, RvPixFormat>> got;
   for (const TDisplayMode& m : modes) got.emplace_back(m.size, m.depth, m.format);
   const std::vector<std::tuple<RvScreenSize, RvBitDepth, RvPixFormat>> want = {
-      {ss1024x576, bd32, pf32_888},  {ss1024x768, bd16, pf16_565},   {ss640x480, bd16, pfNone},
-      {ss800x600, bd8, pfNone},      {ss1920x1080, bd32, pf32_8888}, {ss1280x720, bd24, pf24_888},
+      {ss1024x576, bd32, pf32_888}, {ss1024x768, bd16, pf16_565},   {ss640x480, bd16, pfNone},
+      {ss800x600, bd8, pfNone},     {ss1920x1080, bd32, pf32_8888}, {ss1280x720, bd24, pf24_888},
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(modes[4].alphaMask, 0xFF000000u);
   EXPECT_EQ(modes[0].alphaMask, 0u);
-  EXPECT_TRUE(modes[0].ModeCmp(TDisplayMode{bd32, pf32_888, ss1024x576, 1, 2, 3, 4})) << "masks are not compared";
+  EXPECT_TRUE(modes[0].ModeCmp(TDisplayMode{bd32, pf32_888, ss1024x576, 1, 2, 3, 4}))
+      << "masks are not compared";
 
   EXPECT_TRUE(probe.CheckDisplayMode(bd16, ss1024x768));
   EXPECT_FALSE(probe.CheckDisplayMode(bd32, ss1024x768));
@@ -166,7 +173,8 @@ TEST_F(HeadlessDisplay, EnablingFallsBackFromThreeBuffersToTwoToOne) {
       {"flipping refused", Config{.faults = {.refuseFlipping = true}}, true, 1},
       {"mode refused", Config{.faults = {.refuseDisplayMode = true}}, false, 0},
       {"a size the screen lacks", Config{.size = ss800x600}, false, 0},
-      {"video back surface refused", Config{.faults = {.refuseVideoMemory = true}, .backType = DirectX::btVideo}, true, 3},
+      {"video back surface refused",
+       Config{.faults = {.refuseVideoMemory = true}, .backType = DirectX::btVideo}, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +199,8 @@ TEST_F(HeadlessDisplay, EnablingNeedsAWindowOwnerAndATrueColourDesktop) {
   orphan.SetEnabled(true);
   EXPECT_FALSE(orphan.Enabled());
 
-  platform::SetHeadlessDesktop(Mode(1920, 1080, DisplayPixelFormat{platform::kPfPaletteIndexed8, 8, 0, 0, 0, 0}));
+  platform::SetHeadlessDesktop(
+      Mode(1920, 1080, DisplayPixelFormat{platform::kPfPaletteIndexed8, 8, 0, 0, 0, 0}));
   EXPECT_FALSE(Enable(Config{.fullScreen = false}));
   EXPECT_TRUE(Enable(Config{})) << "full screen does not ask the desktop";
 }
@@ -277,9 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
     Buffers, DirtySets,
     ::testing::Values(InvariantCase{"Window", Config{.fullScreen = false}, 0},
                       InvariantCase{"OneBuffer", Config{.faults = {.refuseFlipping = true}}, 1},
-                      InvariantCase{"TwoBuffers", Config{.faults = {.refuseTwoBackBuffers = true}}, 2},
+                      InvariantCase{"TwoBuffers", Config{.faults = {.refuseTwoBackBuffers = true}},
+                                    2},
                       InvariantCase{"ThreeBuffers", Config{}, 3}),
-    [](const ::testing::TestParamInfo<InvariantCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InvariantCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // What each presentation copied, per page.
 std::vector<platform::BlitRecord> TakeLog() {
@@ -289,7 +301,8 @@ std::vector<platform::BlitRecord> TakeLog() {
 }
 
 bool Covers(const platform::BlitRecord& b, const RvRect& r) {
-  return b.rect.left <= r.left && b.rect.top <= r.top && b.rect.right >= r.right && b.rect.bottom >= r.bottom;
+  return b.rect.left <= r.left && b.rect.top <= r.top && b.rect.right >= r.right &&
+         b.rect.bottom >= r.bottom;
 }
 
 TEST_F(HeadlessDisplay, EachBufferReceivesWhatItLacksOnce) {
@@ -416,7 +429,12 @@ TEST_F(HeadlessDisplay, WriteAndDrawPrimaryCopyStraightAcross) {
 TEST_F(HeadlessDisplay, SurfacesOfSizesTooLargeOrEmptyAreNullAndNotListed) {
   ASSERT_TRUE(Enable(Config{}));
   const int count = dd_->SurfaceCount();
-  for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 5}, {20000, 10}, {16385, 16385}, {0x40000000, 0x40000000}}) {
+  for (auto [w, h] : {std::pair{0, 10},
+                      {10, 0},
+                      {-1, 5},
+                      {20000, 10},
+                      {16385, 16385},
+                      {0x40000000, 0x40000000}}) {
     EXPECT_EQ(dd_->CreateSurface(bd32, pf32_888, w, h, false), nullptr) << w << "x" << h;
     EXPECT_EQ(dd_->CreateSurface(w, h, false), nullptr) << w << "x" << h;
   }
@@ -517,7 +535,8 @@ TEST_F(HeadlessDisplay, BitmapsBecomeSurfacesInTheScreenFormat) {
   EXPECT_EQ(s->Width(), 5);
   EXPECT_EQ(s->PixFormat(), pf32_888);
   EXPECT_TRUE(dd_->InSurfaceList(s));
-  const std::uint32_t want = testbmp::Pattern(4, 2, 2) << 16 | testbmp::Pattern(4, 2, 1) << 8 | testbmp::Pattern(4, 2, 0);
+  const std::uint32_t want =
+      testbmp::Pattern(4, 2, 2) << 16 | testbmp::Pattern(4, 2, 1) << 8 | testbmp::Pattern(4, 2, 0);
   EXPECT_EQ(s->PGet(4, 2) & 0xFFFFFF, want);
 }
 
@@ -557,8 +576,10 @@ TEST_F(HeadlessDisplay, DamagedBitmapsAreRefusedEverywhere) {
          s.colorsUsed = 300;
          s.paletteEntries = 256;
        })},
-      {"data offset past the end", [&] {
-         auto b = spec([](testbmp::Spec& s) { s.headerSize = 124; });  // a header that the offset passes over
+      {"data offset past the end",
+       [&] {
+         auto b = spec(
+             [](testbmp::Spec& s) { s.headerSize = 124; });  // a header that the offset passes over
          testbmp::Bytes offset;
          testbmp::Put32(offset, 100000);
          std::copy(offset.begin(), offset.end(), b.begin() + 10);
@@ -577,7 +598,8 @@ TEST_F(HeadlessDisplay, DamagedBitmapsAreRefusedEverywhere) {
     EXPECT_EQ(dd_->SurfaceCount(), listed);
   }
   ddtest::BytesStream ok(good);
-  EXPECT_TRUE(dd_->SpSetPatternBmp(7, 0, ok.get(), 0, 0)) << "an undamaged picture goes the same way";
+  EXPECT_TRUE(dd_->SpSetPatternBmp(7, 0, ok.get(), 0, 0))
+      << "an undamaged picture goes the same way";
 }
 
 }  // namespace
