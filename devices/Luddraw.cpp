@@ -118,6 +118,61 @@ void DepthFormatToPixelFormat(platform::DisplayPixelFormat& pf, RvBitDepth depth
 }
 
 // ---------------------------------------------------------------------------
+// Class tables.
+
+namespace {
+
+const platform::TEnumNames& BackTypeNames() {
+  static const platform::TEnumNames names{
+      {{"btNone", btNone}, {"btSystem", btSystem}, {"btVideo", btVideo}}};
+  return names;
+}
+
+const platform::TEnumNames& ScreenSizeNames() {
+  static const platform::TEnumNames names = [] {
+    platform::TEnumNames n;
+    for (int i = 0; i < 13; ++i) n.items.emplace_back(RvScreenSizeNames[i], i);
+    return n;
+  }();
+  return names;
+}
+
+}  // namespace
+
+const platform::TClassInfo& TDSurface::StaticClass() {
+  using T = TDSurface;
+  static const platform::TClassInfo& info =
+      platform::TClassBuilder<T, TLuRGBBits>("TDSurface")
+          .Bool("VideoMemory", &T::VideoMemory, &T::SetVideoMemory)
+          .Event("OnRestore", &T::onRestore_)
+          .Register();
+  return info;
+}
+VN_REGISTER_CLASS(TDSurface)
+
+const platform::TClassInfo& TDDraw::StaticClass() {
+  using T = TDDraw;
+  static const platform::TClassInfo& info =
+      platform::TClassBuilder<T, TComponent>("TDDraw")
+          .Bool("FullScreen", &T::FullScreen, &T::SetFullScreen)
+          .Int("RefreshRate", &T::RefreshRate, &T::SetRefreshRate)
+          .Bool("TripleBuffer", &T::TripleBuffer, &T::SetTripleBuffer)
+          .Bool("DoNotWait", &T::DoNotWait, &T::SetDoNotWait)
+          .Bool("NoVSync", &T::NoVSync, &T::SetNoVSync)
+          .Bool("Blt4Div", &T::Blt4Div, &T::SetBlt4Div)
+          .Enum("BackType", BackTypeNames(), &T::BackType, &T::SetBackType)
+          .Enum("BitDepth", RvBitDepthEnumNames(), &T::BitDepth, &T::SetBitDepth)
+          .Enum("ScreenSize", ScreenSizeNames(), &T::ScreenSize, &T::SetScreenSize)
+          .Int("SpriteWidth", &T::SpriteWidth, &T::SetSpWidth)
+          .Int("SpriteHeight", &T::SpriteHeight, &T::SetSpHeight)
+          .Int("SpritePage", &T::SpritePage, &T::SetSpritePage)
+          .Event("OnSpriteRestore", &T::onSpriteRestore_)
+          .Register();
+  return info;
+}
+VN_REGISTER_CLASS(TDDraw)
+
+// ---------------------------------------------------------------------------
 // TDSurface
 
 TDSurface::TDSurface(TComponent* owner) : TLuRGBBits(owner), device_(dynamic_cast<TDDraw*>(owner)) {

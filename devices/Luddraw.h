@@ -74,6 +74,9 @@ class TDSurface : public TLuRGBBits {
   TDSurface(TComponent* owner, std::shared_ptr<platform::DisplaySurface> surface);
   ~TDSurface() override;
 
+  // Publishes VideoMemory and OnRestore.
+  static const platform::TClassInfo& StaticClass();
+
   bool VideoMemory() const { return videoMemory_; }
   void SetVideoMemory(bool on);
   const TNotifyEvent& OnRestore() const { return onRestore_; }
@@ -156,6 +159,9 @@ class TDDraw : public TComponent {
   // The device can be enabled only when the owner is a window control.
   explicit TDDraw(TComponent* owner);
   ~TDDraw() override;
+
+  // Publishes the properties below, in this order.
+  static const platform::TClassInfo& StaticClass();
 
   // ---- Properties ----
   bool FullScreen() const { return fullScreen_; }

@@ -122,6 +122,28 @@ TEST_F(HeadlessDisplay, ModesOfUnknownSizesAreNotListed) {
 // ---------------------------------------------------------------------------
 // Properties, enabling and releasing.
 
+TEST(DisplayClasses, ScreenDefinitionsFindThePublishedProperties) {
+  const platform::TClassInfo* dd = platform::FindClass("TDDraw");
+  ASSERT_NE(dd, nullptr);
+  std::vector<std::string> names;
+  for (const platform::TPropInfo* p : dd->Properties()) names.push_back(p->name);
+  const std::vector<std::string> tail = {
+      "FullScreen",   "RefreshRate", "TripleBuffer",   "DoNotWait",  "NoVSync",
+      "Blt4Div",      "BackType",    "BitDepth",       "ScreenSize", "SpriteWidth",
+      "SpriteHeight", "SpritePage",  "OnSpriteRestore"};
+  ASSERT_GE(names.size(), tail.size());
+  EXPECT_TRUE(
+      std::equal(tail.begin(), tail.end(), names.end() - static_cast<std::ptrdiff_t>(tail.size())));
+  TDDraw device(nullptr);
+  dd->FindProperty("ScreenSize")->setInt(&device, ss1024x768);
+  EXPECT_EQ(device.Width(), 1024);
+  const platform::TClassInfo* surface = platform::FindClass("TDSurface");
+  ASSERT_NE(surface, nullptr);
+  EXPECT_NE(surface->FindProperty("VideoMemory"), nullptr);
+  EXPECT_NE(surface->FindProperty("OnRestore"), nullptr);
+  EXPECT_NE(surface->FindProperty("PixFormat"), nullptr) << "and the pixel buffer's";
+}
+
 TEST_F(HeadlessDisplay, PropertiesKeepTheirRulesAndFreezeWhileEnabled) {
   EXPECT_TRUE(dd_->FullScreen());
   EXPECT_TRUE(dd_->TripleBuffer());
