@@ -161,6 +161,13 @@ TEST_F(SdlDisplay, ABlockedPresenterDoesNotHoldTheFlipPastItsBound) {
 
 class XvfbDisplay : public SdlDisplay {
  protected:
+  // The X11 driver's helpers (D-Bus and the like) are let go of only by a
+  // whole SDL_Quit, which the program's main loop makes at its end.
+  void TearDown() override {
+    SdlDisplay::TearDown();
+    SDL_Quit();
+  }
+
   bool UseDriver() override {
     if (!std::getenv("VN_XVFB_TESTS")) return false;
     unsetenv("SDL_VIDEODRIVER");
