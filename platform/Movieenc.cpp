@@ -21,6 +21,8 @@ constexpr int kCounterTop = 0;
 constexpr int kColourRowsTop = kMovieCounterBlock;
 constexpr int kTextureTop = 2 * kMovieCounterBlock;
 constexpr double kToneLevel = 0.3;
+// The program stream muxer's default decoder buffer (230 KB).
+constexpr int kDecoderBufferBits = 230 * 1024 * 8;
 
 struct Yuv {
   int y, u, v;
@@ -36,25 +38,39 @@ Yuv ToYuv(std::uint32_t rgb) {
           ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128};
 }
 
-// The scrolling texture: smoothed noise from a fixed seed.
+// The scrolling texture: value noise from a fixed seed, random levels on a
+// grid of kTextureCell pixels blended between grid points, so that it has
+// the fine and coarse detail of a picture rather than of static.
+constexpr int kTextureCell = 4;
+constexpr int kTextureLevels = 97;  // -48..48
+
 std::vector<std::int8_t> MakeTexture(int width, int height) {
-  std::vector<std::int8_t> noise(static_cast<std::size_t>(width) * height);
+  const int gw = width / kTextureCell + 2;
+  const int gh = height / kTextureCell + 2;
+  std::vector<int> grid(static_cast<std::size_t>(gw) * gh);
   std::uint32_t state = 0x12345678u;
-  for (auto& n : noise) {
+  for (int& g : grid) {
     state = state * 1664525u + 1013904223u;
-    n = static_cast<std::int8_t>(static_cast<int>(state >> 24) % 81 - 40);
+    g = static_cast<int>(state >> 24) % kTextureLevels - kTextureLevels / 2;
   }
-  std::vector<std::int8_t> smooth(noise.size());
+  // Wraps at the width, so that the scroll has no seam.
+  const int cells = width / kTextureCell;
+  std::vector<std::int8_t> texture(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
+    const int gy = y / kTextureCell;
+    const int fy = y % kTextureCell;
     for (int x = 0; x < width; ++x) {
-      const int x1 = (x + 1) % width;
-      const int y1 = (y + 1) % height;
-      const int sum = noise[y * width + x] + noise[y * width + x1] + noise[y1 * width + x] +
-                      noise[y1 * width + x1];
-      smooth[y * width + x] = static_cast<std::int8_t>(sum / 2);
+      const int gx = (x / kTextureCell) % cells;
+      const int gx1 = (gx + 1) % cells;
+      const int fx = x % kTextureCell;
+      const int top = grid[gy * gw + gx] * (kTextureCell - fx) + grid[gy * gw + gx1] * fx;
+      const int bottom =
+          grid[(gy + 1) * gw + gx] * (kTextureCell - fx) + grid[(gy + 1) * gw + gx1] * fx;
+      texture[static_cast<std::size_t>(y) * width + x] = static_cast<std::int8_t>(
+          (top * (kTextureCell - fy) + bottom * fy) / (kTextureCell * kTextureCell));
     }
   }
-  return smooth;
+  return texture;
 }
 
 class Encoder {
@@ -138,6 +154,17 @@ class Encoder {
       return Error("video stream");
     }
     videoStream_->time_base = video_->time_base;
+    // The program stream muxer's default decoder buffer, stated, so that it
+    // need not guess (and say so on every movie).
+    std::size_t propsSize = 0;
+    AVCPBProperties* props = av_cpb_properties_alloc(&propsSize);
+    if (props == nullptr) return Error("out of memory");
+    props->buffer_size = kDecoderBufferBits;
+    if (av_stream_add_side_data(videoStream_, AV_PKT_DATA_CPB_PROPERTIES,
+                                reinterpret_cast<std::uint8_t*>(props), propsSize) < 0) {
+      av_free(props);
+      return Error("out of memory");
+    }
 
     const double seconds =
         spec_.toneSeconds < 0 ? static_cast<double>(spec_.frames) / spec_.fps : spec_.toneSeconds;
@@ -200,7 +227,9 @@ class Encoder {
         if (y >= kCounterTop && y < kCounterTop + kMovieCounterBlock && bit < kMovieCounterBits) {
           value = (index >> bit) & 1 ? 235 : 16;
         } else if (!texture_.empty() && y >= kTextureTop) {
-          value += texture_[static_cast<std::size_t>(y) * w + (x + 3 * index) % w];
+          // On a fixed grey: a colour that changes every frame would cost
+          // every block a step of its own.
+          value = 128 + texture_[static_cast<std::size_t>(y) * w + (x + 3 * index) % w];
         }
         row[x] = static_cast<std::uint8_t>(std::clamp(value, 16, 235));
       }
@@ -211,8 +240,9 @@ class Encoder {
       for (int x = 0; x < (w + 1) / 2; ++x) {
         const bool counter = 2 * y < kCounterTop + kMovieCounterBlock &&
                              2 * x / kMovieCounterBlock < kMovieCounterBits;
-        u[x] = static_cast<std::uint8_t>(counter ? 128 : back.u);
-        v[x] = static_cast<std::uint8_t>(counter ? 128 : back.v);
+        const bool grey = counter || (!texture_.empty() && 2 * y >= kTextureTop);
+        u[x] = static_cast<std::uint8_t>(grey ? 128 : back.u);
+        v[x] = static_cast<std::uint8_t>(grey ? 128 : back.v);
       }
     }
   }
