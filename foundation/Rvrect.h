@@ -1,5 +1,6 @@
-// Integer rectangles and sets of disjoint rectangles, the dirty-region lists
-// that panels, the display and the game frame pass to one another.
+// Integer points, rectangles and sets of disjoint rectangles, the
+// dirty-region lists that panels, the display and the game frame pass to one
+// another.
 //
 // A rectangle is (left, top, right, bottom) with right and bottom exclusive;
 // it is empty unless left < right and top < bottom, and an empty result of an
@@ -9,6 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// A point of two signed 32-bit coordinates. The default constructor leaves
+// both unset, as the records that embed points (stored byte for byte) set
+// every field themselves.
+struct RvPoint {
+  std::int32_t x;
+  std::int32_t y;
+
+  RvPoint() = default;
+  constexpr RvPoint(std::int32_t px, std::int32_t py) : x(px), y(py) {}
+
+  friend constexpr bool operator==(const RvPoint& a, const RvPoint& b) {
+    return a.x == b.x && a.y == b.y;
+  }
+};
 
 struct RvRect {
   std::int32_t left = 0;

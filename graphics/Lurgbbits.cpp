@@ -632,7 +632,8 @@ bool TLuRGBBits::LuAlphaBlend(int x, int y, int w, int h, const unsigned char* s
   if (!created_ || pixFormat_ > 7) return false;
   RvBlendProc blend;
   if (alpha == 64) {
-    blend = RGBHalfProcTable[pixFormat_];
+    // The two half-blend families give the same bytes; the MMX one is the fast one.
+    blend = (mmx_ ? RGBHalfMMXProcTable : RGBHalfProcTable)[pixFormat_];
   } else {
     SetAlphaParam(alpha);
     blend = (mmx_ ? RGBAlphaMMXProcTable : RGBAlphaProcTable)[pixFormat_];

@@ -29,6 +29,13 @@ class AnsiString {
   std::string text_;
 };
 
+// The class library's number conversions, as the settings file uses them.
+// StrToIntDef reads an optional '+' or '-' and decimal digits, nothing else
+// (no spaces, no hexadecimal); text that is empty, has any other byte or
+// whose value lies outside 32 bits gives the default.
+int StrToIntDef(const AnsiString& text, int defaultValue);
+AnsiString IntToStr(int value);
+
 // The class library's UTF-16 string.
 class WideString {
  public:
