@@ -1,16 +1,23 @@
 // The mixer at the game's load: 16 sound effects and 4 music rings, all
 // 44,100 Hz stereo, mixed to the 48,000 Hz stereo primary, against a plain
 // int16 sum of the same 20 voices (no resampling, no gains). Goals: at least
-// 100 times real time (x_realtime), and within 3 times the plain sum.
+// 100 times real time (x_realtime), and within 3 times the plain sum. Also the
+// refill of one stream quarter from Ogg against its deadline.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "devices/Ludsound.h"
+#include "foundation/Rvstream.h"
+#include "platform/Audioout.h"
+#include "platform/Backend.h"
 #include "platform/Mixer.h"
+#include "tests/support/OggMaker.h"
 
 namespace {
 
@@ -101,5 +108,43 @@ void BM_PlainSum20Voices(benchmark::State& state) {
       static_cast<double>(state.iterations()) * kPeriod / kOutRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainSum20Voices);
+
+}  // namespace
+
+namespace {
+
+// One quarter of an Ogg stream refilled on its event thread: the clock
+// moves one second (the cursor enters the next quarter) and the thread
+// decodes the quarter two ahead. The deadline is about 2 s (ratio_of_deadline).
+void BM_OggQuarterRefill(benchmark::State& state) {
+  platform::SelectBackends(platform::BackendKind::Headless);
+  TComponent window(nullptr);
+  DirectX::TDSound sound(&window);
+  sound.SetSamplesPerSec(48000);
+  sound.SetEnabled(true);
+  auto* clock = dynamic_cast<platform::ManualAudioOutput*>(sound.GetOutput());
+  const testsound::Bytes ogg = testsound::MakeOgg(2, 48000, 12.0);
+  RvMemoryStream file(ogg.data(), static_cast<int>(ogg.size()));
+  DirectX::TDSoundStream* stream = sound.CreateStreamFromOgg(&file, false, false);
+  if (!clock || !stream) {
+    state.SkipWithError("no stream");
+    return;
+  }
+  stream->Play(true);
+  stream->WaitIdleForTesting();
+  double worst = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    clock->Advance(48000);
+    stream->WaitIdleForTesting();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    worst = std::max(worst, s);
+    state.SetIterationTime(s);
+  }
+  state.counters["worst_ms"] = worst * 1000;
+  state.counters["ratio_of_deadline"] = worst / 2.0;
+}
+BENCHMARK(BM_OggQuarterRefill)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

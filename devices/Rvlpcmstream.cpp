@@ -29,22 +29,30 @@ std::int64_t RvPcmStream::Seek(std::int64_t offset, RvSeekWhence whence) {
 }
 
 bool RvPcmStream::CodeDummyRead(int count) {
+  return DummyRead(code_, count);
+}
+
+bool RvPcmStream::CodeSeekForward(int position) {
+  return SeekForward(code_, position);
+}
+
+bool RvPcmStream::DummyRead(RvStream* stream, int count) {
   unsigned char scratch[4096];
   while (count > 0) {
     const int piece = std::min(count, static_cast<int>(sizeof scratch));
-    if (code_ == nullptr || code_->Read(scratch, piece) < piece) return false;
+    if (stream == nullptr || stream->Read(scratch, piece) < piece) return false;
     count -= piece;
   }
   return true;
 }
 
-bool RvPcmStream::CodeSeekForward(int position) {
-  if (code_ == nullptr) return false;
-  if (code_->IsSeekable()) return code_->SetPosition(position);
-  std::int64_t at = code_->GetPosition();
+bool RvPcmStream::SeekForward(RvStream* stream, int position) {
+  if (stream == nullptr) return false;
+  if (stream->IsSeekable()) return stream->SetPosition(position);
+  std::int64_t at = stream->GetPosition();
   if (position < at) {
-    if (!code_->Reset()) return false;
+    if (!stream->Reset()) return false;
     at = 0;
   }
-  return CodeDummyRead(static_cast<int>(position - at));
+  return DummyRead(stream, static_cast<int>(position - at));
 }

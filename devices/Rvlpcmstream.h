@@ -63,6 +63,9 @@ class RvPcmStream : public RvStream {
   // when it can seek; otherwise reset to 0 when the target lies behind it,
   // then read forward to the target.
   bool CodeSeekForward(int position);
+  // The same two on any stream.
+  static bool DummyRead(RvStream* stream, int count);
+  static bool SeekForward(RvStream* stream, int position);
 
   RvStream* code_ = nullptr;
   bool open_ = false;      // a header was read and decoding can proceed

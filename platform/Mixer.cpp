@@ -89,26 +89,33 @@ __attribute__((target("avx2"))) std::uint64_t RunStereo16Avx2(const std::uint8_t
   const __m256i pairs = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1,
                                          4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
   const __m256i gain = _mm256_setr_epi32(gl, gr, gl, gr, gl, gr, gl, gr);
+  // The four positions side by side give the weights; the frames are
+  // loaded from the scalar positions.
+  __m256i p4 = _mm256_add_epi64(
+      _mm256_set1_epi64x(static_cast<long long>(pos)),
+      _mm256_setr_epi64x(0, static_cast<long long>(step), static_cast<long long>(2 * step),
+                         static_cast<long long>(3 * step)));
+  const __m256i advance = _mm256_set1_epi64x(static_cast<long long>(4 * step));
+  const __m256i fraction = _mm256_set1_epi64x(0x3FFF);
+  const __m256i whole = _mm256_set1_epi64x(16384);
   std::uint64_t p = pos;
   std::uint64_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    const std::uint8_t* f[4];
-    std::int32_t w[4];
-    for (int j = 0; j < 4; ++j) {
-      f[j] = data + 4 * (p >> 32);
-      const std::int32_t x = static_cast<std::int32_t>((p >> 18) & 0x3FFF);
-      w[j] = (x << 16) | (16384 - x);
-      p += step;
-    }
-    __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f[0]));
-    lo =
-        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(f[1])));
-    __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f[2]));
-    hi =
-        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(hi), reinterpret_cast<const double*>(f[3])));
+    const std::uint8_t* f0 = data + 4 * (p >> 32);
+    const std::uint8_t* f1 = data + 4 * ((p + step) >> 32);
+    const std::uint8_t* f2 = data + 4 * ((p + 2 * step) >> 32);
+    const std::uint8_t* f3 = data + 4 * ((p + 3 * step) >> 32);
+    p += 4 * step;
+    __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f0));
+    lo = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(f1)));
+    __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f2));
+    hi = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(hi), reinterpret_cast<const double*>(f3)));
     __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     s = _mm256_shuffle_epi8(s, pairs);
-    const __m256i weights = _mm256_setr_epi32(w[0], w[0], w[1], w[1], w[2], w[2], w[3], w[3]);
+    const __m256i w = _mm256_and_si256(_mm256_srli_epi64(p4, 18), fraction);
+    const __m256i pair = _mm256_or_si256(_mm256_sub_epi64(whole, w), _mm256_slli_epi64(w, 16));
+    const __m256i weights = _mm256_or_si256(pair, _mm256_slli_epi64(pair, 32));
+    p4 = _mm256_add_epi64(p4, advance);
     __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(s, weights), 14);
     v = _mm256_srai_epi32(_mm256_mullo_epi32(v, gain), 16);
     __m256i* acc = reinterpret_cast<__m256i*>(out + 2 * k);
@@ -396,7 +403,7 @@ bool SoundVoice::SetFrequency(std::uint32_t hz) {
 
 bool SoundVoice::SetNotifications(std::shared_ptr<WaitEvents> events,
                                   std::vector<NotifyPosition> positions) {
-  if (!caps_.notify || !events) return false;
+  if (!events) return false;
   for (const NotifyPosition& n : positions) {
     if (n.offset != kNotifyStop && n.offset >= length_) return false;
     if (n.event < 0 || n.event >= events->Count()) return false;

@@ -102,7 +102,7 @@ struct VoiceCaps {
   bool pan = false;
   bool frequency = false;
   bool position3D = false;
-  bool notify = false;
+  bool notify = false;    // only reported back: any buffer takes notifications
   bool isStatic = false;  // only reported back
 };
 
@@ -163,8 +163,8 @@ class SoundVoice {
   std::uint32_t GetFrequency() const;
   bool SetFrequency(std::uint32_t hz);  // 0 or 100..200000, needs caps.frequency
 
-  // Needs caps.notify and a stopped buffer; every offset below Length or
-  // kNotifyStop, every event inside the group. Replaces earlier positions.
+  // Needs a stopped buffer; every offset below Length or kNotifyStop, every
+  // event inside the group. Replaces earlier positions.
   bool SetNotifications(std::shared_ptr<WaitEvents> events, std::vector<NotifyPosition> positions);
 
   // Need caps.position3D. The velocity is kept but has no effect.

@@ -404,8 +404,6 @@ TEST_F(MixerNotifyTest, RefusesBadNotificationPositions) {
   EXPECT_FALSE(voice->SetNotifications(events, {{400, 1}}));
   EXPECT_FALSE(voice->SetNotifications(events, {{0, 5}}));
   EXPECT_FALSE(voice->SetNotifications(nullptr, {}));
-  auto plain = m.CreateVoice(kStereo48, 400, {});
-  EXPECT_FALSE(plain->SetNotifications(events, {{0, 1}}));
 }
 
 TEST(MixerTest, DuplicateSharesTheBytesAndKeepsItsOwnState) {
