@@ -69,6 +69,9 @@ constexpr int kSeekMarginCount = static_cast<int>(std::size(kSeekMargins));
 constexpr int kMaxSoundRate = 384000;
 constexpr int kMaxSoundChannels = 8;
 constexpr MovieTime kMaxSoundPad = 5 * kMovieTimePerSecond;
+// Sound timestamps run this far apart before the gap counts as a hole (MPEG
+// audio frames are 24-36 ms, and a packet's frames share one timestamp).
+constexpr MovieTime kSoundHole = kMovieTimePerSecond / 10;
 
 const AVRational kMovieTimeBase{1, static_cast<int>(kMovieTimePerSecond)};
 
@@ -228,6 +231,7 @@ struct MovieStream::Impl {
   int seekMargin = 0;
   bool checkLanding = false;
   bool soundAligned = false;
+  MovieTime soundNext = 0;  // where the sound decoded so far ends
   std::int64_t soundSkip = 0;
   int swrFormat = -1;
   int swrRate = 0;
@@ -644,6 +648,7 @@ struct MovieStream::Impl {
     seekTarget = target;
     seekMargin = margin;
     soundAligned = false;
+    soundNext = 0;
     soundSkip = 0;
 
     const MovieTime back = kSeekMargins[margin];
@@ -892,22 +897,7 @@ struct MovieStream::Impl {
     if (n <= 0 || !voice) return;  // no voice: decoded for nothing, as asked
     std::size_t first = 0;
     std::size_t count = static_cast<std::size_t>(n);
-    if (!soundAligned) {
-      soundAligned = true;
-      // The sound starts at the clock's start: silence before a late start,
-      // a cut of an early one.
-      MovieTime t;
-      if (ToMovieTime(sound->best_effort_timestamp, audioTb, t) && haveOrigin) {
-        const MovieTime start = std::max<MovieTime>(dropBefore, 0);
-        const MovieTime diff = std::clamp(t - origin - start, -kMaxSoundPad, kMaxSoundPad);
-        const std::int64_t frames = diff * outRate / kMovieTimePerSecond;
-        if (frames > 0) {
-          pending.insert(pending.end(), static_cast<std::size_t>(frames) * outChannels, 0);
-        } else {
-          soundSkip = -frames;
-        }
-      }
-    }
+    LineUpSound();
     const std::size_t skip = static_cast<std::size_t>(
         std::min<std::int64_t>(soundSkip, static_cast<std::int64_t>(count)));
     soundSkip -= static_cast<std::int64_t>(skip);
@@ -917,6 +907,43 @@ struct MovieStream::Impl {
     pending.insert(pending.end(), converted.begin() + static_cast<std::ptrdiff_t>(first * ch),
                    converted.begin() + static_cast<std::ptrdiff_t>((first + count) * ch));
     FlushSound();
+  }
+
+  // Keeps the sound in step with the pictures. The first sound after opening
+  // or a seek, and sound after the voice ran dry (the clock went on by the
+  // tick count), start at the clock: silence before a later start, a cut of
+  // an earlier one. A hole in the stream's timestamps becomes silence of its
+  // length, since the decoder reads ahead and would play the sound after the
+  // hole too early.
+  void LineUpSound() {
+    MovieTime t;
+    const bool timed = haveOrigin && ToMovieTime(sound->best_effort_timestamp, audioTb, t);
+    if (!timed) {
+      soundAligned = true;
+      return;
+    }
+    t = std::clamp(t - origin, -kMaxTime, kMaxTime);
+    const MovieTime end =
+        t + static_cast<MovieTime>(sound->nb_samples) * kMovieTimePerSecond / sound->sample_rate;
+    const bool hole = soundAligned && t > soundNext + kSoundHole;
+    if (!soundAligned || hole) {
+      MovieTime from = soundNext;
+      bool dry = false;
+      {
+        std::lock_guard<std::mutex> hold(m);
+        dry = !onSound;
+        if (!soundAligned || dry) from = ClockLocked();
+      }
+      const MovieTime diff = std::clamp(t - from, -kMaxSoundPad, kMaxSoundPad);
+      const std::int64_t frames = diff * outRate / kMovieTimePerSecond;
+      if (frames > 0) {
+        pending.insert(pending.end(), static_cast<std::size_t>(frames) * outChannels, 0);
+      } else if (!soundAligned || dry) {
+        soundSkip = -frames;
+      }
+    }
+    soundAligned = true;
+    soundNext = end;
   }
 
   void FlushSound() {

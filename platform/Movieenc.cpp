@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <utility>
 
 #include "platform/Replacefile.h"
 
@@ -168,8 +169,15 @@ class Encoder {
 
     const double seconds =
         spec_.toneSeconds < 0 ? static_cast<double>(spec_.frames) / spec_.fps : spec_.toneSeconds;
-    if (!spec_.rawVideo && seconds > 0) {
-      toneSamples_ = static_cast<std::int64_t>(std::llround(seconds * spec_.sampleRate));
+    const auto samplesOf = [&](double t) {
+      return static_cast<std::int64_t>(std::llround(t * spec_.sampleRate));
+    };
+    for (const ToneSpan& span : spec_.toneSpans) {
+      spans_.push_back({samplesOf(span.start), samplesOf(span.start + span.seconds)});
+    }
+    if (spans_.empty() && seconds > 0) spans_.push_back({0, samplesOf(seconds)});
+    for (const auto& span : spans_) toneSamples_ = std::max(toneSamples_, span.second);
+    if (!spec_.rawVideo && toneSamples_ > 0) {
       const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_MP2);
       if (acodec == nullptr || (audio_ = avcodec_alloc_context3(acodec)) == nullptr) {
         return Error("no MPEG audio encoder");
@@ -265,7 +273,7 @@ class Encoder {
       for (int k = 0; k < tone_->nb_samples; ++k) {
         const std::int64_t n = toneWritten_ + k;
         std::int16_t value = 0;
-        if (n < toneSamples_) {
+        if (Sounding(n, n + 1)) {
           const double phase =
               2 * std::numbers::pi * spec_.toneHz * static_cast<double>(n) / spec_.sampleRate;
           value = static_cast<std::int16_t>(std::lround(std::sin(phase) * kToneLevel * 32767));
@@ -285,6 +293,11 @@ class Encoder {
       const int r = avcodec_receive_packet(ctx, packet_);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return Error("encoding failed");
+      // Sound packets wholly between the tone's spans are left out.
+      if (ctx == audio_ && !Sounding(packet_->pts, packet_->pts + packet_->duration)) {
+        av_packet_unref(packet_);
+        continue;
+      }
       av_packet_rescale_ts(packet_, ctx->time_base, st->time_base);
       packet_->stream_index = st->index;
       if (av_interleaved_write_frame(oc_, packet_) < 0) return Error("muxing failed");
@@ -292,6 +305,14 @@ class Encoder {
   }
 
   bool Drain(AVCodecContext* ctx, AVStream* st) { return Send(ctx, st, nullptr); }
+
+  // Whether samples [from, to) meet a span of the tone.
+  bool Sounding(std::int64_t from, std::int64_t to) const {
+    for (const auto& span : spans_) {
+      if (from < span.second && to > span.first) return true;
+    }
+    return false;
+  }
 
   const MovieSpec spec_;
   std::string error_ = "failed";
@@ -304,6 +325,7 @@ class Encoder {
   AVFrame* tone_ = nullptr;
   AVPacket* packet_ = nullptr;
   std::vector<std::int8_t> texture_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans_;  // in samples
   std::int64_t toneSamples_ = 0;
   std::int64_t toneWritten_ = 0;
 };

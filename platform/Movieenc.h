@@ -24,6 +24,12 @@ namespace platform {
 inline constexpr int kMovieCounterBits = 10;
 inline constexpr int kMovieCounterBlock = 16;
 
+// Where a tone sounds, in seconds of the pictures.
+struct ToneSpan {
+  double start = 0;
+  double seconds = 0;
+};
+
 struct MovieSpec {
   int width = 160;  // at least kMovieCounterBits x 16 for a readable counter
   int height = 90;
@@ -37,6 +43,9 @@ struct MovieSpec {
   bool rawVideo = false;
   // The tone; seconds below 0 last as long as the pictures, 0 is no sound.
   double toneSeconds = -1;
+  // When given, where the tone sounds instead: the stream carries no sound
+  // at all between the spans.
+  std::vector<ToneSpan> toneSpans;
   int toneHz = 440;
   int sampleRate = 44100;
   int channels = 2;

@@ -180,6 +180,59 @@ TEST_F(MoviedecTest, PicturesFollowTheSoundTheMixerConsumed) {
   EXPECT_LT(peak, 11000);
 }
 
+// A sound that starts late, and one with a hole, keep their places: the
+// tone is heard where it was made and the pictures stay in step, although
+// the decoder reads the sound after the hole long before it is due.
+TEST_F(MoviedecTest, SoundWithAHoleOrALateStartKeepsItsPlace) {
+  struct Case {
+    const char* what;
+    std::vector<platform::ToneSpan> spans;
+  };
+  const Case cases[] = {
+      {"a hole from 0.5 s to 1.5 s", {{0, 0.5}, {1.5, 1.0}}},
+      {"a start at 1 s", {{1.0, 1.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandClock ticks;
+    auto out = platform::OpenManualAudioOutput(kDevice);
+    out->Play();
+    MovieSpec spec;
+    spec.frames = 90;
+    spec.toneSpans = c.spans;
+    auto s = MovieStream::OpenFile(WriteMovie(dir_, "m.mpg", spec));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->HasSound());
+    s->Run();
+    ASSERT_EQ(s->Update(true), MovieResult::Ready);
+    // 30 ms of sound and of ticks at a time, as a device and the clock go.
+    for (int step = 1; step <= 80; ++step) {
+      ASSERT_TRUE(s->WaitCaughtUpForTesting(kCatchUp));
+      int peak = 0;
+      for (std::int16_t v : out->Advance(1440)) peak = std::max(peak, std::abs(int{v}));
+      ticks.Advance(30);
+      const double t = step * 0.03;
+      ASSERT_TRUE(s->WaitCaughtUpForTesting(kCatchUp));
+      s->Update();
+      EXPECT_NEAR(Shown(*s), FrameAt(t), 1) << "after " << t << " s";
+      // This step rendered [t - 0.03, t]; 30 ms either way is left for the
+      // encoder's priming and the resampler.
+      bool sounding = false;
+      bool silent = true;
+      for (const auto& span : c.spans) {
+        const double end = span.start + span.seconds;
+        sounding |= t - 0.03 > span.start + 0.03 && t < end - 0.03;
+        silent &= t < span.start - 0.03 || t - 0.03 > end + 0.03;
+      }
+      if (sounding) {
+        EXPECT_GT(peak, 8000) << "at " << t << " s";
+      } else if (silent) {
+        EXPECT_EQ(peak, 0) << "at " << t << " s";
+      }
+    }
+  }
+}
+
 // Without a sound that reaches a mixer the tick count drives the pictures
 // the same way, and the end comes once the last frame's time has passed.
 TEST_F(MoviedecTest, WithoutSoundTheTickCountDrivesThePictures) {
@@ -372,6 +425,16 @@ TEST_F(MoviedecTest, CloseReturnsWithAFullQueueAndAStalledMixer) {
     EXPECT_EQ(s->Update(true), MovieResult::End);
     EXPECT_EQ(s->SamplePixels(), nullptr);
     s->Close();
+  }
+  {
+    // Without a voice the decoder waits with no timeout: only Close's wake
+    // ends it.
+    MovieOptions unbound;
+    unbound.unboundClock = true;
+    auto s = MovieStream::OpenFile(path, unbound);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->WaitCaughtUpForTesting(kCatchUp));
+    s.reset();
   }
   for (int i = 0; i < 5; ++i) MovieStream::OpenFile(path).reset();
   auto s = MovieStream::OpenFile(path);
