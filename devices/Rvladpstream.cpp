@@ -21,15 +21,8 @@ RvAdpStream::~RvAdpStream() {
 }
 
 int RvAdpStream::Decode(void* buffer, int count) {
-  if (!open_ || count <= 0) return 0;
-  const std::uint32_t n =
-      std::min<std::uint32_t>(static_cast<std::uint32_t>(count), decodeLength_ - decodePoint_);
-  lastCount_ = 0;
-  if (n == 0) {
-    end_ = true;
-    return 0;
-  }
-  return AdpConvert(static_cast<std::uint8_t*>(buffer), n) ? static_cast<int>(lastCount_) : 0;
+  return DecodeWith(buffer, count, decodeLength_, decodePoint_, lastCount_,
+                    [this](std::uint8_t* dst, std::uint32_t n) { return AdpConvert(dst, n); });
 }
 
 bool RvAdpStream::AdpOpen() {
@@ -98,14 +91,8 @@ bool RvAdpStream::AdpClose() {
 
 bool RvAdpStream::ReadData(std::uint32_t keep) {
   if (keep >= sourceSize_) return true;
-  const std::uint32_t n = std::min(sourceSize_ - keep, sourceAvail_ - read_);
-  const int got = n ? code_->Read(source_.get() + keep, static_cast<int>(n)) : 0;
-  const std::uint32_t counted = got > 0 ? static_cast<std::uint32_t>(got) : 0;
-  read_ += counted;
-  // A read that comes up short is the end of the data: a cut file plays what
-  // it holds and then ends.
-  if (counted < n) sourceAvail_ = read_;
-  header_.sourceSize = keep + counted;
+  header_.sourceSize =
+      keep + ReadCodeData(source_.get() + keep, sourceSize_ - keep, read_, sourceAvail_);
   return true;
 }
 

@@ -54,15 +54,8 @@ RvOggStream::~RvOggStream() {
 }
 
 int RvOggStream::Decode(void* buffer, int count) {
-  if (!open_ || count <= 0) return 0;
-  const std::uint32_t n =
-      std::min<std::uint32_t>(static_cast<std::uint32_t>(count), decodeLength_ - decodePoint_);
-  lastCount_ = 0;
-  if (n == 0) {
-    end_ = true;
-    return 0;
-  }
-  return OggConvert(static_cast<std::uint8_t*>(buffer), n) ? static_cast<int>(lastCount_) : 0;
+  return DecodeWith(buffer, count, decodeLength_, decodePoint_, lastCount_,
+                    [this](std::uint8_t* dst, std::uint32_t n) { return OggConvert(dst, n); });
 }
 
 bool RvOggStream::OggOpen() {

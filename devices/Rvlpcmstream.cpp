@@ -56,3 +56,15 @@ bool RvPcmStream::SeekForward(RvStream* stream, int position) {
   }
   return DummyRead(stream, static_cast<int>(position - at));
 }
+
+std::uint32_t RvPcmStream::ReadCodeData(void* dst, std::uint32_t count, std::uint32_t& read,
+                                        std::uint32_t& avail) {
+  const std::uint32_t want = std::min(count, avail > read ? avail - read : 0u);
+  if (want == 0) return 0;
+  const int got =
+      code_ ? code_->Read(dst, static_cast<int>(std::min<std::uint32_t>(want, INT_MAX))) : 0;
+  const std::uint32_t counted = got > 0 ? static_cast<std::uint32_t>(got) : 0;
+  read += counted;
+  if (counted < want) avail = read;
+  return counted;
+}

@@ -14,6 +14,7 @@
 // data runs out (a damaged or cut file ends decoding with what it had).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/Rvstream.h"
@@ -66,6 +67,30 @@ class RvPcmStream : public RvStream {
   // The same two on any stream.
   static bool DummyRead(RvStream* stream, int count);
   static bool SeekForward(RvStream* stream, int position);
+
+  // Reads up to count bytes of encoded data, no further than avail, the end
+  // of the data, with read counting the data read so far. A read that comes
+  // up short is the end of the data: avail moves back to it, so a cut file
+  // plays what it holds and then ends. The bytes read.
+  std::uint32_t ReadCodeData(void* dst, std::uint32_t count, std::uint32_t& read,
+                             std::uint32_t& avail);
+
+  // The shared Decode contract around a decoder's convert step, which
+  // delivers up to n bytes (n >= 1), advances the decode point, sets the end
+  // flag and leaves its count in lastCount.
+  template <class Convert>
+  int DecodeWith(void* buffer, int count, std::uint32_t length, std::uint32_t point,
+                 std::uint32_t& lastCount, Convert convert) {
+    if (!open_ || count <= 0) return 0;
+    const std::uint32_t n =
+        std::min(static_cast<std::uint32_t>(count), length > point ? length - point : 0u);
+    lastCount = 0;
+    if (n == 0) {
+      end_ = true;
+      return 0;
+    }
+    return convert(static_cast<std::uint8_t*>(buffer), n) ? static_cast<int>(lastCount) : 0;
+  }
 
   RvStream* code_ = nullptr;
   bool open_ = false;      // a header was read and decoding can proceed

@@ -89,17 +89,10 @@ RvAcmStream::~RvAcmStream() {
 }
 
 int RvAcmStream::Decode(void* buffer, int count) {
-  if (!open_ || count <= 0) return 0;
-  const std::uint32_t n =
-      std::min<std::uint32_t>(static_cast<std::uint32_t>(count), decodeLength_ - decodePoint_);
-  lastCount_ = 0;
-  if (n == 0) {
-    end_ = true;
-    return 0;
-  }
-  auto* dst = static_cast<std::uint8_t*>(buffer);
-  const bool ok = converting_ ? AcmConvert(dst, n) : PcmRead(dst, n);
-  return ok ? static_cast<int>(lastCount_) : 0;
+  return DecodeWith(buffer, count, decodeLength_, decodePoint_, lastCount_,
+                    [this](std::uint8_t* dst, std::uint32_t n) {
+                      return converting_ ? AcmConvert(dst, n) : PcmRead(dst, n);
+                    });
 }
 
 bool RvAcmStream::AcmOpen(const tWAVEFORMATEX* source, std::uint32_t dataBytes, bool realTime,
@@ -245,27 +238,15 @@ bool RvAcmStream::AcmClose() {
 
 bool RvAcmStream::ReadData(std::uint32_t keep) {
   if (keep >= sourceSize_) return true;
-  const std::uint32_t n = std::min(sourceSize_ - keep, dataAvail_ - read_);
-  const int got = n ? code_->Read(source_.get() + keep, static_cast<int>(n)) : 0;
-  const std::uint32_t counted = got > 0 ? static_cast<std::uint32_t>(got) : 0;
-  read_ += counted;
-  // A read that comes up short is the end of the data: a cut file plays what
-  // it holds and then ends.
-  if (counted < n) dataAvail_ = read_;
-  if (converting_) header_.srcLength = keep + counted;
+  const std::uint32_t got =
+      ReadCodeData(source_.get() + keep, sourceSize_ - keep, read_, dataAvail_);
+  if (converting_) header_.srcLength = keep + got;
   return true;
 }
 
 bool RvAcmStream::PcmRead(std::uint8_t* dst, std::uint32_t count) {
-  std::uint32_t got = 0;
-  if (read_ < dataAvail_) {
-    const std::uint32_t want = std::min(count, dataAvail_ - read_);
-    const int r = code_->Read(dst, static_cast<int>(want));
-    got = r > 0 ? static_cast<std::uint32_t>(r) : 0;
-    read_ += got;
-    decodePoint_ += got;
-    if (got < want) dataAvail_ = read_;
-  }
+  const std::uint32_t got = ReadCodeData(dst, count, read_, dataAvail_);
+  decodePoint_ += got;
   start_ = false;
   if (read_ >= dataAvail_ || decodePoint_ >= decodeLength_) end_ = true;
   lastCount_ = got;

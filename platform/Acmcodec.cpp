@@ -93,24 +93,32 @@ class AdpcmStream : public AcmStream {
     std::uint32_t used = 0;
     std::uint32_t produced = 0;
     const std::uint32_t blockOut = samplesPerBlock_ * FrameBytes();
+    // A damaged block stops the call: the blocks before it are delivered, and
+    // the next call, starting at the damaged one, fails.
+    bool damaged = false;
     while (h->srcLength - used >= blockAlign_ && h->dstLength - produced >= blockOut) {
-      if (!DecodeBlock(h->src + used, samplesPerBlock_, h->dst + produced)) return false;
+      if (!DecodeBlock(h->src + used, samplesPerBlock_, h->dst + produced)) {
+        damaged = true;
+        break;
+      }
       used += blockAlign_;
       produced += blockOut;
     }
     const std::uint32_t tail = h->srcLength - used;
-    if ((flags & ACM_STREAMCONVERTF_END) && tail > 0 && tail < blockAlign_) {
+    if (!damaged && (flags & ACM_STREAMCONVERTF_END) && tail > 0 && tail < blockAlign_) {
       // The last block of the data may be cut short; what it holds still plays.
       const std::uint32_t samples = SamplesIn(tail);
       if (h->dstLength - produced >= samples * FrameBytes()) {
-        if (samples > 0 && !DecodeBlock(h->src + used, samples, h->dst + produced)) return false;
-        used += tail;
-        produced += samples * FrameBytes();
+        damaged = samples > 0 && !DecodeBlock(h->src + used, samples, h->dst + produced);
+        if (!damaged) {
+          used += tail;
+          produced += samples * FrameBytes();
+        }
       }
     }
     h->srcLengthUsed = used;
     h->dstLengthUsed = produced;
-    return true;
+    return !damaged || used > 0;
   }
 
  protected:
@@ -311,7 +319,9 @@ class Mp3Stream : public AcmStream {
     if (flags & ACM_STREAMCONVERTF_START) {
       if (mpg123_open_feed(mh_.get()) != MPG123_OK) return false;
       fedAhead_ = 0;
+      failed_ = false;
     }
+    if (failed_) return false;
     const std::size_t avail = h->srcLength;
     std::size_t fed = std::min<std::size_t>(fedAhead_, avail);
     std::size_t produced = 0;
@@ -336,7 +346,10 @@ class Mp3Stream : public AcmStream {
       } else if (r == MPG123_DONE) {
         break;
       } else {
-        return false;
+        // What was decoded before the error is delivered; the next call fails.
+        if (produced == 0) return false;
+        failed_ = true;
+        break;
       }
     }
     // While output waits, one fed byte is reported unused, so that the caller
@@ -378,6 +391,7 @@ class Mp3Stream : public AcmStream {
   const long rate_;
   Mpg123Handle mh_;
   std::size_t fedAhead_ = 0;  // bytes at the front of the next source already fed
+  bool failed_ = false;       // the decoder reported an error; nothing more until a restart
 };
 
 }  // namespace

@@ -258,6 +258,36 @@ TEST(RvWaveStream, AdpcmDataThatEndsBeforeItsChunkEndsDecoding) {
   EXPECT_EQ(testsound::PcmSamples(out), reference);
 }
 
+TEST(RvWaveStream, ADamagedAdpcmBlockEndsDecodingAfterTheBlocksBeforeIt) {
+  // A predictor index past the coefficient table, a step index past 88.
+  struct Case {
+    std::uint16_t tag;
+    AVCodecID codec;
+    int byte;
+    unsigned char value;
+  };
+  for (const Case& c : {Case{platform::WAVE_FORMAT_ADPCM, AV_CODEC_ID_ADPCM_MS, 0, 7},
+                        Case{platform::WAVE_FORMAT_IMA_ADPCM, AV_CODEC_ID_ADPCM_IMA_WAV, 2, 89}}) {
+    const AdpcmFile f = MakeAdpcmWave(c.tag, 1, 22050, 22050 * 3);
+    const size_t block = static_cast<size_t>(f.data.blockAlign);
+    const size_t damagedBlock = f.data.data.size() / block / 2;
+    Bytes file = f.file;
+    const size_t dataAt = file.size() - f.data.data.size();
+    file[dataAt + damagedBlock * block + static_cast<size_t>(c.byte)] = c.value;
+    const Bytes before(f.data.data.begin(),
+                       f.data.data.begin() + static_cast<std::ptrdiff_t>(damagedBlock * block));
+    const auto reference =
+        testsound::DecodeAdpcm(c.codec, before, 1, 22050, f.data.blockAlign, f.data.extra);
+
+    ProbeStream code(file);
+    RvWaveStream wave(&code);
+    ASSERT_TRUE(wave.IsOpen());
+    const Bytes out = DecodeAll(wave, 3000, 1000);
+    EXPECT_TRUE(wave.IsEnd()) << c.tag;
+    EXPECT_EQ(testsound::PcmSamples(out), reference) << c.tag;
+  }
+}
+
 // ---- MP3 ----------------------------------------------------------------------
 
 const Bytes& Mp3File(int channels, int rate, double seconds, int kbps) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "support/SoundBytes.h"
+#include "SoundBytes.h"
 
 namespace testsound {
 

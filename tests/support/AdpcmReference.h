@@ -14,7 +14,7 @@ extern "C" {
 #include <stdexcept>
 #include <vector>
 
-#include "support/SoundBytes.h"
+#include "SoundBytes.h"
 
 namespace testsound {
 

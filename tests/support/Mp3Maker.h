@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/SoundBytes.h"
+#include "SoundBytes.h"
 
 namespace testsound {
 

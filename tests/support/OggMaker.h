@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/SoundBytes.h"
+#include "SoundBytes.h"
 
 namespace testsound {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/SoundBytes.h"
+#include "SoundBytes.h"
 
 namespace testsound {
 

@@ -1,5 +1,5 @@
-// What the sound test makers share: byte vectors, little-endian writers and
-// a deterministic test signal.
+// What the sound test makers share: byte vectors and the little-endian
+// writers (those of the picture fixtures), and a deterministic test signal.
 #pragma once
 
 #include <cmath>
@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "BmpFixture.h"
+
 namespace testsound {
 
-using Bytes = std::vector<unsigned char>;
+using testbmp::Bytes;
+using testbmp::Put16;
+using testbmp::Put32;
 
-inline void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<unsigned char>(v));
-  b.push_back(static_cast<unsigned char>(v >> 8));
-}
-inline void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 inline void PutTag(Bytes& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(tag[i]));
 }
