@@ -559,6 +559,12 @@ void SdlPresentExposed() {
   for (auto& p : LivePresenters()) p->PresentAgain();
 }
 
+bool SdlWaitShown(Clock::time_point deadline) {
+  bool shown = true;
+  for (auto& p : LivePresenters()) shown = p->WaitShown(deadline) && shown;
+  return shown;
+}
+
 bool SdlOnDisplayThread() {
   return OnThread();
 }
