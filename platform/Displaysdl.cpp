@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,22 @@ DisplayMode ModeOf(const SDL_DisplayMode& m) {
 }
 
 class SdlPresenter;
+
+// What frame pacing waits for: posts counted as they reach a mailbox, and
+// the count the main thread had seen when it last took what was pending.
+// Waiting on these, never on a presenter, no drawing thread holds a
+// presenter (and with it the renderer) past the moment the display lets go.
+struct ShownCount {
+  std::atomic<std::uint64_t> posted{0};
+  std::atomic<std::uint64_t> taken{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+ShownCount& TheShownCount() {
+  static ShownCount count;
+  return count;
+}
 
 // ---------------------------------------------------------------------------
 // Windows.
@@ -305,6 +322,19 @@ class SdlPresenter final : public Presenter {
   // Main thread: the pending part of the mailbox into the texture.
   bool Upload() {
     wakePosted_.store(false);
+    ShownCount& shown = TheShownCount();
+    // Every post counted here is already in the mailbox.
+    const std::uint64_t posts = shown.posted.load();
+    const bool uploaded = UploadPending();
+    {
+      std::lock_guard<std::mutex> hold(shown.mutex);
+      if (shown.taken.load() < posts) shown.taken.store(posts);
+    }
+    shown.changed.notify_all();
+    return uploaded;
+  }
+
+  bool UploadPending() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!texture_) return false;
     if (!primed_) {
@@ -362,6 +392,7 @@ class SdlPresenter final : public Presenter {
 
  protected:
   void AfterPost(bool /*showNow*/) override {
+    TheShownCount().posted.fetch_add(1);
     if (OnThread()) {
       PresentIfPending();
       return;
@@ -560,9 +591,11 @@ void SdlPresentExposed() {
 }
 
 bool SdlWaitShown(Clock::time_point deadline) {
-  bool shown = true;
-  for (auto& p : LivePresenters()) shown = p->WaitShown(deadline) && shown;
-  return shown;
+  if (OnThread()) return true;  // the main thread presents; it never waits for itself
+  ShownCount& shown = TheShownCount();
+  const std::uint64_t target = shown.posted.load();
+  std::unique_lock<std::mutex> hold(shown.mutex);
+  return shown.changed.wait_until(hold, deadline, [&] { return shown.taken.load() >= target; });
 }
 
 bool SdlOnDisplayThread() {
