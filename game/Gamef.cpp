@@ -962,9 +962,17 @@ void TGameForm::FrameStep(TThread*) {
   }
   if (!scripted && mode >= 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    // "Full" runs at the display's rate: it waits, outside every lock,
-    // until the last page is on the screen.
-    if (mode == 2) platform::WaitScreenShown(20);
+    if (mode == 2) {
+      // "Full" runs at the display's rate: it waits, outside every lock,
+      // until the last page is on the screen, and passes at most once a
+      // refresh, also when the screen had nothing new to show.
+      const auto start = std::chrono::steady_clock::now();
+      platform::WaitScreenShown(20);
+      const auto next = FLastFullPass + kRefreshPeriod;
+      if (next > std::chrono::steady_clock::now() && next < start + std::chrono::milliseconds(20))
+        std::this_thread::sleep_until(next);
+      FLastFullPass = std::chrono::steady_clock::now();
+    }
   }
   Hold frame(FFrameLock);
   if (mode < 2 || scripted) WaitForFrame(mode);
@@ -1519,7 +1527,14 @@ void TGameForm::DirtyRedraw(int ticks) {
       back->Unlock();
     }
     FLastDirty = dirty;
-    if (Presentable()) FDDraw->FlipModifyRect(dirty);
+    if (ScreenMode == 2 && back) {
+      // In the window only the dirty set goes to the client area: what the
+      // device's presentation would copy besides is already there.
+      for (const RvRect& r : dirty)
+        FDDraw->DrawPrimary(r.left, r.top, back, r.left, r.top, r.Width(), r.Height());
+    } else if (Presentable()) {
+      FDDraw->FlipModifyRect(dirty);
+    }
     RestoreCursor(s);
     RestoreFpsBox(s);
   });

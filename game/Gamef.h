@@ -37,6 +37,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -479,4 +480,7 @@ class TGameForm : public TForm {
   int FCursorSavedY = 0;
   bool FFpsSaved = false;
   RvRectSet FLastDirty;  // under the draw lock
+  // The pacing of "Full": one pass a refresh of a 60 Hz display at most.
+  static constexpr std::chrono::microseconds kRefreshPeriod{16667};
+  std::chrono::steady_clock::time_point FLastFullPass{};
 };

@@ -246,7 +246,7 @@ class TApplication : public TObject {
   bool ProcessMessages();
   // Waits at most timeoutMs for something to do, then does all of it, or
   // runs the idle handler when there was nothing.
-  void HandleMessage(int timeoutMs = 10);
+  void HandleMessage(int timeoutMs = 100);
 
   // Any thread: ends Run after the event in progress.
   void Terminate();

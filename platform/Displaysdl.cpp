@@ -336,17 +336,20 @@ class SdlPresenter final : public Presenter {
 
   bool UploadPending() {
     std::lock_guard<std::mutex> lock(mutex_);
+    changed_ = false;
     if (!texture_) return false;
     if (!primed_) {
       // A new texture holds nothing defined; the image starts black.
       SDL_UpdateTexture(texture_, nullptr, image_.get(), pitch_);
       primed_ = true;
+      changed_ = true;
     }
     const int bytes = format_.BytesPerPixel();
     return TakePending([&](const std::uint8_t* image, int pitch, const DisplayRect& r) {
       const SDL_Rect rect{r.left, r.top, r.Width(), r.Height()};
       SDL_UpdateTexture(texture_, &rect,
                         image + static_cast<std::ptrdiff_t>(r.top) * pitch + r.left * bytes, pitch);
+      changed_ = true;
     });
   }
 
@@ -358,7 +361,10 @@ class SdlPresenter final : public Presenter {
   }
 
   void PresentIfPending() {
-    if (Upload()) {
+    // A frame that changed nothing is not presented again: the screen shows
+    // it already (an idle game would otherwise redraw the window at every
+    // frame).
+    if (Upload() && changed_) {
       Render();
       SDL_RenderPresent(renderer_);
     }
@@ -417,7 +423,8 @@ class SdlPresenter final : public Presenter {
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
   std::atomic<bool> wakePosted_{false};
-  bool primed_ = false;  // the texture has received the whole image once
+  bool primed_ = false;   // the texture has received the whole image once
+  bool changed_ = false;  // the last upload changed the texture
 };
 
 SdlWindow::~SdlWindow() {
