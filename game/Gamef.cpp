@@ -473,6 +473,8 @@ void TGameForm::StopThread(TThread*& thread, bool underStateLock) {
     PulseTick();
   }
   thread->WaitFor();
+  // Quit may look at the game thread from a frame-pump thread meanwhile.
+  std::lock_guard<std::mutex> hold(FThreadMutex);
   delete thread;
   thread = nullptr;
 }
@@ -596,12 +598,18 @@ void TGameForm::RequestClose() {
 }
 
 void TGameForm::Quit(bool ask) {
-  if (FGameThread) {
+  bool hasGameThread;
+  {
+    std::lock_guard<std::mutex> hold(FThreadMutex);
+    hasGameThread = FGameThread != nullptr;
+  }
+  if (hasGameThread) {
     if (ask && ScreenMode == 2 &&
         Application->MessageBox(Cp932(kAskQuit), Application->Title(), platform::MB_OKCANCEL) !=
             platform::IDOK)
       return;
-    FGameThread->Terminate();
+    std::lock_guard<std::mutex> hold(FThreadMutex);
+    if (FGameThread) FGameThread->Terminate();
     return;
   }
   FDrawState.store(dsShutdown);
@@ -966,12 +974,13 @@ void TGameForm::FrameStep(TThread*) {
       // "Full" runs at the display's rate: it waits, outside every lock,
       // until the last page is on the screen, and passes at most once a
       // refresh, also when the screen had nothing new to show.
-      const auto start = std::chrono::steady_clock::now();
+      using Clock = std::chrono::steady_clock;
+      const auto start = Clock::now();
       platform::WaitScreenShown(20);
-      const auto next = FLastFullPass + kRefreshPeriod;
-      if (next > std::chrono::steady_clock::now() && next < start + std::chrono::milliseconds(20))
+      const auto next = Clock::time_point(Clock::duration(FLastFullPass.load())) + kRefreshPeriod;
+      if (next > Clock::now() && next < start + std::chrono::milliseconds(20))
         std::this_thread::sleep_until(next);
-      FLastFullPass = std::chrono::steady_clock::now();
+      FLastFullPass.store(Clock::now().time_since_epoch().count());
     }
   }
   Hold frame(FFrameLock);

@@ -482,5 +482,6 @@ class TGameForm : public TForm {
   RvRectSet FLastDirty;  // under the draw lock
   // The pacing of "Full": one pass a refresh of a 60 Hz display at most.
   static constexpr std::chrono::microseconds kRefreshPeriod{16667};
-  std::chrono::steady_clock::time_point FLastFullPass{};
+  std::atomic<std::chrono::steady_clock::rep> FLastFullPass{0};
+  std::mutex FThreadMutex;  // FGameThread while Quit may look at it from another thread
 };

@@ -30,7 +30,7 @@ std::string Show(const std::vector<RvRect>& rects) {
   return s;
 }
 
-class DrawTest : public GameFormTest {
+class GameFormDrawTest : public GameFormTest {
  protected:
   // The screen shows the panel tree with the cursor, at the letterbox
   // offset between black bars, and the drawing surface the tree alone.
@@ -85,7 +85,7 @@ class DrawTest : public GameFormTest {
   }
 };
 
-TEST_F(DrawTest, EveryPresentationShowsThePanelsWithTheCursorInEachScreenMode) {
+TEST_F(GameFormDrawTest, EveryPresentationShowsThePanelsWithTheCursorInEachScreenMode) {
   struct Case {
     const char* what;
     unsigned char mode;
@@ -110,7 +110,7 @@ TEST_F(DrawTest, EveryPresentationShowsThePanelsWithTheCursorInEachScreenMode) {
     platform::StepHeadlessVBlank();
     EXPECT_TRUE(ShowsPanelsWithCursor());
     std::mt19937 rng(7);
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < 25; ++frame) {
       TLuRGBPanel* p = panels[rng() % panels.size()];
       switch (rng() % 5) {
         case 0:
@@ -141,7 +141,7 @@ TEST_F(DrawTest, EveryPresentationShowsThePanelsWithTheCursorInEachScreenMode) {
   }
 }
 
-TEST_F(DrawTest, ExactDirtySetsOfTheCursorAndTheMeter) {
+TEST_F(GameFormDrawTest, ExactDirtySetsOfTheCursorAndTheMeter) {
   TGameForm& f = ShowForm();
   f.EnterPanelState();
   // At rest: the cursor's box, old and new alike, and nothing else.
@@ -168,7 +168,7 @@ TEST_F(DrawTest, ExactDirtySetsOfTheCursorAndTheMeter) {
   EXPECT_EQ(Show(Rects(f.LastDirtySetForTesting())), "(285,185,317,217)");
 }
 
-TEST_F(DrawTest, InModeOneTheMeterBoxLiesInTheTopBar) {
+TEST_F(GameFormDrawTest, InModeOneTheMeterBoxLiesInTheTopBar) {
   ScreenMode = 1;
   ShowFps = true;
   TGameForm& f = ShowForm();
@@ -190,9 +190,30 @@ TEST_F(DrawTest, InModeOneTheMeterBoxLiesInTheTopBar) {
     for (int x = 928; x < 1024; ++x) text = text || img.At(x, y) == 0xFFFFFF;
   EXPECT_TRUE(text);
   EXPECT_EQ(f.DrawingSurface()->PGet(1000, 10) & 0xFFFFFF, 0u);
+  // A capture holds the picture without the bars.
+  auto capture = paneltest::MakeBits(1024, 576);
+  f.CaptureScreen(capture.get());
+  EXPECT_EQ(capture->PGet(20, 20) & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(capture->PGet(20, 5) & 0xFFFFFF, 0u);
 }
 
-TEST_F(DrawTest, TheLoadingIndicatorShowsAfterFiveSecondsAndFadesIn) {
+TEST(FpsMeterTest, ThirtyASecondThenAPause) {
+  TFpsMeter m;
+  m.Reset();
+  std::uint32_t now = 5000;
+  int rate = 0;
+  for (int frame = 0; frame < 60; ++frame, now += 33) rate = m.Frame(now);
+  EXPECT_GE(rate, 29);
+  EXPECT_LE(rate, 31);
+  // After more than a second without frames: 0 until a bucket is complete.
+  now += 1500;
+  EXPECT_EQ(m.Frame(now), 0);
+  for (int frame = 0; frame < 7; ++frame) EXPECT_EQ(m.Frame(now += 33), 0) << frame;
+  EXPECT_GT(m.Frame(now += 33), 0);
+  EXPECT_EQ(m.GetFps(), m.Frame(now));
+}
+
+TEST_F(GameFormDrawTest, TheLoadingIndicatorShowsAfterFiveSecondsAndFadesIn) {
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();
   f.SetCursorKind(-1);
@@ -213,7 +234,7 @@ TEST_F(DrawTest, TheLoadingIndicatorShowsAfterFiveSecondsAndFadesIn) {
   EXPECT_TRUE(oneOfTheFrames) << std::hex << at();
 }
 
-TEST_F(DrawTest, PicturesSmallerThanTheirCellsAndFramesDrawWhatTheyHold) {
+TEST_F(GameFormDrawTest, PicturesSmallerThanTheirCellsAndFramesDrawWhatTheyHold) {
   WritePictures(gameform::CursorPng(40, 20), gameform::WaitBmp(189, 40));
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();

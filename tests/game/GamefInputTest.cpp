@@ -65,7 +65,7 @@ struct PanelLog {
   }
 };
 
-class InputTest : public GameFormTest {
+class GameFormInputTest : public GameFormTest {
  protected:
   TGameForm& Start() {
     TGameForm& f = ShowForm();
@@ -82,7 +82,7 @@ class InputTest : public GameFormTest {
   PanelLog log;
 };
 
-TEST_F(InputTest, WindowEventsReachThePanelsAsRecords) {
+TEST_F(GameFormInputTest, WindowEventsReachThePanelsAsRecords) {
   Start();
   platform::ScriptMouseMove(100, 200);
   platform::ScriptWindowEvent(platform::InputEventKind::MouseEnter);
@@ -111,7 +111,7 @@ TEST_F(InputTest, WindowEventsReachThePanelsAsRecords) {
             "KeyDown 65S | Press 65 | KeyDown 66 | Press 98 | Leave");
 }
 
-TEST_F(InputTest, FullScreenPositionsLoseTheBarAndStayInThePicture) {
+TEST_F(GameFormInputTest, FullScreenPositionsLoseTheBarAndStayInThePicture) {
   ScreenMode = 1;
   TGameForm& f = Start();
   // A click on the top bar gives a negative y.
@@ -132,7 +132,7 @@ TEST_F(InputTest, FullScreenPositionsLoseTheBarAndStayInThePicture) {
   EXPECT_EQ(PanelLog::At(x, y), "-50,900");
 }
 
-TEST_F(InputTest, HiddenCursorKindsAndTheirMouseRecords) {
+TEST_F(GameFormInputTest, HiddenCursorKindsAndTheirMouseRecords) {
   TGameForm& f = Start();
   f.SetCursorKind(-2);
   platform::ScriptMouseButton(true, mbLeft, 5, 5);
@@ -156,7 +156,7 @@ TEST_F(InputTest, HiddenCursorKindsAndTheirMouseRecords) {
   EXPECT_EQ(PanelLog::At(f.GetCursorX(), f.GetCursorY()), "100,100");
 }
 
-TEST_F(InputTest, SeventeenPushesAndPops) {
+TEST_F(GameFormInputTest, SeventeenPushesAndPops) {
   TGameForm& f = Start();
   for (int i = 0; i < 17; ++i) {
     f.SetCursorKind(i % 8);
@@ -173,7 +173,7 @@ TEST_F(InputTest, SeventeenPushesAndPops) {
   EXPECT_EQ(f.GetCursorDepth(), 0);
 }
 
-TEST_F(InputTest, AHandlerThatEndsTheWaitLeavesTheRestQueued) {
+TEST_F(GameFormInputTest, AHandlerThatEndsTheWaitLeavesTheRestQueued) {
   TGameForm& f = Start();
   log.suspendOnDown = &f;
   platform::ScriptMouseButton(true, mbLeft, 7, 7);

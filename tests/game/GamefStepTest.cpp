@@ -37,9 +37,9 @@ struct HookLog {
   }
 };
 
-class StepTest : public GameFormTest {};
+class GameFormStepTest : public GameFormTest {};
 
-TEST_F(StepTest, TimerMakesThirtyTicksASecondWithEitherPeriod) {
+TEST_F(GameFormStepTest, TimerMakesThirtyTicksASecondWithEitherPeriod) {
   struct Case {
     unsigned periodMin;
     int period;
@@ -65,7 +65,7 @@ TEST_F(StepTest, TimerMakesThirtyTicksASecondWithEitherPeriod) {
   }
 }
 
-TEST_F(StepTest, NoTicksBeforeTheGameStartsOrOnceItCloses) {
+TEST_F(GameFormStepTest, NoTicksBeforeTheGameStartsOrOnceItCloses) {
   TGameForm& f = MakeForm();
   f.TimerTick(nullptr);
   f.TimerTick(nullptr);
@@ -77,7 +77,7 @@ TEST_F(StepTest, NoTicksBeforeTheGameStartsOrOnceItCloses) {
   EXPECT_EQ(f.PendingTicks(), 0);
 }
 
-TEST_F(StepTest, FramesAndTheirTicksPerFrameRateMode) {
+TEST_F(GameFormStepTest, FramesAndTheirTicksPerFrameRateMode) {
   struct Case {
     int mode;
     int frames;          // in one simulated second
@@ -124,7 +124,7 @@ TEST_F(StepTest, FramesAndTheirTicksPerFrameRateMode) {
   }
 }
 
-TEST_F(StepTest, AMovieFrameRunsWithoutAPendingTick) {
+TEST_F(GameFormStepTest, AMovieFrameRunsWithoutAPendingTick) {
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();
   f.SetFrameWaitForTesting([](int) {});  // no time passes
@@ -144,7 +144,7 @@ TEST_F(StepTest, AMovieFrameRunsWithoutAPendingTick) {
   EXPECT_EQ(log.updates, (std::vector<int>{0, 0}));
 }
 
-TEST_F(StepTest, AMinuteAtFifteenFramesASecondIsAMinuteOfPlayTime) {
+TEST_F(GameFormStepTest, AMinuteAtFifteenFramesASecondIsAMinuteOfPlayTime) {
   WriteIni("[Game]\r\nFPSMode=15fps\r\n");
   TGameForm& f = ShowForm();
   f.EnterPanelState();
@@ -159,7 +159,7 @@ TEST_F(StepTest, AMinuteAtFifteenFramesASecondIsAMinuteOfPlayTime) {
   EXPECT_EQ(frames, 900);
 }
 
-TEST_F(StepTest, TheFrameRateModeWordsOfTheSettingsFile) {
+TEST_F(GameFormStepTest, TheFrameRateModeWordsOfTheSettingsFile) {
   struct Case {
     const char* word;
     int mode;
@@ -182,7 +182,7 @@ TEST_F(StepTest, TheFrameRateModeWordsOfTheSettingsFile) {
   }
 }
 
-TEST_F(StepTest, AResetCountsFromTheRequestAndNeverBackwards) {
+TEST_F(GameFormStepTest, AResetCountsFromTheRequestAndNeverBackwards) {
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();
   f.EnterPanelState();
@@ -201,7 +201,7 @@ TEST_F(StepTest, AResetCountsFromTheRequestAndNeverBackwards) {
 
 // The game thread resets the count while the pump thread steps frames: no
 // frame gets negative ticks and the play time never shrinks.
-TEST_F(StepTest, ResetsAgainstAPumpingThreadKeepTimeMovingForward) {
+TEST_F(GameFormStepTest, ResetsAgainstAPumpingThreadKeepTimeMovingForward) {
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();
   f.SetCursorKind(-1);                // idle frames without a cursor: as many passes as can be
@@ -251,7 +251,7 @@ TEST_F(StepTest, ResetsAgainstAPumpingThreadKeepTimeMovingForward) {
   EXPECT_GT(frames.load(), 100);
 }
 
-TEST_F(StepTest, APulseWithoutAWaiterIsFoundByTheHundredMillisecondWake) {
+TEST_F(GameFormStepTest, APulseWithoutAWaiterIsFoundByTheHundredMillisecondWake) {
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();
   f.EnterPanelState();
@@ -266,7 +266,7 @@ TEST_F(StepTest, APulseWithoutAWaiterIsFoundByTheHundredMillisecondWake) {
   EXPECT_GE(waited, std::chrono::milliseconds(90));
 }
 
-TEST_F(StepTest, HookFailures) {
+TEST_F(GameFormStepTest, HookFailures) {
   TGameForm& f = ShowForm();
   f.EnterPanelState();
   HookLog log;
@@ -289,7 +289,7 @@ TEST_F(StepTest, HookFailures) {
   EXPECT_EQ(log.updates.size(), calls);
 }
 
-TEST_F(StepTest, AJoystickPluggedInLaterIsTakenUpWithinASecond) {
+TEST_F(GameFormStepTest, AJoystickPluggedInLaterIsTakenUpWithinASecond) {
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
   TGameForm& f = ShowForm();
   f.EnterPanelState();

@@ -71,7 +71,7 @@ TThread* MakeFakeGameThread() {
   return new FakeGameThread;
 }
 
-class WindowTest : public GameFormTest {
+class GameFormWindowTest : public GameFormTest {
  protected:
   void SetUp() override {
     GameFormTest::SetUp();
@@ -80,7 +80,7 @@ class WindowTest : public GameFormTest {
   }
 };
 
-TEST_F(WindowTest, TheProbeOverTheScreensAPlayerMayHave) {
+TEST_F(GameFormWindowTest, TheProbeOverTheScreensAPlayerMayHave) {
   struct Case {
     const char* what;
     std::vector<platform::DisplayMode> modes;
@@ -136,7 +136,7 @@ TEST_F(WindowTest, TheProbeOverTheScreensAPlayerMayHave) {
   }
 }
 
-TEST_F(WindowTest, EachStartUpFailureShowsItsOneMessage) {
+TEST_F(GameFormWindowTest, EachStartUpFailureShowsItsOneMessage) {
   struct Case {
     const char* what;
     std::vector<platform::DisplayMode> modes;
@@ -174,7 +174,7 @@ TEST_F(WindowTest, EachStartUpFailureShowsItsOneMessage) {
   }
 }
 
-TEST_F(WindowTest, TheWindowModeQuestion) {
+TEST_F(GameFormWindowTest, TheWindowModeQuestion) {
   // A desktop no wider than the picture cannot hold the window.
   platform::SetHeadlessDesktop(Mode(1024, 768));
   const std::string question =
@@ -194,7 +194,7 @@ TEST_F(WindowTest, TheWindowModeQuestion) {
   EXPECT_EQ(ScreenMode, 0);  // the 1024 x 576 mode is there
 }
 
-TEST_F(WindowTest, ScreenModeRequestsAndTheirListeners) {
+TEST_F(GameFormWindowTest, ScreenModeRequestsAndTheirListeners) {
   TGameForm& f = ShowForm();
   Listener a;
   f.AddDisplayListener(a.Event());
@@ -221,7 +221,7 @@ TEST_F(WindowTest, ScreenModeRequestsAndTheirListeners) {
   EXPECT_EQ(f.GetDrawState(), dsIdle);
 }
 
-TEST_F(WindowTest, ClosingAsksOnlyInTheWindow) {
+TEST_F(GameFormWindowTest, ClosingAsksOnlyInTheWindow) {
   SetGameThreadHooks({nullptr, &MakeFakeGameThread, nullptr});
   const std::string question = "Velda: ゲームを終了しますか？";
   TGameForm& f = ShowForm();
@@ -274,7 +274,7 @@ TThread* MakePumpThread() {
   return new PumpThread;
 }
 
-TEST_F(WindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
+TEST_F(GameFormWindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
   SetGameThreadHooks({&MakePumpThread, nullptr, nullptr});
   PumpThread::frames = 0;
   platform::SetHeadlessVBlankManual(false);  // the screen shows on its own clock
@@ -323,7 +323,7 @@ TEST_F(WindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(WindowTest, HidingJoinsTheGameThreadOutsideTheStateLock) {
+TEST_F(GameFormWindowTest, HidingJoinsTheGameThreadOutsideTheStateLock) {
   SetGameThreadHooks({nullptr, &MakeFakeGameThread, nullptr});
   FakeGameThread::shutdownOnEnd = true;
   TGameForm& f = ShowForm();
@@ -337,7 +337,7 @@ TEST_F(WindowTest, HidingJoinsTheGameThreadOutsideTheStateLock) {
   EXPECT_EQ(MainThread, nullptr);
 }
 
-TEST_F(WindowTest, DestroyingAShownWindowStopsItsThreadsFirst) {
+TEST_F(GameFormWindowTest, DestroyingAShownWindowStopsItsThreadsFirst) {
   SetGameThreadHooks({nullptr, &MakeFakeGameThread, nullptr});
   ShowForm();
   ASSERT_EQ(FakeGameThread::finished, 0);
@@ -368,7 +368,7 @@ struct EndedWaits {
   static void End(int request) { requests.push_back(request); }
 };
 
-TEST_F(WindowTest, RefusedTransitionFramesAreFreedAndAFinishedOneEndsTheWait) {
+TEST_F(GameFormWindowTest, RefusedTransitionFramesAreFreedAndAFinishedOneEndsTheWait) {
   SetGameThreadHooks({nullptr, nullptr, &EndedWaits::End});
   EndedWaits::requests.clear();
   WriteIni("[Game]\r\nFPSMode=30fps\r\n");
