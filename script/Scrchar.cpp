@@ -199,14 +199,13 @@ int TAvgCharPlan::Select(int selector) const {
     }
     return -1;
   }
-  std::array<int, 2 * TAvgCharTable::Slots + 1> standing{};
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < moves_.size() && count < standing.size(); ++k) {
-    if (IsOnStage(moves_[k].to)) standing[count++] = static_cast<int>(k);
+  std::vector<int> standing;
+  for (std::size_t k = 0; k < moves_.size(); ++k) {
+    if (IsOnStage(moves_[k].to)) standing.push_back(static_cast<int>(k));
   }
-  std::stable_sort(standing.begin(), standing.begin() + count,
+  std::stable_sort(standing.begin(), standing.end(),
                    [&](int a, int b) { return Place(moves_[a].to) < Place(moves_[b].to); });
-  const auto c = static_cast<int>(count);
+  const auto c = static_cast<int>(standing.size());
   if (kind == 0x10 && n < c) return standing[n];
   if (kind == 0x20 && n < c) return standing[c - 1 - n];
   if (kind == 0x30 && n == 0 && c > 0) return standing[(c - 1) / 2];
@@ -281,13 +280,13 @@ void TAvgCharPlan::MakeRoom(int s, int motion) {
 // in their order; only where they go changes, so each slides from where it
 // was.
 void TAvgCharPlan::CloseUp() {
-  std::array<int, 2 * TAvgCharTable::Slots + 1> standing{};
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < moves_.size() && count < standing.size(); ++k) {
-    if (IsSlot(moves_[k].to)) standing[count++] = static_cast<int>(k);
+  std::vector<int> standing;
+  for (std::size_t k = 0; k < moves_.size(); ++k) {
+    if (IsSlot(moves_[k].to)) standing.push_back(static_cast<int>(k));
   }
+  const std::size_t count = standing.size();
   if (count < 1 || count > 6) return;
-  std::stable_sort(standing.begin(), standing.begin() + count,
+  std::stable_sort(standing.begin(), standing.end(),
                    [&](int a, int b) { return moves_[a].to < moves_[b].to; });
   for (std::size_t k = 0; k < count; ++k) moves_[standing[k]].to = kLayout[count][k];
 }

@@ -325,7 +325,7 @@ class TScriptEngine {
   void ShowChar(int mode);
   void HideChar(int mode);
   void MoveChar(int mode);
-  void SetSpeakFlags(const bool (&on)[9]);
+  void SetSpeakFlags(const bool (&on)[TAvgCharTable::Slots]);
 
   TScriptContext ctx_;
   TScriptHost* host_;
