@@ -194,6 +194,7 @@ class TScriptEngine {
   void ShowTextWindow();  // TextShow
   void LineBreak();       // NewLine
   void PageBreak();       // NewPage
+  void WaitForClick(bool page);
   void SetRain(long long power);
   // The rain-sound kind that the weather, the background and the rain level
   // call for; the scene hears of a change.

@@ -164,22 +164,22 @@ void TScriptEngine::CmdWait() {
   yield_ = true;
 }
 
-void TScriptEngine::CmdKeyWait() {
+// The scene waits for a click: a key wait, or a page wait with its own mark.
+void TScriptEngine::WaitForClick(bool page) {
   TGameStat& g = *ctx_.game;
   g.FSkipDisabled = 0;
-  g.FPageWait = 0;
+  g.FPageWait = page ? 1 : 0;
   g.FWaitType = 1;
   if (Visible()) host_->KeyWait();
   yield_ = true;
 }
 
+void TScriptEngine::CmdKeyWait() {
+  WaitForClick(false);
+}
+
 void TScriptEngine::CmdPageWait() {
-  TGameStat& g = *ctx_.game;
-  g.FSkipDisabled = 0;
-  g.FPageWait = 1;
-  g.FWaitType = 1;
-  if (Visible()) host_->KeyWait();
-  yield_ = true;
+  WaitForClick(true);
 }
 
 void TScriptEngine::CmdGoTitle() {
