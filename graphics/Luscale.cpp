@@ -26,7 +26,7 @@ namespace {
 template <int Bytes, bool Blend>
 inline void Put(unsigned char* d, const unsigned char* s) {
   if constexpr (!Blend) {
-    std::memcpy(d, s, Bytes);
+    std::memmove(d, s, Bytes);  // the pictures may share memory
   } else {
     d[0] = static_cast<unsigned char>((3 * d[0] + s[0]) >> 2);
     d[1] = static_cast<unsigned char>((3 * d[1] + s[1]) >> 2);
@@ -88,19 +88,29 @@ void PlainZoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned ch
 thread_local TZoomForm t_zoom_form = zfWide;  // the forms this thread may run
 
 #if defined(__SSE2__)
-// The window of a source row that holds pixels lo to hi, 8 or 16 pixels
-// wide and inside the row; false when there is none.
-bool FitWindow(int lo, int hi, int srcW, std::int32_t* start, std::int32_t* width) {
-  for (const int w : {8, 16}) {
-    if (srcW < w) return false;
-    const int at = std::min(lo, srcW - w);
-    if (hi - at < w) {
-      *start = at;
-      *width = w;
-      return true;
-    }
+// The windows of a row's blocks of eight destination pixels, block b
+// taking source pixels from lo(b) to hi(b): 8 pixels wide when every block
+// fits one, else 16 (one width for all, so that the kernels need not ask),
+// and inside the row. A block that fits none keeps `fits` false. Returns
+// the width.
+template <class Block, class Range>
+int PlanWindows(std::vector<Block>& blocks, int srcW, Range range) {
+  auto fits = [&](std::size_t b, int w, int* start) {
+    const auto [lo, hi] = range(b);
+    *start = std::min(lo, srcW - w);
+    return srcW >= w && hi - *start < w;
+  };
+  int width = 8;
+  for (std::size_t b = 0; b < blocks.size() && width == 8; ++b) {
+    int start;
+    if (!fits(b, 8, &start)) width = 16;
   }
-  return false;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    int start;
+    blocks[b].fits = fits(b, width, &start);
+    blocks[b].start = start;
+  }
+  return width;
 }
 
 // Eight destination pixels gathered from one window of a source row: the
@@ -108,7 +118,7 @@ bool FitWindow(int lo, int hi, int srcW, std::int32_t* start, std::int32_t* widt
 struct GatherBlock {
   alignas(32) std::int32_t lane[8];
   std::int32_t start = 0;
-  std::int32_t width = 0;  // 0 when they fit no window: taken one by one
+  bool fits = false;  // else taken one by one
 };
 
 // Eight destination pixels of a 4-byte blend that takes at most two source
@@ -120,7 +130,7 @@ struct BlendBlock {
   alignas(32) std::int32_t second[8];
   alignas(32) std::int32_t twice[8];  // -1 or 0
   std::int32_t start = 0;
-  std::int32_t width = 0;
+  bool fits = false;
 };
 
 // One pass over a destination row: each destination pixel's source pixel,
@@ -129,6 +139,7 @@ struct ZoomPass {
   std::vector<std::int32_t> index;
   std::vector<unsigned char> mask;  // empty: every pixel
   std::vector<GatherBlock> blocks;  // 4-byte pixels only
+  int window = 8;                   // the blocks' window width
 };
 
 struct ZoomRowPlan {
@@ -142,6 +153,7 @@ struct ZoomRowPlan {
   // falls on, through the passes' blocks and masks.
   bool direct = false;
   std::vector<BlendBlock> blend;
+  int window = 8;
 };
 
 ZoomRowPlan PlanZoomRow(int srcW, int dstW, int bytes, bool blend) {
@@ -188,18 +200,22 @@ ZoomRowPlan PlanZoomRow(int srcW, int dstW, int bytes, bool blend) {
     }
     if (bytes != 4) continue;
     pass.blocks.resize(static_cast<std::size_t>(dstW / 8));
+    pass.window = PlanWindows(pass.blocks, srcW, [&](std::size_t b) {
+      return std::pair{pass.index[8 * b], pass.index[8 * b + 7]};
+    });
     for (std::size_t b = 0; b < pass.blocks.size(); ++b) {
       GatherBlock& g = pass.blocks[b];
-      if (!FitWindow(pass.index[8 * b], pass.index[8 * b + 7], srcW, &g.start, &g.width)) continue;
       for (int i = 0; i < 8; ++i) g.lane[i] = pass.index[8 * b + i] - g.start;
     }
   }
   if (plan.direct) {
+    const std::vector<std::int32_t>& last = plan.passes[passes - 1].index;
     plan.blend.resize(static_cast<std::size_t>(dstW / 8));
+    plan.window = PlanWindows(plan.blend, srcW, [&](std::size_t b) {
+      return std::pair{first[8 * b], last[8 * b + 7]};
+    });
     for (std::size_t b = 0; b < plan.blend.size(); ++b) {
       BlendBlock& g = plan.blend[b];
-      const std::vector<std::int32_t>& last = plan.passes[passes - 1].index;
-      if (!FitWindow(first[8 * b], last[8 * b + 7], srcW, &g.start, &g.width)) continue;
       for (int i = 0; i < 8; ++i) {
         const std::size_t x = 8 * b + i;
         g.first[i] = first[x] - g.start;
@@ -251,13 +267,14 @@ void BlendPixelsPlain(const unsigned char* s, const ZoomRowPlan& plan, int from,
   }
 }
 
-// (3 * d + s) >> 2 of each byte, as floor((d + floor((d + s) / 2)) / 2),
-// which is the same for every pair of bytes and stays in 8 bits.
-inline __m128i FloorAvg(__m128i a, __m128i b, __m128i ones) {
-  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
-}
-inline __m128i Blend3to1(__m128i d, __m128i s, __m128i ones, __m128i keep) {
-  return _mm_and_si128(FloorAvg(d, FloorAvg(d, s, ones), ones), keep);
+// (3 * d + s) >> 2 of each byte, then the bytes `keep` clears set to 0. It
+// is floor((d + floor((d + s) / 2)) / 2) for every pair of bytes, and a
+// halving rounded down is the rounded-up average of the complements,
+// complemented: ~avg(~d, avg(~d, ~s)).
+inline __m128i Blend3to1(__m128i d, __m128i s, __m128i keep) {
+  const __m128i all = _mm_set1_epi32(-1);
+  const __m128i nd = _mm_xor_si128(d, all);
+  return _mm_andnot_si128(_mm_avg_epu8(nd, _mm_avg_epu8(nd, _mm_xor_si128(s, all))), keep);
 }
 
 // The 4-byte source pixels at index[0..3] of a row, fetched one by one.
@@ -275,7 +292,7 @@ inline __m128i FourPixels(const unsigned char* s, const std::int32_t* index) {
 // A 4-byte blend of one or two passes onto a destination row, gathered and
 // blended four pixels at a time.
 void BlendRow32Sse2(const unsigned char* s, const ZoomRowPlan& plan, unsigned char* d) {
-  const __m128i ones = _mm_set1_epi8(1), keep = _mm_set1_epi32(0x00FFFFFF), one = _mm_set1_epi32(1);
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF), one = _mm_set1_epi32(1);
   const int dstW = static_cast<int>(plan.first.size());
   const bool two = plan.passes.size() == 2;
   const std::int32_t* first = plan.passes.front().index.data();
@@ -284,9 +301,9 @@ void BlendRow32Sse2(const unsigned char* s, const ZoomRowPlan& plan, unsigned ch
   for (; x + 4 <= dstW; x += 4) {
     unsigned char* at = d + static_cast<std::ptrdiff_t>(x) * 4;
     __m128i v = Blend3to1(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                          FourPixels(s, first + x), ones, keep);
+                          FourPixels(s, first + x), keep);
     if (two) {
-      const __m128i again = Blend3to1(v, FourPixels(s, last + x), ones, keep);
+      const __m128i again = Blend3to1(v, FourPixels(s, last + x), keep);
       const __m128i twice =
           _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan.count[x])), one);
       v = _mm_or_si128(_mm_and_si128(twice, again), _mm_andnot_si128(twice, v));
@@ -302,12 +319,11 @@ void BlendRow32Sse2(const unsigned char* s, const ZoomRowPlan& plan, unsigned ch
 template <bool Masked>
 std::size_t BlendRowSse2(unsigned char* d, const unsigned char* s, const unsigned char* mask,
                          std::size_t from, std::size_t bytes, __m128i keep) {
-  const __m128i ones = _mm_set1_epi8(1);
   std::size_t k = from;
   for (; k + 16 <= bytes; k += 16) {
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-    __m128i r = Blend3to1(dv, sv, ones, keep);
+    __m128i r = Blend3to1(dv, sv, keep);
     if constexpr (Masked) {
       const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k));
       r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, dv));
@@ -318,24 +334,23 @@ std::size_t BlendRowSse2(unsigned char* d, const unsigned char* s, const unsigne
 }
 
 #ifdef LU_AVX2
-LU_TARGET_AVX2 inline __m256i FloorAvg256(__m256i a, __m256i b, __m256i ones) {
-  return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), ones));
-}
-LU_TARGET_AVX2 inline __m256i Blend3to1Avx2(__m256i d, __m256i s, __m256i ones, __m256i keep) {
-  return _mm256_and_si256(FloorAvg256(d, FloorAvg256(d, s, ones), ones), keep);
+LU_TARGET_AVX2 inline __m256i Blend3to1Avx2(__m256i d, __m256i s, __m256i keep) {
+  const __m256i all = _mm256_set1_epi32(-1);
+  const __m256i nd = _mm256_xor_si256(d, all);
+  return _mm256_andnot_si256(_mm256_avg_epu8(nd, _mm256_avg_epu8(nd, _mm256_xor_si256(s, all))),
+                             keep);
 }
 
 template <bool Masked>
 LU_TARGET_AVX2 std::size_t BlendRowAvx2(unsigned char* d, const unsigned char* s,
                                         const unsigned char* mask, std::size_t bytes,
                                         bool clearFourth) {
-  const __m256i ones = _mm256_set1_epi8(1);
   const __m256i keep = clearFourth ? _mm256_set1_epi32(0x00FFFFFF) : _mm256_set1_epi32(-1);
   std::size_t k = 0;
   for (; k + 32 <= bytes; k += 32) {
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k));
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
-    __m256i r = Blend3to1Avx2(dv, sv, ones, keep);
+    __m256i r = Blend3to1Avx2(dv, sv, keep);
     if constexpr (Masked) {
       r = _mm256_blendv_epi8(dv, r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k)));
     }
@@ -344,39 +359,34 @@ LU_TARGET_AVX2 std::size_t BlendRowAvx2(unsigned char* d, const unsigned char* s
   return k;
 }
 
-// A window of source pixels: 8 in lo, or 16 in lo and hi.
-struct Window {
-  __m256i lo, hi;
-  bool wide;
-};
-
-LU_TARGET_AVX2 inline Window LoadWindow(const unsigned char* s, std::int32_t start,
-                                        std::int32_t width) {
+// The pixels at the given places of a window of 8 source pixels or, with
+// Sixteen, of 16.
+template <bool Sixteen>
+LU_TARGET_AVX2 inline __m256i Pick(const unsigned char* s, std::int32_t start,
+                                   const std::int32_t* places, __m256i seven) {
   const auto* w = reinterpret_cast<const __m256i*>(s + static_cast<std::ptrdiff_t>(start) * 4);
-  const __m256i lo = _mm256_loadu_si256(w);
-  if (width == 16) return {lo, _mm256_loadu_si256(w + 1), true};
-  return {lo, lo, false};
-}
-
-// The window's pixels at the given places.
-LU_TARGET_AVX2 inline __m256i Pick(const Window& w, const std::int32_t* places) {
   const __m256i lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(places));
-  const __m256i lo = _mm256_permutevar8x32_epi32(w.lo, lane);
-  if (!w.wide) return lo;
-  return _mm256_blendv_epi8(lo, _mm256_permutevar8x32_epi32(w.hi, lane),
-                            _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7)));
+  const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(w), lane);
+  if constexpr (!Sixteen) {
+    return lo;
+  } else {
+    return _mm256_blendv_epi8(lo, _mm256_permutevar8x32_epi32(_mm256_loadu_si256(w + 1), lane),
+                              _mm256_cmpgt_epi32(lane, seven));
+  }
 }
 
 // The 4-byte gather through the pass's windows.
+template <bool Sixteen>
 LU_TARGET_AVX2 void Gather32Avx2(const unsigned char* s, const ZoomPass& pass, int srcW,
                                  unsigned char* out) {
+  const __m256i seven = _mm256_set1_epi32(7);
   int x = 0;
   for (const GatherBlock& g : pass.blocks) {
-    if (g.width == 0) {
-      GatherPlain<4>(s, pass, srcW, x, x + 8, out);
+    if (g.fits) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::ptrdiff_t>(x) * 4),
+                          Pick<Sixteen>(s, g.start, g.lane, seven));
     } else {
-      const __m256i v = Pick(LoadWindow(s, g.start, g.width), g.lane);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::ptrdiff_t>(x) * 4), v);
+      GatherPlain<4>(s, pass, srcW, x, x + 8, out);
     }
     x += 8;
   }
@@ -385,30 +395,45 @@ LU_TARGET_AVX2 void Gather32Avx2(const unsigned char* s, const ZoomPass& pass, i
 
 // A 4-byte blend of one or two passes onto a destination row, gathered and
 // blended block by block.
+template <bool Sixteen, bool Two>
 LU_TARGET_AVX2 void BlendRow32Avx2(const unsigned char* s, const ZoomRowPlan& plan,
                                    unsigned char* d) {
-  const __m256i ones = _mm256_set1_epi8(1);
-  const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
-  const bool two = plan.passes.size() == 2;
+  const __m256i keep = _mm256_set1_epi32(0x00FFFFFF), seven = _mm256_set1_epi32(7);
   int x = 0;
   for (const BlendBlock& g : plan.blend) {
     unsigned char* at = d + static_cast<std::ptrdiff_t>(x) * 4;
-    if (g.width == 0) {
-      BlendPixelsPlain(s, plan, x, x + 8, d);
-    } else {
-      const Window w = LoadWindow(s, g.start, g.width);
+    if (g.fits) {
       __m256i v = Blend3to1Avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                                Pick(w, g.first), ones, keep);
-      if (two) {
-        const __m256i again = Blend3to1Avx2(v, Pick(w, g.second), ones, keep);
+                                Pick<Sixteen>(s, g.start, g.first, seven), keep);
+      if constexpr (Two) {
+        const __m256i again = Blend3to1Avx2(v, Pick<Sixteen>(s, g.start, g.second, seven), keep);
         v = _mm256_blendv_epi8(v, again,
                                _mm256_load_si256(reinterpret_cast<const __m256i*>(g.twice)));
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+    } else {
+      BlendPixelsPlain(s, plan, x, x + 8, d);
     }
     x += 8;
   }
   BlendPixelsPlain(s, plan, x, static_cast<int>(plan.first.size()), d);
+}
+
+void Gather32Avx2(const unsigned char* s, const ZoomPass& pass, int srcW, unsigned char* out) {
+  if (pass.window == 16) {
+    Gather32Avx2<true>(s, pass, srcW, out);
+  } else {
+    Gather32Avx2<false>(s, pass, srcW, out);
+  }
+}
+
+void BlendRow32Avx2(const unsigned char* s, const ZoomRowPlan& plan, unsigned char* d) {
+  const bool two = plan.passes.size() == 2;
+  if (plan.window == 16) {
+    two ? BlendRow32Avx2<true, true>(s, plan, d) : BlendRow32Avx2<true, false>(s, plan, d);
+  } else {
+    two ? BlendRow32Avx2<false, true>(s, plan, d) : BlendRow32Avx2<false, false>(s, plan, d);
+  }
 }
 #endif
 
