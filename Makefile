@@ -9,7 +9,7 @@ RELEASE := $(BUILD)/release
 ASAN    := $(BUILD)/asan
 FUZZ    := $(BUILD)/fuzz
 
-.PHONY: all deps release asan test test-release test-asan bench-smoke fuzz-build fuzz run clean
+.PHONY: all deps release asan test test-release test-asan check-deps bench-smoke fuzz-build fuzz run clean
 
 all: release
 
@@ -30,33 +30,26 @@ test-release: release
 test-asan: asan
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-# A few iterations of every benchmark, so that they keep compiling and running.
+# Every header and library the three builds use comes from a package that
+# tools/install-deps lists, so a fresh machine gets them all.
+check-deps: release asan fuzz-build
+	@bash tools/check-deps $(RELEASE) $(ASAN) $(FUZZ)
+
+# A few iterations of every benchmark, so that they keep compiling and
+# running; a benchmark that reports an error fails it.
 bench-smoke: release
-	@set -e; for b in $(RELEASE)/bench/bench_*; do \
-	  [ -x "$$b" ] || continue; \
-	  echo "== $$b"; \
-	  "$$b" --benchmark_min_time=0.001 --benchmark_repetitions=1 >/dev/null; \
-	done
+	@bash tools/bench-smoke $(RELEASE)/bench
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DVN_FUZZ=ON
 	cmake --build $(FUZZ) -j $(JOBS)
 
-# Each fuzz target for a bounded time, side by side; new crashes land in build/fuzz/crashes.
+# Each fuzz target for a bounded time, side by side: one line per target,
+# the logs of failing ones; new crashes land in build/fuzz/crashes.
 fuzz: fuzz-build
-	@mkdir -p $(FUZZ)/crashes
-	@set -e; pids=""; for f in $(FUZZ)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
-	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; \
-	  mkdir -p $(FUZZ)/work/$$name; \
-	  echo "== $$name for $(FUZZ_SECONDS)s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ)/crashes/$$name- $(FUZZ)/work/$$name $$( [ -d $$corpus ] && echo $$corpus ) \
-	    >$(FUZZ)/$$name.log 2>&1 & pids="$$pids $$!"; \
-	done; status=0; for p in $$pids; do wait $$p || status=1; done; \
-	if [ $$status -ne 0 ]; then tail -n 40 $(FUZZ)/*.log; exit 1; fi
+	@bash tools/fuzz-run $(FUZZ) $(FUZZ_SECONDS)
 
-test: test-release test-asan bench-smoke fuzz
+test: check-deps test-release test-asan bench-smoke fuzz
 
 run: release
 	@if [ -x $(RELEASE)/tools/paktool ]; then $(RELEASE)/tools/paktool --help; \

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "archive/Rvpavolin.h"
@@ -192,10 +193,30 @@ void RvPavolinRecordWalk::Feed(const unsigned char* bytes, int n) {
   }
 }
 
+namespace {
+std::mutex g_reporterLock;
+RvPackReporter g_reporter;
+}  // namespace
+
+RvPackReporter RvSetPackReporter(RvPackReporter reporter) {
+  std::lock_guard<std::mutex> hold(g_reporterLock);
+  std::swap(g_reporter, reporter);
+  return reporter;
+}
+
 void RvPackReport(const RvString& text) {
-  const std::string utf8 =
-      platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length())) + "\n";
-  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  const std::string utf8 = platform::Cp932ToUtf8(std::string_view(text.c_str(), text.Length()));
+  RvPackReporter reporter;
+  {
+    std::lock_guard<std::mutex> hold(g_reporterLock);
+    reporter = g_reporter;
+  }
+  if (reporter) {
+    reporter(utf8);
+    return;
+  }
+  const std::string line = utf8 + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,8 +137,14 @@ class RvPavolinRecordWalk {
   bool bad_ = false;
 };
 
-// Writes a code page 932 text and a line end to the standard error output.
+// Writes a code page 932 text and a line end to the standard error output,
+// or hands it (as UTF-8, without the line end) to the reporter installed.
 void RvPackReport(const RvString& text);
+// Installs where RvPackReport's texts go, for a program that reports them in
+// its own way (a tool's prefixed messages); an empty one restores the
+// standard error output. Returns the one before.
+using RvPackReporter = std::function<void(const std::string& utf8)>;
+RvPackReporter RvSetPackReporter(RvPackReporter reporter);
 
 class RvPack {
  public:

@@ -18,17 +18,15 @@
 #include "archive/Rvtessary.h"
 #include "tests/support/CodecData.h"
 
-#if __has_include(<zlib.h>)
+// The build defines VN_HAVE_<NAME> for each reference library it links.
+#ifdef VN_HAVE_ZLIB
 #include <zlib.h>
-#define VN_HAVE_ZLIB 1
 #endif
-#if __has_include(<bzlib.h>)
+#ifdef VN_HAVE_BZIP2
 #include <bzlib.h>
-#define VN_HAVE_BZIP2 1
 #endif
-#if __has_include(<lz4.h>)
+#ifdef VN_HAVE_LZ4
 #include <lz4.h>
-#define VN_HAVE_LZ4 1
 #endif
 
 namespace {

@@ -35,6 +35,15 @@ int ToValue(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// Where the last character of text[0, n) starts, walking characters from the
+// start as the cell walk does: the byte after a lead byte belongs to it, so a
+// comma or quote byte there is no comma or quote. n is at least 1.
+std::size_t LastCharAt(const char* text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; i += platform::IsCp932LeadByte(text[i]) ? 2 : 1) at = i;
+  return at;
+}
+
 }  // namespace
 
 RvCsvRead::~RvCsvRead() = default;
@@ -75,16 +84,16 @@ RvString RvCsvRead::CutCell(const RvString& line, int position) {
   const std::int64_t length = static_cast<std::int64_t>(s.size());
   if (position < 1 || position > length) return RvString();
   const int next = NextCell(line, position);
+  const char* piece = s.data() + (position - 1);
   std::int64_t n;
   if (next == 0) {
     n = length - position + 1;
-    if (s.back() == ',') --n;
+    if (piece[LastCharAt(piece, static_cast<std::size_t>(n))] == ',') --n;
   } else {
     n = static_cast<std::int64_t>(next) - position - 1;
   }
   if (n <= 0) return RvString();
-  const char* piece = s.data() + (position - 1);
-  if (piece[0] == '"' && piece[n - 1] == '"') {
+  if (piece[0] == '"' && piece[LastCharAt(piece, static_cast<std::size_t>(n))] == '"') {
     if (n <= 2) return RvString();
     return RvString(piece + 1, static_cast<unsigned int>(n - 2));
   }

@@ -20,13 +20,19 @@ namespace {
 constexpr size_t kInputBufferSize = 65536;
 
 // libjpeg's errors leave through a jump back to the decoder's entry; its
-// messages and warnings are not shown.
+// messages and warnings are not shown. An error's text is kept for tools.
 struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX] = {};
+  cinfo->err->format_message(cinfo, text);
+  try {
+    rvpicture::LastDecodeErrorText() = text;
+  } catch (...) {  // no exception may cross libjpeg's frames
+  }
   std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 void JpegSilent(j_common_ptr) {}
@@ -188,6 +194,7 @@ bool RunJpeg(JpegRead& j) {
 }  // namespace
 
 bool rvpicture::DecodeJpeg(RvStream* s, RvPixFormat fmt, RowTarget* pixels, int* width, int* height) {
+  rvpicture::LastDecodeErrorText().clear();
   if (fmt < 1 || fmt > 7 || !s) return false;
   JpegRead j;
   j.stream = s;

@@ -10,8 +10,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace rvpicture {
+
+// Why the last PNG or JPEG decode on this thread failed, in the words of the
+// library that stopped it; empty after a success or a refusal of our own.
+// The loaders still answer only true or false; a tool shows this text to the
+// author whose picture was refused.
+inline std::string& LastDecodeErrorText() {
+  thread_local std::string text;
+  return text;
+}
+inline const std::string& LastDecodeError() {
+  return LastDecodeErrorText();
+}
 
 // The largest width or height a decoder accepts. Every byte count is then a
 // 64-bit product of sides within this bound, and a damaged header cannot ask

@@ -21,8 +21,14 @@ namespace {
 bool FormatOk(RvPixFormat fmt) { return fmt >= 1 && fmt <= 7; }
 
 // libpng errors leave through its own jump, silently: a picture that does not
-// decode is a false result, never a message.
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// decode is a false result, never a message. The text is kept for tools.
+[[noreturn]] void PngError(png_structp png, png_const_charp text) {
+  try {
+    rvpicture::LastDecodeErrorText() = text ? text : "";
+  } catch (...) {  // no exception may cross libpng's frames
+  }
+  png_longjmp(png, 1);
+}
 void PngWarning(png_structp, png_const_charp) {}
 
 void PngReadFn(png_structp png, png_bytep data, size_t length) {
@@ -272,6 +278,7 @@ bool WritePngFile(PngWrite& w) {
 
 bool rvpicture::DecodePng(RvStream* s, RvPixFormat fmt, RowTarget* pixels, RowTarget* alpha, bool whiteMat,
                           int* width, int* height) {
+  rvpicture::LastDecodeErrorText().clear();
   if (!FormatOk(fmt)) return false;
   const unsigned char* matte = nullptr;
   if (whiteMat && WhiteMatInit()) matte = RvWhiteMatTable::Block();

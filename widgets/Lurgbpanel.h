@@ -212,6 +212,14 @@ class TLuRGBPanel : public TComponent {
   TNotifyEvent OnAnime;
   TLuDrawEvent OnDraw;
 
+ protected:
+  // The picture fields, set without marking anything dirty or sizing the
+  // panel: for a panel that builds its own picture and redraws once when done.
+  void AssignImage(TLuRGBBits* image) { image_ = image; }
+  void AssignAlpha(TLuAlpha* alpha) { alpha_ = alpha; }
+  void AssignMaskMode(TMaskMode mode) { maskMode_ = mode; }
+  void AssignColorKey(RvRGB key) { colorKey_ = key; }
+
  private:
   int IndexOfChild(const TLuRGBPanel* p) const;
   RvRect Area() const { return RvRect(0, 0, sizeX_, sizeY_); }

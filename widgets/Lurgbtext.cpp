@@ -87,8 +87,8 @@ bool TLuRGBText::CreateBuffer() {
       DeleteBuffers();
       return false;
     }
-    SetAlpha(textAlpha_);
-    SetMaskMode(mmAlpha);
+    AssignAlpha(textAlpha_);
+    AssignMaskMode(mmAlpha);
   } else {
     textDib_ = new (std::nothrow) TLuRGBDib(this);
     if (!textDib_) return false;
@@ -97,9 +97,9 @@ bool TLuRGBText::CreateBuffer() {
       DeleteBuffers();
       return false;
     }
-    SetImage(textDib_);
-    SetMaskMode(mmColorKey);
-    SetColorKey(RvRGB(static_cast<std::uint32_t>(keyColor_)));
+    AssignImage(textDib_);
+    AssignMaskMode(mmColorKey);
+    AssignColorKey(RvRGB(static_cast<std::uint32_t>(keyColor_)));
   }
   MakeTextFont();
   bufferMade_ = true;
@@ -108,8 +108,8 @@ bool TLuRGBText::CreateBuffer() {
 }
 
 void TLuRGBText::ReleaseBuffer() {
-  SetImage(nullptr);
-  SetAlpha(nullptr);
+  AssignImage(nullptr);
+  AssignAlpha(nullptr);
   DeleteBuffers();
   textFont_.Release();
   bufferMade_ = false;
@@ -194,7 +194,7 @@ void TLuRGBText::SetTextColor(unsigned long value) {
   if (value == textColor_) return;
   textColor_ = value;
   keyColor_ = value ^ 0xFFFFFF;
-  SetColorKey(RvRGB(static_cast<std::uint32_t>(keyColor_)));
+  AssignColorKey(RvRGB(static_cast<std::uint32_t>(keyColor_)));
   if (!bufferMade_) return;
   if (antiAliase_) {
     SetModify();  // the colour is laid on at drawing time

@@ -99,10 +99,12 @@ bool RvCustomAnimeStat::EnterGroup(int group) {
   time_ = 0;
   group_ = static_cast<std::uint8_t>(group);
   frame_ = 0;
-  bool changed = true;
+  bool changed;
   if (IsEnable() && GetAnimeCount(group) != 0) {
     changed = StartFrame(0);
   } else {
+    // A group without frames shows pattern 0: a change only from another.
+    changed = pattern_ != 0;
     ShowNothing();
   }
   onceFlag_ = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/Rvpack.h"
 #include "platform/Fileops.h"
@@ -167,6 +168,14 @@ TEST_F(Writer, NamesAreTakenOnlyWholeAndNew) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), head + bad + tail) << bad;
   }
   EXPECT_EQ(pack.GetFileNum(), 3);
+  // An installed reporter takes the text instead, without its line end.
+  std::vector<std::string> reported;
+  RvSetPackReporter([&](const std::string& text) { reported.push_back(text); });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(pack.AddFile("abc.", src.c_str(), 0, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  RvSetPackReporter(nullptr);
+  EXPECT_EQ(reported, std::vector<std::string>{head + "abc." + tail.substr(0, tail.size() - 1)});
   RvPack other;
   EXPECT_FALSE(pack.AddPack("readme.tex", &other, "x"));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "foundation/Rvstd.h"
 #include "support/CodecData.h"
 #include "support/CodecIO.h"
+#include "support/CodecReference.h"
 
 namespace {
 
@@ -257,23 +259,52 @@ TEST(RvPavolin, DecoderRejectsRecordsNoEncoderWrites) {
   }
 }
 
-TEST(RvPavolin, DamagedStreamsFailOrGiveTheExpectedSize) {
+// Damage reaches only the blocks from its record on: every block before it
+// comes out as it went in. From there the decoder must do exactly what the
+// plain reference decoder does with the same bytes: refuse, or give its
+// bytes.
+TEST(RvPavolin, DamagedStreamsKeepTheBlocksBeforeTheDamageAndDecodeAsTheReferenceDoes) {
   const Bytes src = codecdata::Cp932Text(20000);
   const Bytes enc = Encode(src, Kind::kMini);
+  const auto records = Records(enc);
+  const int n = static_cast<int>(src.size());
   codecdata::Prng r(31);
+  int refused = 0;
   for (int i = 0; i < 200; ++i) {
     Bytes bad = enc;
+    size_t first = bad.size();
     const int flips = 1 + static_cast<int>(r.Below(3));
-    for (int k = 0; k < flips; ++k)
-      bad[r.Below(static_cast<uint32_t>(bad.size()))] ^=
-          static_cast<unsigned char>(1 + r.Below(255));
-    Decoded back = Decode(bad, static_cast<int>(src.size()));
+    for (int k = 0; k < flips; ++k) {
+      const size_t at = r.Below(static_cast<uint32_t>(bad.size()));
+      bad[at] ^= static_cast<unsigned char>(1 + r.Below(255));
+      first = std::min(first, at);
+    }
+    // The bytes of the records wholly before the first damaged byte.
+    size_t intact = 0;
+    for (size_t p = 0, k = 0; k < records.size() && p + records[k].size <= first;
+         p += records[k].size, ++k)
+      intact += static_cast<size_t>(records[k].n);
+
+    const Decoded back = Decode(bad, n);
+    ASSERT_GE(back.data.size(), intact) << "damage #" << i;
+    EXPECT_TRUE(std::equal(back.data.begin(),
+                           back.data.begin() + static_cast<std::ptrdiff_t>(intact), src.begin()))
+        << "damage #" << i;
+
+    Source in(bad);
+    Sink want;
+    codecref::PavolinDecode reference;
+    const bool wantOk =
+        reference.Decode(static_cast<int>(bad.size()), n, in.Callback(), want.Callback(), {});
+    ASSERT_EQ(back.ok, wantOk) << "damage #" << i;
+    EXPECT_EQ(back.data, want.data) << "damage #" << i;
     if (back.ok) {
-      EXPECT_EQ(back.data.size(), src.size());
+      EXPECT_EQ(back.data.size(), src.size()) << "damage #" << i;
     } else {
-      EXPECT_LT(back.data.size(), src.size());
+      ++refused;
     }
   }
+  EXPECT_GT(refused, 0);
 }
 
 TEST(RvPavolin, CallbackFailuresEndTheCall) {

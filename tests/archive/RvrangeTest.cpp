@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/CodecData.h"
+#include "support/CodecReference.h"
 
 namespace {
 
@@ -149,21 +150,43 @@ TEST(RvRange, DecodeFailsOnCutOrTinyInput) {
   EXPECT_FALSE(noEnc.Encode(src.data(), back.data(), 10, 10));
 }
 
-TEST(RvRange, DamagedInputNeverOverruns) {
+// A range coding holds no check of its own, so damage can decode to other
+// bytes; what the decoder must not do is anything but what the plain
+// reference decoder does with the same bytes, or write past dstMax.
+TEST(RvRange, DamagedInputFailsOrDecodesAsTheReferenceDoes) {
   const Bytes src = MtfLike(2000, 11);
-  Bytes enc = EncodeFresh(src);
+  const Bytes enc = EncodeFresh(src);
+  const int n = static_cast<int>(src.size());
+  constexpr unsigned char kGuard = 0xA5;
   codecdata::Prng r(12);
+  int refused = 0;
   for (int i = 0; i < 300; ++i) {
     Bytes bad = enc;
     bad[1 + r.Below(static_cast<uint32_t>(bad.size() - 1))] ^=
         static_cast<unsigned char>(1 + r.Below(255));
+    if (i % 3 == 0) bad.resize(1 + r.Below(static_cast<uint32_t>(bad.size() - 1)));  // cut as well
     RvRangeDecode dec;
+    codecref::RangeDecode reference;
     ASSERT_TRUE(dec.Create());
-    Bytes back(src.size());
-    dec.Decode(bad.data(), back.data(), static_cast<int>(bad.size()),
-               static_cast<int>(back.size()));
-    EXPECT_LE(dec.OutSize(), static_cast<int>(back.size()));
+    ASSERT_TRUE(reference.Create());
+    Bytes back(n + 16, kGuard);
+    Bytes want(n + 16, kGuard);
+    const bool ok = dec.Decode(bad.data(), back.data(), static_cast<int>(bad.size()), n);
+    const bool wantOk = reference.Decode(bad.data(), want.data(), static_cast<int>(bad.size()), n);
+    ASSERT_EQ(ok, wantOk) << "damage #" << i;
+    if (!ok) {
+      ++refused;
+      EXPECT_EQ(dec.OutSize(), 0) << "damage #" << i;
+    } else {
+      ASSERT_EQ(dec.OutSize(), reference.OutSize()) << "damage #" << i;
+      EXPECT_TRUE(std::equal(back.begin(), back.begin() + dec.OutSize(), want.begin()))
+          << "damage #" << i;
+    }
+    EXPECT_TRUE(
+        std::all_of(back.begin() + n, back.end(), [](unsigned char c) { return c == kGuard; }))
+        << "damage #" << i << " wrote past dstMax";
   }
+  EXPECT_GT(refused, 0);  // the cut inputs run out and are refused
 }
 
 TEST(RvQSModel, InitialTableAndUniformFallback) {

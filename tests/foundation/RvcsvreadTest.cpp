@@ -67,6 +67,14 @@ TEST(RvCsvReadTest, CutCellRemovesOnePairOfEnclosingQuotes) {
       {" 12 ,x", 1, " 12 "},  // nothing is trimmed
       {"a,b", 0, ""},
       {"a,b", 4, ""},
+      // A comma or quote byte behind a lead byte is part of that character.
+      {"\x82,\x82,", 3, "\x82,"},
+      {"\x82,\x82,", 1, "\x82,\x82,"},
+      {"x,\x82,", 3, "\x82,"},
+      {"\"\x82\"", 1, "\"\x82\""},
+      {"\"\x82\"\"", 1, "\x82\""},
+      {"\"a\",", 1, "a"},
+      {"\"\x82\xA0\",", 1, "\x82\xA0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RvCsvRead::CutCell(RvString(c.line.data(), static_cast<unsigned>(c.line.size())), c.from)

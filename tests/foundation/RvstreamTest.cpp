@@ -176,9 +176,17 @@ TEST(RvMemoryStream, IsFilledInPlaceThroughItsBlock) {
   ASSERT_TRUE(m.SetSize(5));
   std::memcpy(m.GetMemory(), "hello", 5);
   EXPECT_EQ(ReadAll(m), "hello");
-  // Through the base class the right destructor runs.
-  std::unique_ptr<RvStream> s = std::make_unique<RvMemoryStream>("x", 1);
+  // Deleted through the base class, every destructor of the object runs.
+  struct Watched : RvMemoryStream {
+    explicit Watched(bool* gone) : RvMemoryStream("x", 1), gone_(gone) {}
+    ~Watched() override { *gone_ = true; }
+    bool* gone_;
+  };
+  bool gone = false;
+  std::unique_ptr<RvStream> s = std::make_unique<Watched>(&gone);
   EXPECT_TRUE(s->IsOpen());
+  s.reset();
+  EXPECT_TRUE(gone);
 }
 
 // ---- resource stream ------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,7 +199,13 @@ TEST(RvStringListTest, FilesRoundTripAndAMissingFileChangesNothing) {
   EXPECT_EQ(Lines(read), (Strings{"one", "\x82\xa0two"}));
   read.LoadFromFile(RvString((dir.path() + "/missing.txt").c_str()));
   EXPECT_EQ(read.GetCount(), 2);
-  list.SaveToFile(RvString((dir.path() + "/missing/x.txt").c_str()));  // nothing happens
+  // A file that cannot be made: nothing is written, no folder made, the list kept.
+  list.SaveToFile(RvString((dir.path() + "/missing/x.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(Lines(list), (Strings{"one", "\x82\xa0two"}));
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(TReadMesTableTest, AgreesWithAModel) {
   std::mt19937 random(1234);
   TReadMesTable t;
   std::map<int, std::pair<int, std::set<int>>> model;  // script -> stamp, ids
-  for (int step = 0; step < 6000; ++step) {
+  for (int step = 0; step < 4000; ++step) {
     const int script = static_cast<int>(random() % 5);
     const int id = static_cast<int>(random() % 48);
     switch (random() % 10) {

@@ -96,6 +96,8 @@ TEST(LoadJpeg, FailuresLeaveNothingBehind) {
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
     EXPECT_FALSE(Decode(b.file, pf24_888).ok);
+    // libjpeg's own reason is kept for tools.
+    EXPECT_NE(rvpicture::LastDecodeError(), "");
     CallerArray pixels(64 * 64 * 3);
     unsigned char* p = pixels.ptr();
     int w = -1, h = -1;
@@ -105,6 +107,8 @@ TEST(LoadJpeg, FailuresLeaveNothingBehind) {
     EXPECT_EQ(w, -1);
     EXPECT_EQ(h, -1);
   }
+  EXPECT_TRUE(Decode(good, pf24_888).ok);
+  EXPECT_EQ(rvpicture::LastDecodeError(), "");
 }
 
 TEST(LoadJpeg, CallerArrayReceivesTheRows) {

@@ -247,6 +247,9 @@ TEST(LoadPng, DamagedFilesFailCleanly) {
     for (const auto& d : damaged) {
       SCOPED_TRACE(std::string(d.name) + (interlace ? " interlaced" : ""));
       EXPECT_FALSE(Decode(d.file, pf32_8888, true).ok);
+      // libpng's own reason is kept for tools; a file that is no PNG has none.
+      const bool png = d.file.size() >= 8 && d.file[1] == 'P';
+      EXPECT_EQ(rvpicture::LastDecodeError().empty(), !png) << rvpicture::LastDecodeError();
       // A caller's own arrays stay as they were.
       CallerArray pixels(40 * 30 * 4), alpha(40 * 30);
       unsigned char* p = pixels.ptr();
@@ -260,7 +263,11 @@ TEST(LoadPng, DamagedFilesFailCleanly) {
       EXPECT_EQ(w, -1);
     }
     EXPECT_TRUE(Decode(good, pf32_8888, true).ok);
+    EXPECT_EQ(rvpicture::LastDecodeError(), "");
   }
+  EXPECT_FALSE(Decode(testpng::WithFlippedCrc(testpng::Make(spec), "IDAT"), pf32_8888, true).ok);
+  EXPECT_NE(rvpicture::LastDecodeError().find("CRC"), std::string::npos)
+      << rvpicture::LastDecodeError();
 }
 
 TEST(LoadPng, CallerArraysReceiveTheRows) {

@@ -29,15 +29,21 @@ struct ToolOutcome {
   std::string err;
 };
 
-// `args` are already quoted; stdout and stderr go through files in `scratch`.
-inline ToolOutcome RunTool(const std::string& name, const std::string& args,
-                           const std::filesystem::path& scratch) {
+// Runs a shell command line (its words already quoted); stdout and stderr
+// go through files in `scratch`.
+inline ToolOutcome RunCommand(const std::string& command, const std::filesystem::path& scratch) {
   const std::filesystem::path out = scratch / "stdout";
   const std::filesystem::path err = scratch / "stderr";
-  const std::string command = Quote(ToolPath(name).string()) + " " + args + " >" +
-                              Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-  const int status = std::system(command.c_str());
+  const std::string line =
+      command + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  const int status = std::system(line.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+// `args` are already quoted.
+inline ToolOutcome RunTool(const std::string& name, const std::string& args,
+                           const std::filesystem::path& scratch) {
+  return RunCommand(Quote(ToolPath(name).string()) + " " + args, scratch);
 }
 
 }  // namespace testsupport

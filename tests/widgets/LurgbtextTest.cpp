@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -335,6 +336,38 @@ TEST(TLuRGBText, SwitchingModesRebuildsTheBuffer) {
   EXPECT_FALSE(p.text.GetTextFont().IsCreated());
   // The buffers were owned by the panel and are gone from its list.
   EXPECT_EQ(p.text.ComponentCount(), 0);
+}
+
+// Building the buffer sets the panel's picture fields quietly; only the
+// drawing of the text marks the panel, once.
+TEST(TLuRGBText, MakingAndRebuildingTheBufferFiresOnChangeOnce) {
+  TextPanel p;
+  p.text.SetText("AB");
+  int changes = 0;
+  p.text.OnChange = TNotifyEvent(nullptr, [&changes](TObject*) { ++changes; });
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"MakeBuffer", [&] { ASSERT_TRUE(p.text.MakeBuffer(pf32_888)); }},
+      {"SetTextColor, plain", [&] { p.text.SetTextColor(0x204060); }},
+      {"SetAntiAliase(true)", [&] { p.text.SetAntiAliase(true); }},
+      {"SetAntiAliase(false)", [&] { p.text.SetAntiAliase(false); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    changes = 0;
+    step.run();
+    EXPECT_EQ(changes, 1);
+  }
+  EXPECT_EQ(p.text.GetMaskMode(), mmColorKey);
+  EXPECT_EQ(p.text.GetImage(), p.text.GetTextDib());
+  EXPECT_EQ(p.text.GetColorKey().ToDWORD(), 0x204060u ^ 0xFFFFFFu);
+  changes = 0;
+  p.text.ReleaseBuffer();
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(p.text.GetImage(), nullptr);
 }
 
 TEST(TLuRGBText, NoBufferForAPanelWithoutArea) {

@@ -1,6 +1,7 @@
 // paktool: builds, lists, checks and unpacks the game's pack archives, and
 // runs the archive codecs over plain files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/Codepage.h"
 #include "platform/Fileops.h"
 #include "platform/Pathmap.h"
+#include "platform/Replacefile.h"
 
 namespace {
 
@@ -53,11 +55,16 @@ Options:
   --block B   Pavolin block size: 32k (default), 8k or 1k.
   --size N    decoded size in bytes (decode).
   --help      this text.
+  --version   the tool's version and the archive versions it reads.
 
 Entry names are code page 932, at most 21 bytes before the last dot and 3
 after it; the game finds them without regard to the case of ASCII letters.
 Every failure is reported and ends with exit status 1 (2 for bad usage).
 )";
+
+const char kVersion[] = "paktool " VN_TOOLS_VERSION
+                        " (reads pack archives of versions 0x100, 0x200, 0x300 and 0x301;"
+                        " writes 0x300, and 0x301 when it changes one)\n";
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -66,6 +73,62 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "1 entry", "2 entries".
+std::string Count(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void Report(const std::string& message) {
+  std::fprintf(stderr, "paktool: %s\n", message.c_str());
+}
+
+// The archive library's own messages, gathered while the tool works, so that
+// each reaches the author once and prefixed: as the reason in the tool's
+// message about the same failure, or on its own.
+class LibraryTexts {
+ public:
+  LibraryTexts() {
+    previous_ = RvSetPackReporter([this](const std::string& text) { texts_.push_back(text); });
+  }
+  ~LibraryTexts() {
+    Flush();
+    RvSetPackReporter(std::move(previous_));
+  }
+  LibraryTexts(const LibraryTexts&) = delete;
+  LibraryTexts& operator=(const LibraryTexts&) = delete;
+
+  // The texts so far, joined, and forgotten.
+  std::string Take() {
+    std::string all;
+    for (const std::string& t : texts_) all += (all.empty() ? "" : "; ") + t;
+    texts_.clear();
+    return all;
+  }
+  // ": text" for a message, or nothing.
+  std::string Because() {
+    const std::string t = Take();
+    return t.empty() ? "" : ": " + t;
+  }
+  // Reports what no message took.
+  void Flush() {
+    for (const std::string& t : texts_) Report(t);
+    texts_.clear();
+  }
+
+ private:
+  std::vector<std::string> texts_;
+  RvPackReporter previous_;
+};
+
+LibraryTexts* g_texts = nullptr;
+
+std::string Because() {
+  return g_texts ? g_texts->Because() : "";
+}
+void DropLibraryTexts() {
+  if (g_texts) g_texts->Take();
+}
+
 struct Options {
   std::string command;
   std::vector<std::string> args;
@@ -73,8 +136,8 @@ struct Options {
   std::string block = "32k";
   std::optional<long long> size;
   bool help = false;
+  bool version = false;
 };
-
 Options Parse(int argc, char** argv) {
   Options o;
   bool positionalOnly = false;
@@ -91,6 +154,10 @@ Options Parse(int argc, char** argv) {
     }
     if (a == "--help" || a == "-h") {
       o.help = true;
+      continue;
+    }
+    if (a == "--version") {
+      o.version = true;
       continue;
     }
     std::string value;
@@ -138,8 +205,12 @@ int PavolinType(const std::string& block) {
   return block == "32k" ? 1 : block == "8k" ? 2 : 3;
 }
 
+std::optional<std::string> ToCp932(const std::string& utf8) {
+  return platform::Utf8ToCp932(utf8);
+}
+
 std::string Cp932(const std::string& utf8, const char* what) {
-  std::optional<std::string> s = platform::Utf8ToCp932(utf8);
+  std::optional<std::string> s = ToCp932(utf8);
   if (!s)
     throw Failure(std::string(what) + " '" + utf8 +
                   "' has characters that code page 932 cannot spell");
@@ -219,13 +290,33 @@ class CountingSink : public RvStream {
   std::int64_t size_ = 0;
 };
 
+// Why a file cannot be read as a whole: no such file, not a file,
+// unreadable, too large; empty when it can.
+std::string WhyNotReadable(const std::string& path, std::int64_t limit) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (!fs::is_regular_file(status)) return "not a file";
+  {
+    RvNativeFileStream in(path, RvFileRead);
+    if (!in.IsOpen()) return std::string("unreadable (") + std::strerror(errno) + ")";
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return "unreadable (" + ec.message() + ")";
+  if (size > static_cast<std::uintmax_t>(limit))
+    return "too large: " + Count(static_cast<long long>(size), "byte", "bytes") + ", at most " +
+           std::to_string(limit) + " fit";
+  return "";
+}
+
 std::unique_ptr<RvMemoryStream> ReadWhole(const std::string& path) {
+  if (const std::string why = WhyNotReadable(path, INT32_MAX); !why.empty())
+    throw Failure("cannot read '" + path + "': " + why);
   RvNativeFileStream in(path, RvFileRead);
-  if (!in.IsOpen()) throw Failure("cannot open '" + path + "'");
   const std::int64_t size = in.GetSize();
-  if (size > INT32_MAX) throw Failure("'" + path + "' is too large");
   auto memory = std::make_unique<RvMemoryStream>();
-  if (!memory->SetMemorySize(static_cast<int>(size)) ||
+  if (!in.IsOpen() || size < 0 || size > INT32_MAX ||
+      !memory->SetMemorySize(static_cast<int>(size)) ||
       (size > 0 && in.Read(memory->GetMemory(), static_cast<int>(size)) != size))
     throw Failure("cannot read '" + path + "'");
   memory->Seek(0, RvSeekBegin);
@@ -244,45 +335,103 @@ void WriteWhole(const std::string& path, RvMemoryStream& data) {
 // ---- building ----
 
 struct Source {
-  std::string name;  // entry name, code page 932
-  std::string path;  // native
+  std::string name;   // entry name, code page 932
+  std::string path;   // native
+  std::string shown;  // the name as the author wrote it (UTF-8)
 };
 
+// What keeps a build from starting: every refused name and unreadable file,
+// reported together so that an author can mend them all at once.
+class Problems {
+ public:
+  void Add(const std::string& text) { texts_.push_back(text); }
+  bool Empty() const { return texts_.empty(); }
+  // Reports them all and fails.
+  [[noreturn]] void Fail(const std::string& what) const {
+    for (const std::string& t : texts_) Report(t);
+    throw Failure(what + ": " +
+                  Count(static_cast<long long>(texts_.size()), "problem", "problems") +
+                  "; nothing was written");
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+// A source named by its path relative to a folder or by its file name.
+void AddSource(const std::string& name, const std::string& path, std::vector<Source>& out,
+               Problems& problems) {
+  std::optional<std::string> cp932 = ToCp932(name);
+  if (!cp932) {
+    problems.Add("'" + path + "': the name '" + name +
+                 "' has characters that code page 932 cannot spell");
+    return;
+  }
+  out.push_back({*cp932, path, name});
+}
+
 // The files below a folder, named by their path relative to it.
-void CollectFolder(const std::string& dir, std::vector<Source>& out) {
+void CollectFolder(const std::string& dir, std::vector<Source>& out, Problems& problems) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) throw Failure("'" + dir + "' is not a folder");
+  if (!fs::exists(dir, ec)) {
+    problems.Add("'" + dir + "': no such folder");
+    return;
+  }
+  if (!fs::is_directory(dir, ec)) {
+    problems.Add("'" + dir + "' is not a folder");
+    return;
+  }
   std::vector<fs::path> files;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_regular_file(ec)) files.push_back(it->path());
   }
-  if (ec) throw Failure("cannot read the folder '" + dir + "': " + ec.message());
+  if (ec) {
+    problems.Add("cannot read the folder '" + dir + "': " + ec.message());
+    return;
+  }
   for (const fs::path& f : files) {
     std::string rel = f.lexically_relative(dir).generic_string();
     std::replace(rel.begin(), rel.end(), '/', '\\');
-    out.push_back({Cp932(rel, "the name"), f.string()});
+    AddSource(rel, f.string(), out, problems);
   }
 }
 
-// Entry names must be stored whole and be unique as the game compares them.
-void CheckNames(const std::vector<Source>& sources, const RvPack* existing) {
-  std::map<std::string, std::string> seen;
+// Entry names must be stored whole and be unique as the game compares them;
+// every file must be readable and fit an entry.
+void CheckSources(const std::vector<Source>& sources, const RvPack* existing, Problems& problems) {
+  std::map<std::string, const Source*> seen;
   for (const Source& s : sources) {
+    const std::string where = "'" + s.path + "'";
     RvFileTable3 e{};
     RvPack::MakeFTName(e, s.name.c_str());
     const std::string base(e.name, strnlen(e.name, sizeof(e.name)));
     const std::string ext(e.ext, strnlen(e.ext, sizeof(e.ext)));
     const std::string stored = ext.empty() ? base : base + "." + ext;
-    if (s.name.size() > RvPack::kMaxName || stored != s.name)
-      throw Failure(
-          "'" + Shown(s.name.c_str()) + "' (" + s.path +
-          ") is too long for an entry name: at most 21 bytes before the last dot and 3 after it");
+    if (stored != s.name) {
+      const std::size_t dot = s.name.rfind('.');
+      const bool hasExt = dot != std::string::npos && dot > 0;
+      const std::size_t baseBytes = hasExt ? dot : s.name.size();
+      const std::size_t extBytes = hasExt ? s.name.size() - dot - 1 : 0;
+      std::string why;
+      if (baseBytes > sizeof(e.name))
+        why = "too long for an entry name: " +
+              Count(static_cast<long long>(baseBytes), "byte", "bytes") +
+              " before the last dot, at most 21 fit";
+      if (extBytes > sizeof(e.ext))
+        why += std::string(why.empty() ? "" : "; ") + "its extension is too long: " +
+               Count(static_cast<long long>(extBytes), "byte", "bytes") + ", at most 3 fit";
+      if (hasExt && extBytes == 0) why = "a name cannot end in a dot";
+      if (why.empty()) why = "cannot be stored whole as an entry name";
+      problems.Add(where + " as '" + s.shown + "': " + why);
+    }
     const std::string key = RvString(s.name.c_str()).UpperCase().c_str();
-    if (auto [it, fresh] = seen.emplace(key, s.path); !fresh)
-      throw Failure("'" + it->second + "' and '" + s.path + "' would have the same entry name '" +
-                    Shown(s.name.c_str()) + "'");
+    if (auto [it, fresh] = seen.emplace(key, &s); !fresh)
+      problems.Add("'" + it->second->path + "' and " + where + " would have the same entry name '" +
+                   s.shown + "': the game does not tell names apart by the case of their letters");
     if (existing && existing->CheckFileName(s.name.c_str()) >= 0)
-      throw Failure("the archive already holds an entry '" + Shown(s.name.c_str()) + "'");
+      problems.Add(where + ": the archive already holds an entry '" + s.shown + "'");
+    if (const std::string why = WhyNotReadable(s.path, RvPack::kMaxSource); !why.empty())
+      problems.Add("cannot add " + where + ": " + why);
   }
 }
 
@@ -294,8 +443,7 @@ int ModeFor(const Options& o, const std::string& path) {
   if (o.codec == "pavolin") return PavolinMode(o.block);
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  if (ec || size == 0 || size > static_cast<std::uintmax_t>(RvPack::kMaxSource))
-    return 1;  // the add reports it
+  if (ec || size == 0) return 1;  // the add reports it
   std::unique_ptr<RvMemoryStream> data = ReadWhole(path);
   const int n = static_cast<int>(data->GetSize());
   auto trial = [&](int type) {
@@ -314,36 +462,52 @@ void AddAll(RvPack& pack, const std::vector<Source>& sources, const Options& o,
   for (const Source& s : sources) {
     ++done;
     progress.Start("[" + std::to_string(done) + "/" + std::to_string(sources.size()) + "] " +
-                   Shown(s.name.c_str()));
+                   s.shown);
     const int mode = ModeFor(o, s.path);
     if (!pack.AddFile(s.name.c_str(), Cp932(s.path, "the path").c_str(), mode, true)) {
       progress.Clear();
-      throw Failure("cannot add '" + s.path + "' as '" + Shown(s.name.c_str()) + "'");
+      throw Failure("cannot add '" + s.path + "' as '" + s.shown + "'" + Because());
     }
   }
   progress.Clear();
 }
 
-void Summary(RvPack& pack, const char* verb, std::size_t added, const std::string& archive) {
+struct Totals {
+  int entries = 0;
   std::uint64_t size = 0;
   std::uint64_t stored = 0;
+};
+
+Totals TotalsOf(RvPack& pack) {
+  Totals t;
   for (int i = 0; i < pack.GetFileNum(); ++i) {
     const RvFileTable3* e = pack.GetFileEntry(i);
     if (e && e->name[0] != 0) {
-      size += e->size;
-      stored += e->storedSize;
+      ++t.entries;
+      t.size += e->size;
+      t.stored += e->storedSize;
     }
   }
-  std::printf("%s %zu files: %s holds %d entries, %llu bytes stored in %llu\n", verb, added,
-              archive.c_str(), pack.GetFileNum(), static_cast<unsigned long long>(size),
-              static_cast<unsigned long long>(stored));
+  return t;
+}
+
+// Closes the archive, which puts it in place, and only then tells what it holds.
+void Finish(RvPack& pack, const char* verb, std::size_t added, const std::string& archive) {
+  const Totals t = TotalsOf(pack);
+  if (!pack.EndPack()) throw Failure("cannot write '" + archive + "'" + Because());
+  std::printf("%s %s: %s holds %s, %s stored in %llu\n", verb,
+              Count(static_cast<long long>(added), "file", "files").c_str(), archive.c_str(),
+              Count(t.entries, "entry", "entries").c_str(),
+              Count(static_cast<long long>(t.size), "byte", "bytes").c_str(),
+              static_cast<unsigned long long>(t.stored));
 }
 
 int Create(const Options& o) {
   if (o.args.size() < 2) throw UsageError("create needs OUT.pak and at least one folder");
   const std::string& out = o.args[0];
+  Problems problems;
   std::vector<Source> sources;
-  for (std::size_t i = 1; i < o.args.size(); ++i) CollectFolder(o.args[i], sources);
+  for (std::size_t i = 1; i < o.args.size(); ++i) CollectFolder(o.args[i], sources, problems);
   // An old archive inside a packed folder is not packed into its successor.
   std::error_code ec;
   sources.erase(std::remove_if(sources.begin(), sources.end(),
@@ -351,62 +515,126 @@ int Create(const Options& o) {
                 sources.end());
   std::sort(sources.begin(), sources.end(),
             [](const Source& a, const Source& b) { return a.name < b.name; });
-  CheckNames(sources, nullptr);
+  CheckSources(sources, nullptr, problems);
+  const std::optional<std::string> outName = ToCp932(out);
+  if (!outName)
+    problems.Add("the archive path '" + out + "' has characters that code page 932 cannot spell");
+  if (!problems.Empty()) problems.Fail("cannot create '" + out + "'");
 
   RvPack pack;
   Progress progress;
   pack.OnProgress = progress.Callback();
   pack.SetReadOnly(false);
-  if (!pack.NewPack(Cp932(out, "the archive path").c_str()))
-    throw Failure("cannot create '" + out + "'");
+  if (!pack.NewPack(outName->c_str())) {
+    std::string why = Because();
+    if (why.empty() && fs::is_directory(out, ec)) why = ": it is a folder";
+    if (why.empty()) why = ": its folder refuses a new file beside it";
+    throw Failure("cannot create '" + out + "'" + why);
+  }
   try {
     AddAll(pack, sources, o, progress);
   } catch (...) {
     pack.AbortPack();
     throw;
   }
-  Summary(pack, "packed", sources.size(), out);
-  if (!pack.EndPack()) throw Failure("cannot write '" + out + "'");
+  Finish(pack, "packed", sources.size(), out);
   return 0;
+}
+
+// ---- reading ----
+
+constexpr int kKnownVersions[] = {0x100, 0x200, 0x300, 0x301};
+
+// Why an archive the library refused does not open, looked at from its
+// header up: no such file, not a file, unreadable, too short, not a pack
+// archive, an unknown version, a damaged table or CRC.
+std::string WhyNotAnArchive(const std::string& path, bool crcChecked, bool forWriting) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (!fs::is_regular_file(status)) return "not a file";
+  RvNativeFileStream in(path, RvFileRead);
+  if (!in.IsOpen()) return std::string("unreadable (") + std::strerror(errno) + ")";
+  const std::int64_t size = in.GetSize();
+  unsigned char head[RvPack::kHeaderSize] = {};
+  if (size < RvPack::kHeaderSize || in.Read(head, RvPack::kHeaderSize) != RvPack::kHeaderSize)
+    return "too short to be a pack archive (" + Count(size, "byte", "bytes") +
+           "; the header alone is 16)";
+  if (std::memcmp(head, "LuPack", 6) != 0)
+    return "not a pack archive (it does not start with \"LuPack\")";
+  const unsigned version = RvGetLE16(head + 6);
+  if (std::find(std::begin(kKnownVersions), std::end(kKnownVersions), version) ==
+      std::end(kKnownVersions)) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "a pack archive of unknown version 0x%03X (known: 0x100, 0x200, 0x300, 0x301)",
+                  version);
+    return text;
+  }
+  const std::int64_t width = version == 0x100 ? 32 : version == 0x200 ? 40 : RvPack::kRecordSize;
+  const std::int64_t count =
+      std::max<std::int32_t>(static_cast<std::int32_t>(RvGetLE32(head + 12)), 0);
+  const std::int64_t tableAt = RvPack::kHeaderSize + std::int64_t{RvGetLE32(head + 8)};
+  const std::int64_t end = tableAt + width * count + (version >= 0x300 ? 2 : 0);
+  if (end > size)
+    return "damaged: its table of " + Count(count, "entry", "entries") + " at byte " +
+           std::to_string(tableAt) + " would end at byte " + std::to_string(end) +
+           ", past the end of the file (" + Count(size, "byte", "bytes") + ")";
+  if (crcChecked) return "damaged: the archive CRC does not match its contents";
+  if (forWriting) {
+    RvNativeFileStream rw(path, RvFileReadWrite);
+    if (!rw.IsOpen())
+      return std::string("cannot be opened for writing (") + std::strerror(errno) + ")";
+  }
+  return "cannot be read";
+}
+
+// Opens the archive, or fails saying why it does not open.
+void OpenArchive(RvPack& pack, const std::string& archive, unsigned char crcMode, bool forWriting) {
+  pack.CrcMode = crcMode;
+  const std::optional<std::string> name = ToCp932(archive);
+  if (!name)
+    throw Failure("the archive path '" + archive +
+                  "' has characters that code page 932 cannot spell");
+  if (pack.OpenPack(name->c_str())) return;
+  const std::string library = g_texts ? g_texts->Take() : "";
+  std::string why = WhyNotAnArchive(archive, crcMode == 1 && !library.empty(), forWriting);
+  if (why == "cannot be read" && !library.empty()) why = library;
+  throw Failure("cannot open '" + archive + "': " + why);
+}
+
+void OpenForReading(RvPack& pack, const std::string& archive, unsigned char crcMode = 0) {
+  OpenArchive(pack, archive, crcMode, false);
 }
 
 int Add(const Options& o) {
   if (o.args.size() < 2) throw UsageError("add needs ARCHIVE and at least one file or folder");
   const std::string& archive = o.args[0];
+  Problems problems;
   std::vector<Source> sources;
   for (std::size_t i = 1; i < o.args.size(); ++i) {
     std::error_code ec;
     if (fs::is_directory(o.args[i], ec)) {
-      CollectFolder(o.args[i], sources);
+      CollectFolder(o.args[i], sources, problems);
     } else {
-      sources.push_back({Cp932(fs::path(o.args[i]).filename().string(), "the name"), o.args[i]});
+      AddSource(fs::path(o.args[i]).filename().string(), o.args[i], sources, problems);
     }
   }
   RvPack pack;
   Progress progress;
   pack.OnProgress = progress.Callback();
   pack.SetReadOnly(false);
-  if (!pack.OpenPack(Cp932(archive, "the archive path").c_str()))
-    throw Failure("cannot open '" + archive + "' as a pack archive for writing");
+  OpenArchive(pack, archive, 0, true);
   try {
-    CheckNames(sources, &pack);
+    CheckSources(sources, &pack, problems);
+    if (!problems.Empty()) problems.Fail("cannot add to '" + archive + "'");
     AddAll(pack, sources, o, progress);
   } catch (...) {
     pack.AbortPack();
     throw;
   }
-  Summary(pack, "added", sources.size(), archive);
-  if (!pack.EndPack()) throw Failure("cannot write '" + archive + "'");
+  Finish(pack, "added", sources.size(), archive);
   return 0;
-}
-
-// ---- reading ----
-
-void OpenForReading(RvPack& pack, const std::string& archive, unsigned char crcMode = 0) {
-  pack.CrcMode = crcMode;
-  if (!pack.OpenPack(Cp932(archive, "the archive path").c_str()))
-    throw Failure("cannot open '" + archive +
-                  "': missing, or not a pack archive of a known version");
 }
 
 const char* KindName(int kind) {
@@ -459,7 +687,7 @@ int List(const Options& o) {
     std::printf("%s%*s %10u %10u %-10s %-4s  %s\n", shown.c_str(), pad, "", e->size, e->storedSize,
                 kind, crc, TimeText(e->timeLow, e->timeHigh).c_str());
   }
-  std::printf("%d entries", pack.GetFileNum() - deleted);
+  std::printf("%s", Count(pack.GetFileNum() - deleted, "entry", "entries").c_str());
   if (deleted > 0) std::printf(", %d deleted", deleted);
   std::printf("\n");
   return 0;
@@ -477,6 +705,51 @@ bool Inside(const fs::path& target, const fs::path& root) {
     if (ti == t.end() || *ti != *ri) return false;
   }
   return ti != t.end();
+}
+
+// Why an entry does not come out as it went in, checked before anything is
+// written: its stored bytes against their CRC, and what the reader takes.
+std::string WhyDamaged(RvPack& pack, int index) {
+  const RvFileTable3* e = pack.GetFileEntry(index);
+  if (e->kind > 3) return "its kind " + std::to_string(e->kind) + " is not one the game reads";
+  if (e->size > INT32_MAX || e->storedSize > INT32_MAX)
+    return "its sizes are beyond what the game reads";
+  if ((e->kind == 0 || e->kind == 3) && e->size != e->storedSize)
+    return "a stored entry whose two sizes differ (" + std::to_string(e->size) + " and " +
+           std::to_string(e->storedSize) + ")";
+  if (RvPack::kHeaderSize + std::int64_t{e->offset} + e->storedSize >
+      RvPack::kHeaderSize + std::int64_t{pack.GetHeader().dataSize})
+    return "its bytes would lie outside the archive's data";
+  if (!pack.VerifyFileCrc(index)) return "its stored bytes do not match their CRC";
+  return "";
+}
+
+// Writes one entry beside its place and moves it there whole, so that a
+// damaged entry leaves no half-written file and an older file stays.
+std::string ExtractEntry(RvPack& pack, const std::string& name, int index,
+                         const std::string& target, Progress& progress) {
+  const RvFileTable3* e = pack.GetFileEntry(index);
+  const std::optional<std::string> fresh = platform::MakeFileBeside(target);
+  if (!fresh) return std::string("cannot make a file in its folder (") + std::strerror(errno) + ")";
+  progress.Start(Shown(name.c_str()));
+  bool ok;
+  {
+    RvNativeFileStream out(*fresh, RvFileReadWrite);
+    ok = out.IsOpen() && pack.RvfopenToStream(&out, name.c_str(), true);
+  }
+  progress.Clear();
+  std::string why;
+  if (!ok) {
+    why = "damaged: it does not decode to its " + Count(e->size, "byte", "bytes") + Because();
+  } else {
+    FILETIME time{};
+    pack.GetFileTime(index, &time);
+    platform::SetLastWriteTime(*fresh, time);
+    if (!platform::ReplaceFileWith(*fresh, target))
+      why = std::string("cannot put it in place (") + std::strerror(errno) + ")";
+  }
+  if (!why.empty()) platform::RemoveFile(*fresh);
+  return why;
 }
 
 int Extract(const Options& o) {
@@ -513,40 +786,33 @@ int Extract(const Options& o) {
     const std::string shown = Shown(name.c_str());
     const int index = pack.CheckFileName(name.c_str());
     if (!done.insert(index).second) {
-      std::fprintf(stderr,
-                   "paktool: '%s' appears twice; only the first entry of that name is reachable\n",
-                   shown.c_str());
+      Report("'" + shown + "' appears twice; only the first entry of that name is reachable");
       continue;
     }
     const std::optional<std::string> target = platform::ResolveDataName(dir, name);
     if (!target || !Inside(*target, dir)) {
-      std::fprintf(stderr, "paktool: '%s' would lie outside '%s'; not written\n", shown.c_str(),
-                   dir.c_str());
+      Report("'" + shown + "' would lie outside '" + dir + "'; not written");
       ++failures;
       continue;
     }
-    fs::create_directories(fs::path(*target).parent_path(), ec);
-    progress.Start(shown);
-    FILETIME time{};
-    pack.GetFileTime(index, &time);
-    bool ok;
-    {
-      RvNativeFileStream out(*target, RvFileCreate);
-      ok = out.IsOpen() && pack.RvfopenToStream(&out, name.c_str(), true);
+    std::string why = WhyDamaged(pack, index);
+    if (why.empty()) {
+      fs::create_directories(fs::path(*target).parent_path(), ec);
+      why = ExtractEntry(pack, name, index, *target, progress);
+    } else {
+      why = "damaged: " + why;
     }
-    progress.Clear();
-    if (!ok) {
-      platform::RemoveFile(*target);
-      std::fprintf(stderr, "paktool: cannot extract '%s' to '%s'\n", shown.c_str(),
-                   target->c_str());
+    if (!why.empty()) {
+      Report("'" + shown + "': " + why + "; not extracted");
       ++failures;
       continue;
     }
-    platform::SetLastWriteTime(*target, time);
     ++written;
   }
-  std::printf("extracted %d entries into %s\n", written, dir.c_str());
-  if (failures > 0) throw Failure(std::to_string(failures) + " entries could not be extracted");
+  std::printf("extracted %s into %s\n", Count(written, "entry", "entries").c_str(), dir.c_str());
+  if (failures > 0)
+    throw Failure(Count(failures, "entry", "entries") + " of " + o.args[0] +
+                  " could not be extracted");
   return 0;
 }
 
@@ -555,6 +821,8 @@ int Verify(const Options& o) {
   const std::string& archive = o.args[0];
   RvPack pack;
   OpenForReading(pack, archive);
+  // The table as loaded always shows the current version; the file's own
+  // header says which the archive is.
   const unsigned short version = [&] {
     RvNativeFileStream in(archive, RvFileRead);
     unsigned char head[8] = {};
@@ -564,11 +832,10 @@ int Verify(const Options& o) {
   int failures = 0;
   if (version >= 0x300) {
     pack.EndPack();
-    try {
-      OpenForReading(pack, archive, 1);
-    } catch (const Failure&) {
-      std::fprintf(stderr, "paktool: the archive CRC does not match: '%s' is damaged\n",
-                   archive.c_str());
+    pack.CrcMode = 1;
+    if (!pack.OpenPack(Cp932(archive, "the archive path").c_str())) {
+      DropLibraryTexts();  // said below in the tool's words
+      Report("the archive CRC does not match: '" + archive + "' is damaged");
       ++failures;
       OpenForReading(pack, archive, 0);
     }
@@ -584,16 +851,15 @@ int Verify(const Options& o) {
     const std::string shown = Shown(name);
     const RvFileTable3* e = pack.GetFileEntry(i);
     ++checked;
-    if (!pack.VerifyFileCrc(i)) {
-      std::fprintf(stderr, "paktool: '%s': its stored bytes do not match their CRC\n",
-                   shown.c_str());
+    if (const std::string why = WhyDamaged(pack, i); !why.empty()) {
+      Report("'" + shown + "': damaged: " + why);
       ++failures;
       continue;
     }
     const int first = pack.CheckFileName(name);
     if (first != i) {
-      std::fprintf(stderr, "paktool: '%s' (entry %d) is hidden by entry %d of the same name\n",
-                   shown.c_str(), i, first);
+      Report("'" + shown + "' (entry " + std::to_string(i) + ") is hidden by entry " +
+             std::to_string(first) + " of the same name");
       continue;
     }
     progress.Start(shown);
@@ -601,13 +867,14 @@ int Verify(const Options& o) {
     const bool ok = pack.RvfopenToStream(&sink, name, true) && sink.GetSize() == e->size;
     progress.Clear();
     if (!ok) {
-      std::fprintf(stderr, "paktool: '%s' does not decode to its %u bytes\n", shown.c_str(),
-                   e->size);
+      Report("'" + shown + "': damaged: it does not decode to its " +
+             Count(e->size, "byte", "bytes") + Because());
       ++failures;
     }
   }
-  if (failures > 0) throw Failure(archive + ": " + std::to_string(failures) + " problems");
-  std::printf("%s: %d entries checked, all sound\n", archive.c_str(), checked);
+  if (failures > 0) throw Failure(archive + ": " + Count(failures, "problem", "problems"));
+  std::printf("%s: %s checked, all sound\n", archive.c_str(),
+              Count(checked, "entry", "entries").c_str());
   return 0;
 }
 
@@ -643,7 +910,7 @@ int Encode(const Options& o) {
       !comp.EncodeBuffer(in.get(), n, &out, &size, o.codec == "tessary" ? 0 : PavolinType(o.block)))
     throw Failure("cannot encode '" + o.args[0] + "'");
   WriteWhole(o.args[1], out);
-  std::printf("%s: %d bytes encoded in %d\n", o.args[0].c_str(), n, size);
+  std::printf("%s: %s encoded in %d\n", o.args[0].c_str(), Count(n, "byte", "bytes").c_str(), size);
   return 0;
 }
 
@@ -666,23 +933,29 @@ int Decode(const Options& o) {
   RvCompStream comp;
   if ((n > 0 || size > 0) &&
       !comp.DecodeBuffer(in.get(), n, &out, static_cast<int>(size), o.codec == "tessary" ? 0 : 1))
-    throw Failure("'" + o.args[0] + "' does not decode to " + std::to_string(size) +
-                  " bytes: damaged, or not " + o.codec);
+    throw Failure("'" + o.args[0] + "' does not decode to " + Count(size, "byte", "bytes") +
+                  ": damaged, or not " + o.codec);
   WriteWhole(o.args[1], out);
-  std::printf("%s: %d bytes decoded to %lld\n", o.args[0].c_str(), n, size);
+  std::printf("%s: %s decoded to %lld\n", o.args[0].c_str(), Count(n, "byte", "bytes").c_str(),
+              size);
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   try {
     const Options o = Parse(argc, argv);
     if (o.help || o.command == "help") {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (o.command.empty()) throw UsageError("no command given");
+    if (o.version) {
+      std::fputs(kVersion, stdout);
+      return 0;
+    }
+    if (o.command.empty()) {
+      std::fputs(kHelp, stderr);
+      return 2;
+    }
     if (o.command == "create") return Create(o);
     if (o.command == "add") return Add(o);
     if (o.command == "list") return List(o);
@@ -695,7 +968,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "paktool: %s\nTry 'paktool --help'.\n", e.what());
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "paktool: %s\n", e.what());
+    Report(e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LibraryTexts texts;
+  g_texts = &texts;
+  const int status = Run(argc, argv);
+  g_texts = nullptr;
+  return status;
 }
