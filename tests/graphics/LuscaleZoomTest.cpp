@@ -108,8 +108,8 @@ Case Whole(int w, int h, int dw, int dh) {
 // The game's steps (a centred crop of the screen enlarged onto it, the
 // screen shrunk into a centred crop), sizes that straddle the 8- and
 // 16-pixel windows and the vector widths, shrinking by less than 2 (every
-// window fits), by 2 to 3 (some do not) and by far more, enlarging by a
-// little and a lot, and rows that do the same or stay.
+// block of eight fits a window), by 2 to 3 (some or none do) and by far
+// more, enlarging by a little and a lot, and rows that do the same or stay.
 TEST(ZoomForms, TableOfSizesMatchesThePlainWalk) {
   const Case cases[] = {
       // The game's widths; an eighth of its rows.
@@ -125,6 +125,7 @@ TEST(ZoomForms, TableOfSizesMatchesThePlainWalk) {
       Whole(9, 11, 7, 5),
       Whole(17, 4, 33, 4),
       Whole(33, 4, 17, 2),
+      Whole(70, 4, 34, 3),  // some blocks of eight fit a window of 16, some do not
       Whole(15, 2, 16, 3),
       Whole(16, 3, 15, 2),
       Whole(64, 6, 31, 3),
