@@ -224,12 +224,15 @@ TEST_F(SoundMan, TheChannelAndSlotRulesHold) {
          EXPECT_EQ(sound->BufferCount(), 1);
        }},
   };
+  // Each case starts from Reset, which also releases what the case before
+  // left playing (the buffer counts above would see a stream left behind).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unit.Reset();
     c.run();
-    unit.ReleaseAll();
   }
+  unit.Reset();
+  EXPECT_EQ(sound->BufferCount(), 1);
 }
 
 TEST_F(SoundMan, TheSilentBufferPlaysBeforeEveryStopAndReplacementButNotInReleaseAll) {
