@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A whole cell of bytes without its NUL, or the cell FillLine built.
         const bool raw = in.Byte() & 1;
         auto text = raw ? Bytes(in, kTextCellLastByte) : nullptr;
-        DrawTextLine(makers, raw ? text.get() : cell.get(), in.Int(), plane.get(), in.Int(),
-                     in.Int(), static_cast<int>(in.Byte() % 5) - 1);
+        // Read one by one: the order of a call's arguments is the compiler's.
+        const int columns = in.Int();
+        const int x = in.Int();
+        const int y = in.Int();
+        const int font = static_cast<int>(in.Byte() % 5) - 1;
+        DrawTextLine(makers, raw ? text.get() : cell.get(), columns, plane.get(), x, y, font);
         break;
       }
       case 2: {
@@ -94,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ended[static_cast<std::size_t>(n)] = '\0';
           ruby = std::move(ended);
         }
-        DrawRubyText(makers, ruby.get(), plane.get(), in.Int(), in.Int(), in.Int());
+        const int x = in.Int();
+        const int y = in.Int();
+        const int width = in.Int();
+        DrawRubyText(makers, ruby.get(), plane.get(), x, y, width);
         break;
       }
       case 3: {
@@ -107,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       default: {
         // A shadow into a plane of another size.
-        auto other = MakePlane(1 + in.Byte() % 90, 1 + in.Byte() % 70, 3);
+        const int ow = 1 + in.Byte() % 90;
+        const int oh = 1 + in.Byte() % 70;
+        auto other = MakePlane(ow, oh, 3);
         MakeShadow(plane.get(), other.get());
         other->Release();
         Check(!other->CheckBufferOverRun());
