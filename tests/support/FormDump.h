@@ -1,7 +1,7 @@
-// Screen definitions for golden tests: the components a module's definition
-// built, each with only the properties that differ from a new object of its
-// class (and the handlers bound), so that the expected text reads like the
-// layout tables a screen is specified by:
+// Screen definitions for golden tests: the dump of the components a module's
+// definition built (platform::DumpComponents), each line with only the
+// properties that differ from a new object of its class and the handlers
+// bound, so that the expected text reads like a screen's layout tables:
 //
 //   "MesBack: TLuRGBPanel AutoSize=False Parent=MesWin OffsetX=69 ... OnDraw=MesBackDraw"
 #pragma once
@@ -58,18 +58,23 @@ inline std::set<std::string> DefaultWords(const platform::TClassInfo* cls) {
   return cache[cls] = words;
 }
 
-// One line a component of root, in creation order, with the words that
-// differ from its class's defaults.
+// DumpComponents of root, each line keeping only the words that differ from
+// a new object of the component's class.
 inline std::string ChangedProperties(const TComponent* root) {
+  std::istringstream dump(platform::DumpComponents(root));
   std::string out;
-  for (int i = 0; i < root->ComponentCount(); ++i) {
-    const TComponent* c = root->Components(i);
-    const platform::TClassInfo* cls = platform::ClassOf(c);
-    std::string line = c->Name() + ": " + (cls ? cls->Name() : std::string("?"));
-    const std::set<std::string> defaults = DefaultWords(cls);
-    for (const std::string& w : Words(platform::DumpProperties(c)))
-      if (!defaults.count(w)) line += " " + w;
-    out += line + "\n";
+  for (std::string line; std::getline(dump, line);) {
+    const std::vector<std::string> words = Words(line);
+    if (words.size() < 2) {
+      out += line + "\n";
+      continue;
+    }
+    // "Name:" and the class, then the properties.
+    const std::set<std::string> defaults = DefaultWords(platform::FindClass(words[1]));
+    std::string kept = words[0] + " " + words[1];
+    for (std::size_t i = 2; i < words.size(); ++i)
+      if (!defaults.count(words[i])) kept += " " + words[i];
+    out += kept + "\n";
   }
   return out;
 }
