@@ -68,6 +68,22 @@ TLuAlpha* NewAlpha() {
   return MemMan ? MemMan->CreateVCL<TLuAlpha>(nullptr) : nullptr;
 }
 
+// A picture and alpha plane being made: deleted again unless handed over.
+struct PictureUnderway {
+  TLuRGBBits* bits = nullptr;
+  TLuAlpha* alpha = nullptr;
+  ~PictureUnderway() {
+    Delete(bits);
+    Delete(alpha);
+  }
+  void HandOver(TLuRGBBits*& toBits, TLuAlpha*& toAlpha) {
+    toBits = bits;
+    toAlpha = alpha;
+    bits = nullptr;
+    alpha = nullptr;
+  }
+};
+
 // The entry loaded whole; raises "FileOpen Error" when it cannot be.
 RvMemoryStream* LoadEntry(RvFileMan* files, const RvString& name) {
   RvMemoryStream* s = files ? files->Load(name) : nullptr;
@@ -169,30 +185,26 @@ bool LoadImageStream(TLuRGBBits** bits, TLuAlpha** alpha, int type, RvStream* s)
   if (bits) *bits = nullptr;
   if (alpha) *alpha = nullptr;
   if (!bits || !s) return false;
-  TLuRGBBits* b = nullptr;
-  TLuAlpha* a = nullptr;
-  bool ok = false;
+  PictureUnderway made;
   try {
-    b = NewBits();
-    ok = b != nullptr;
-    if (ok && type == itPng && alpha) {
+    made.bits = NewBits();
+    if (!made.bits) return false;
+    if (type == itPng && alpha) {
       const bool hasAlpha = ChkChannelPng(s) == 4;
-      ok = s->SetPosition(0);
-      if (ok && hasAlpha) ok = (a = NewAlpha()) != nullptr;
+      if (!s->SetPosition(0)) return false;
+      if (hasAlpha && !(made.alpha = NewAlpha())) return false;
     }
     // The decoder sizes and makes both; a type without a decoder makes
     // nothing, which is no picture either.
-    ok = ok && DrawImageStream(b, a, type, 0, 0, s) && b->Created() && (!a || a->Created());
+    if (!DrawImageStream(made.bits, made.alpha, type, 0, 0, s) || !made.bits->Created() ||
+        (made.alpha && !made.alpha->Created()))
+      return false;
   } catch (...) {
-    ok = false;
-  }
-  if (!ok) {
-    Delete(b);
-    Delete(a);
     return false;
   }
-  *bits = b;
-  if (alpha) *alpha = a;
+  TLuAlpha* madeAlpha = nullptr;
+  made.HandOver(*bits, madeAlpha);
+  if (alpha) *alpha = madeAlpha;
   return true;
 }
 
@@ -229,27 +241,23 @@ bool LoadPanelImage(TLuRGBPanel* panel, RvFileMan* files, const RvString& name) 
 
 bool CreatePanelImage(TLuRGBPanel* panel, int width, int height, int maskMode) {
   if (!panel || maskMode < mmOpaque || maskMode > mmCustom) return false;
-  TLuRGBBits* b = nullptr;
-  TLuAlpha* a = nullptr;
-  bool ok = false;
+  PictureUnderway made;
   try {
-    b = NewBits();
-    ok = b && b->Resize(width, height) && b->Create();
-    if (ok && maskMode == mmAlpha) {
-      a = NewAlpha();
-      ok = a && a->Resize(width, height) && a->Create();
+    made.bits = NewBits();
+    if (!made.bits || !made.bits->Resize(width, height) || !made.bits->Create()) return false;
+    if (maskMode == mmAlpha) {
+      made.alpha = NewAlpha();
+      if (!made.alpha || !made.alpha->Resize(width, height) || !made.alpha->Create()) return false;
     }
   } catch (...) {
-    ok = false;
-  }
-  if (!ok) {
-    Delete(b);
-    Delete(a);
     return false;
   }
-  panel->SetImage(b);
+  TLuRGBBits* bits = nullptr;
+  TLuAlpha* alpha = nullptr;
+  made.HandOver(bits, alpha);
+  panel->SetImage(bits);
   panel->SetMaskMode(static_cast<TMaskMode>(maskMode));
-  if (a) panel->SetAlpha(a);
+  if (alpha) panel->SetAlpha(alpha);
   return true;
 }
 
