@@ -18,7 +18,9 @@ BackendKind FromEnvironment() {
 
 }  // namespace
 
-void SelectBackends(BackendKind kind) { g_kind.store(static_cast<int>(kind)); }
+void SelectBackends(BackendKind kind) {
+  g_kind.store(static_cast<int>(kind));
+}
 
 BackendKind SelectedBackends() {
   int kind = g_kind.load();

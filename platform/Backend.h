@@ -20,6 +20,8 @@ void SelectBackends(BackendKind kind);
 // environment ("headless" or "real"), else Real.
 BackendKind SelectedBackends();
 
-inline bool HeadlessBackends() { return SelectedBackends() == BackendKind::Headless; }
+inline bool HeadlessBackends() {
+  return SelectedBackends() == BackendKind::Headless;
+}
 
 }  // namespace platform

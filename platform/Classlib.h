@@ -15,7 +15,8 @@ class AnsiString {
   AnsiString() = default;
   AnsiString(const char* text) : text_(text ? text : "") {}
   AnsiString(const char* bytes, int length)
-      : text_(bytes && length > 0 ? std::string(bytes, static_cast<size_t>(length)) : std::string()) {}
+      : text_(bytes && length > 0 ? std::string(bytes, static_cast<size_t>(length))
+                                  : std::string()) {}
   explicit AnsiString(std::string text) : text_(std::move(text)) {}
 
   const char* c_str() const { return text_.c_str(); }
@@ -70,7 +71,8 @@ class TStream : public TObject {
   virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
   // The 32-bit seek forwards to the 64-bit one.
   virtual int Seek(int offset, unsigned short origin) {
-    return static_cast<int>(Seek(static_cast<std::int64_t>(offset), static_cast<TSeekOrigin>(origin)));
+    return static_cast<int>(
+        Seek(static_cast<std::int64_t>(offset), static_cast<TSeekOrigin>(origin)));
   }
   // Nothing by default: a stream whose size cannot change ignores it.
   virtual void SetSize(std::int64_t new_size) { (void)new_size; }

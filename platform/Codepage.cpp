@@ -72,9 +72,13 @@ std::optional<std::u16string> DecodeCp932(std::string_view bytes, bool strict) {
 
 }  // namespace
 
-std::u16string Cp932ToUtf16(std::string_view bytes) { return *DecodeCp932(bytes, false); }
+std::u16string Cp932ToUtf16(std::string_view bytes) {
+  return *DecodeCp932(bytes, false);
+}
 
-std::optional<std::u16string> Cp932ToUtf16Strict(std::string_view bytes) { return DecodeCp932(bytes, true); }
+std::optional<std::u16string> Cp932ToUtf16Strict(std::string_view bytes) {
+  return DecodeCp932(bytes, true);
+}
 
 std::optional<std::string> Utf16ToCp932(std::u16string_view text) {
   std::string out;
@@ -101,8 +105,8 @@ std::string Utf16ToCp932Lossy(std::u16string_view text) {
   if (std::optional<std::string> all = Utf16ToCp932(text)) return *all;
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                      text[i + 1] <= 0xDFFF;
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
     const size_t n = pair ? 2 : 1;
     std::optional<std::string> one = Utf16ToCp932(text.substr(i, n));
     out += one ? *one : std::string("?");
@@ -184,8 +188,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Cp932ToUtf8(std::string_view bytes) { return Utf16ToUtf8(Cp932ToUtf16(bytes)); }
+std::string Cp932ToUtf8(std::string_view bytes) {
+  return Utf16ToUtf8(Cp932ToUtf16(bytes));
+}
 
-std::optional<std::string> Utf8ToCp932(std::string_view text) { return Utf16ToCp932(Utf8ToUtf16(text)); }
+std::optional<std::string> Utf8ToCp932(std::string_view text) {
+  return Utf16ToCp932(Utf8ToUtf16(text));
+}
 
 }  // namespace platform

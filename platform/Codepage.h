@@ -15,8 +15,12 @@ inline constexpr char16_t kCp932Replacement = u'\u30FB';
 
 // Code page 932 lead bytes (0x81..0x9F, 0xE0..0xFC): each starts a
 // double-byte character together with the byte after it.
-constexpr bool IsCp932LeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool IsCp932LeadByte(char c) { return IsCp932LeadByte(static_cast<unsigned char>(c)); }
+constexpr bool IsCp932LeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+constexpr bool IsCp932LeadByte(char c) {
+  return IsCp932LeadByte(static_cast<unsigned char>(c));
+}
 
 // Decodes code page 932 text. Never fails: undefined sequences become
 // kCp932Replacement and the conversion goes on. A lead byte takes the next

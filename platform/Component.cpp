@@ -5,7 +5,9 @@
 #include <mutex>
 #include <stdexcept>
 
-TComponent::TComponent(TComponent* owner) { SetOwner(owner); }
+TComponent::TComponent(TComponent* owner) {
+  SetOwner(owner);
+}
 
 TComponent::~TComponent() {
   DestroyComponents();
@@ -24,7 +26,9 @@ void TComponent::SetOwner(TComponent* owner) {
   if (owner_) owner_->InsertComponent(this);
 }
 
-void TComponent::InsertComponent(TComponent* component) { components_.push_back(component); }
+void TComponent::InsertComponent(TComponent* component) {
+  components_.push_back(component);
+}
 
 void TComponent::RemoveComponent(TComponent* component) {
   auto it = std::find(components_.rbegin(), components_.rend(), component);
@@ -114,8 +118,9 @@ const TClassInfo& RegisterClassInfo(std::unique_ptr<TClassInfo> info) {
   // out, then this class's own.
   if (info->parent_) {
     for (const TPropInfo* p : info->parent_->props_) {
-      const bool redeclared = std::any_of(info->ownProps_.begin(), info->ownProps_.end(),
-                                          [p](const TPropInfo& own) { return own.name == p->name; });
+      const bool redeclared =
+          std::any_of(info->ownProps_.begin(), info->ownProps_.end(),
+                      [p](const TPropInfo& own) { return own.name == p->name; });
       if (!redeclared) info->props_.push_back(p);
     }
   }

@@ -80,7 +80,8 @@ class TFuncEvent {
 
   template <class T>
   TFuncEvent(T* object, R (T::*method)(Args...))
-      : object_(object), fn_([object, method](Args... args) { return (object->*method)(args...); }) {}
+      : object_(object),
+        fn_([object, method](Args... args) { return (object->*method)(args...); }) {}
 
   TFuncEvent(void* object, std::function<R(Args...)> fn) : object_(object), fn_(std::move(fn)) {}
 
@@ -101,7 +102,15 @@ using TNotifyEvent = TEvent<TObject*>;
 
 // The class library's input types: the shift and mouse-button state of an
 // input event, the mouse buttons (left 0, right 1, middle 2) and a point.
-enum TShiftStateItem : unsigned char { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+enum TShiftStateItem : unsigned char {
+  ssShift,
+  ssAlt,
+  ssCtrl,
+  ssLeft,
+  ssRight,
+  ssMiddle,
+  ssDouble
+};
 
 class TShiftState {
  public:
@@ -122,7 +131,9 @@ class TShiftState {
   friend constexpr bool operator==(TShiftState a, TShiftState b) { return a.bits_ == b.bits_; }
 
  private:
-  static constexpr std::uint8_t Bit(TShiftStateItem i) { return static_cast<std::uint8_t>(1u << i); }
+  static constexpr std::uint8_t Bit(TShiftStateItem i) {
+    return static_cast<std::uint8_t>(1u << i);
+  }
   std::uint8_t bits_ = 0;
 };
 
@@ -291,7 +302,9 @@ template <class R, class... A>
 using EventFor = std::conditional_t<std::is_void_v<R>, TEvent<A...>, TFuncEvent<R, A...>>;
 
 template <class P>
-concept HasClassTable = requires { { P::StaticClass() } -> std::same_as<const TClassInfo&>; };
+concept HasClassTable = requires {
+  { P::StaticClass() } -> std::same_as<const TClassInfo&>;
+};
 
 }  // namespace detail
 
@@ -363,7 +376,9 @@ class TClassBuilder {
     static_assert(detail::HasClassTable<P>, "the referenced class needs a class table");
     TPropInfo& p = Add(name, TPropKind::Component);
     p.refClass = &P::StaticClass;
-    p.getComponent = [get](TObject* o) -> TComponent* { return std::invoke(get, static_cast<T*>(o)); };
+    p.getComponent = [get](TObject* o) -> TComponent* {
+      return std::invoke(get, static_cast<T*>(o));
+    };
     p.setComponent = [set](TObject* o, TComponent* c) {
       std::invoke(set, static_cast<T*>(o), dynamic_cast<P*>(c));
     };
@@ -423,7 +438,9 @@ class TClassBuilder {
     TFieldInfo& f = info_->fields_.emplace_back();
     f.name = std::string(name);
     f.fieldClass = &P::StaticClass;
-    f.set = [member](TObject* module, TComponent* c) { static_cast<T*>(module)->*member = dynamic_cast<P*>(c); };
+    f.set = [member](TObject* module, TComponent* c) {
+      static_cast<T*>(module)->*member = dynamic_cast<P*>(c);
+    };
     return *this;
   }
 
@@ -438,7 +455,8 @@ class TClassBuilder {
   }
 
   template <class G, class S>
-  TClassBuilder& Ordinal(std::string_view name, TPropKind kind, const TEnumNames* names, G get, S set) {
+  TClassBuilder& Ordinal(std::string_view name, TPropKind kind, const TEnumNames* names, G get,
+                         S set) {
     using V = std::decay_t<std::invoke_result_t<G, T*>>;
     TPropInfo& p = Add(name, kind);
     p.names = names;

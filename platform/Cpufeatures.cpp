@@ -15,8 +15,12 @@ bool HasAvx2() {
   return has;
 }
 #else
-bool HasSsse3() { return false; }
-bool HasAvx2() { return false; }
+bool HasSsse3() {
+  return false;
+}
+bool HasAvx2() {
+  return false;
+}
 #endif
 
 }  // namespace platform

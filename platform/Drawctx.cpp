@@ -8,9 +8,15 @@
 namespace platform {
 namespace {
 
-int Red(ColorRef c) { return c & 0xFF; }
-int Green(ColorRef c) { return (c >> 8) & 0xFF; }
-int Blue(ColorRef c) { return (c >> 16) & 0xFF; }
+int Red(ColorRef c) {
+  return c & 0xFF;
+}
+int Green(ColorRef c) {
+  return (c >> 8) & 0xFF;
+}
+int Blue(ColorRef c) {
+  return (c >> 16) & 0xFF;
+}
 
 // An 8-bit channel in a 16-bit field, keeping its top bits.
 std::uint32_t Narrow(int value, std::uint16_t mask) {
@@ -30,7 +36,9 @@ int Widen(std::uint32_t pixel, std::uint16_t mask) {
   return static_cast<int>(out >> ((8 + bits - 1) / bits * bits - 8));
 }
 
-int Mix(int dst, int src, int coverage) { return MixCoverage(dst, src, coverage); }
+int Mix(int dst, int src, int coverage) {
+  return MixCoverage(dst, src, coverage);
+}
 
 }  // namespace
 
@@ -50,14 +58,18 @@ void DrawContext::Retarget(std::uint8_t* pixels, int pitch, int width, int heigh
   height_ = std::max(height, 0);
 }
 
-Font* DrawContext::SelectFont(Font* font) { return std::exchange(font_, font); }
+Font* DrawContext::SelectFont(Font* font) {
+  return std::exchange(font_, font);
+}
 ColorRef DrawContext::SetTextColor(ColorRef colour) {
   return std::exchange(text_colour_, colour & 0xFFFFFF);
 }
 ColorRef DrawContext::SetBkColor(ColorRef colour) {
   return std::exchange(bk_colour_, colour & 0xFFFFFF);
 }
-BkMode DrawContext::SetBkMode(BkMode mode) { return std::exchange(bk_mode_, mode); }
+BkMode DrawContext::SetBkMode(BkMode mode) {
+  return std::exchange(bk_mode_, mode);
+}
 
 std::uint32_t DrawContext::PixelValue(ColorRef colour) const {
   switch (format_) {
@@ -135,7 +147,8 @@ void DrawContext::FillRect(int x, int y, int w, int h, std::uint32_t value) {
   long right = std::min<long>(static_cast<long>(x) + w, width_);
   long bottom = std::min<long>(static_cast<long>(y) + h, height_);
   for (long yy = top; yy < bottom; ++yy) {
-    for (long xx = left; xx < right; ++xx) PutPixel(static_cast<int>(xx), static_cast<int>(yy), value);
+    for (long xx = left; xx < right; ++xx)
+      PutPixel(static_cast<int>(xx), static_cast<int>(yy), value);
   }
 }
 

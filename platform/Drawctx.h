@@ -38,7 +38,9 @@ enum class BkMode : std::uint8_t { Transparent = 1, Opaque = 2 };
 
 // The weight, 0 to 256, that a coverage of 0 to 255 gives: 0 keeps the
 // pixel, 255 replaces it.
-constexpr int CoverageWeight(int coverage) { return coverage + (coverage >> 7); }
+constexpr int CoverageWeight(int coverage) {
+  return coverage + (coverage >> 7);
+}
 
 // dst laid under src with a coverage of 0 to 255.
 constexpr int MixCoverage(int dst, int src, int coverage) {

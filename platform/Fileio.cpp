@@ -17,8 +17,8 @@ namespace {
 
 std::uint64_t ToFileTime(const struct timespec& t) {
   constexpr std::int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
-  return static_cast<std::uint64_t>((static_cast<std::int64_t>(t.tv_sec) + kEpochDifference) * 10000000 +
-                                    t.tv_nsec / 100);
+  return static_cast<std::uint64_t>(
+      (static_cast<std::int64_t>(t.tv_sec) + kEpochDifference) * 10000000 + t.tv_nsec / 100);
 }
 
 }  // namespace
@@ -40,9 +40,15 @@ int FileOpen(const std::string& utf8_path, FileAccess access, FileShare share, F
   if (utf8_path.empty() || utf8_path.find('\0') != std::string::npos) return -1;
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // non-blocking: a FIFO must not hang the open
   switch (access) {
-    case FileAccess::kRead: flags |= O_RDONLY; break;
-    case FileAccess::kWrite: flags |= O_WRONLY; break;
-    case FileAccess::kReadWrite: flags |= O_RDWR; break;
+    case FileAccess::kRead:
+      flags |= O_RDONLY;
+      break;
+    case FileAccess::kWrite:
+      flags |= O_WRONLY;
+      break;
+    case FileAccess::kReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   // Never O_TRUNC: a file is emptied only after its lock was granted.
   if (create == FileCreate::kCreateAlways) flags |= O_CREAT;
@@ -60,7 +66,8 @@ int FileOpen(const std::string& utf8_path, FileAccess access, FileShare share, F
   // Sharing with flock: an open that lets others write and read takes the
   // shared lock, so that it refuses exclusive opens and admits other
   // sharers; one that refuses readers or writers takes the exclusive lock.
-  const int lock = (share == FileShare::kReadWrite || share == FileShare::kRead) ? LOCK_SH : LOCK_EX;
+  const int lock =
+      (share == FileShare::kReadWrite || share == FileShare::kRead) ? LOCK_SH : LOCK_EX;
   int r;
   do {
     r = ::flock(fd, lock | LOCK_NB);
@@ -111,10 +118,17 @@ std::int64_t FileSeek(int fd, std::int64_t offset, int whence) {
   if (fd < 0) return -1;
   int w;
   switch (whence) {
-    case 0: w = SEEK_SET; break;
-    case 1: w = SEEK_CUR; break;
-    case 2: w = SEEK_END; break;
-    default: return -1;
+    case 0:
+      w = SEEK_SET;
+      break;
+    case 1:
+      w = SEEK_CUR;
+      break;
+    case 2:
+      w = SEEK_END;
+      break;
+    default:
+      return -1;
   }
   const off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
   return r < 0 ? -1 : static_cast<std::int64_t>(r);

@@ -44,11 +44,11 @@ struct Alias {
   bool fixed;
 };
 constexpr Alias kAliases[] = {
-    {"ＭＳ ゴシック", "IPAGothic", true},  {"MS Gothic", "IPAGothic", true},
+    {"ＭＳ ゴシック", "IPAGothic", true},     {"MS Gothic", "IPAGothic", true},
     {"ＭＳ Ｐゴシック", "IPAPGothic", false}, {"MS PGothic", "IPAPGothic", false},
-    {"MS UI Gothic", "IPAPGothic", false},  {"ＭＳ 明朝", "IPAMincho", true},
-    {"MS Mincho", "IPAMincho", true},       {"ＭＳ Ｐ明朝", "IPAPMincho", false},
-    {"MS PMincho", "IPAPMincho", false},    {"IPAGothic", "IPAGothic", true},
+    {"MS UI Gothic", "IPAPGothic", false},    {"ＭＳ 明朝", "IPAMincho", true},
+    {"MS Mincho", "IPAMincho", true},         {"ＭＳ Ｐ明朝", "IPAPMincho", false},
+    {"MS PMincho", "IPAPMincho", false},      {"IPAGothic", "IPAGothic", true},
     {"IPAMincho", "IPAMincho", true},
 };
 
@@ -271,7 +271,8 @@ Face* Registry::LoadFamily(const std::string& family, bool fixed) {
   if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0 || !FT_IS_SCALABLE(ft) ||
       (fixed && !ColumnsOf(ft, &why))) {
     std::fprintf(stderr, "fonttext: %s (%s) cannot be used for text laid out in columns: %s\n",
-                 family.c_str(), file.c_str(), why.empty() ? "not a scalable Unicode font" : why.c_str());
+                 family.c_str(), file.c_str(),
+                 why.empty() ? "not a scalable Unicode font" : why.c_str());
     FT_Done_Face(ft);
     return nullptr;
   }
@@ -348,7 +349,8 @@ std::shared_ptr<Strike> StrikeFor(Face* face, StrikeKey key) {
   m.descent = RoundDiv(std::int64_t{face->win_descent} * key.em, face->upem);
   m.height = m.ascent + m.descent;
   auto strike = std::make_shared<Strike>(face, key, size, m);
-  int thickness = std::max(1, RoundDiv(std::int64_t{face->ft->underline_thickness} * key.em, face->upem));
+  int thickness =
+      std::max(1, RoundDiv(std::int64_t{face->ft->underline_thickness} * key.em, face->upem));
   strike->underline_rows = thickness;
   strike->underline_top = std::clamp(
       RoundDiv(-std::int64_t{face->ft->underline_position} * key.em, face->upem) - thickness / 2, 1,
@@ -394,8 +396,9 @@ void Render(Strike& s, char32_t code, Glyph* g) {
     for (int x = 0; x < width; ++x) {
       int v = bm.pixel_mode == FT_PIXEL_MODE_MONO
                   ? ((src[x >> 3] >> (7 - (x & 7))) & 1) * 255
-                  : (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256 ? src[x]
-                                                                                : src[x] * 255 / std::max(1, bm.num_grays - 1));
+                  : (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256
+                         ? src[x]
+                         : src[x] * 255 / std::max(1, bm.num_grays - 1));
       dst[x] = static_cast<std::uint8_t>(v);
     }
     if (s.key.bold) {
@@ -459,10 +462,11 @@ std::int64_t Width(const std::vector<const Glyph*>& glyphs) {
 
 // Writes n pixels of one run at p: the value itself (two-colour output) or
 // the colour blended by each pixel's coverage, which is never 0 in a run.
-void Span(DrawContext* dc, std::uint8_t* p, const std::uint8_t* cov, std::int64_t n,
-          std::int64_t x, int y, ColorRef colour, std::uint32_t value, bool mono) {
+void Span(DrawContext* dc, std::uint8_t* p, const std::uint8_t* cov, std::int64_t n, std::int64_t x,
+          int y, ColorRef colour, std::uint32_t value, bool mono) {
   const int bpp = dc->BytesPerPixel();
-  const std::uint8_t b0 = static_cast<std::uint8_t>(value), b1 = static_cast<std::uint8_t>(value >> 8),
+  const std::uint8_t b0 = static_cast<std::uint8_t>(value),
+                     b1 = static_cast<std::uint8_t>(value >> 8),
                      b2 = static_cast<std::uint8_t>(value >> 16);
   if (mono) {
     switch (bpp) {
@@ -485,10 +489,12 @@ void Span(DrawContext* dc, std::uint8_t* p, const std::uint8_t* cov, std::int64_
   }
   switch (bpp) {
     case 1:
-      for (std::int64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(MixCoverage(p[i], b0, cov[i]));
+      for (std::int64_t i = 0; i < n; ++i)
+        p[i] = static_cast<std::uint8_t>(MixCoverage(p[i], b0, cov[i]));
       break;
     case 2:
-      for (std::int64_t i = 0; i < n; ++i) dc->BlendPixel(static_cast<int>(x + i), y, colour, cov[i]);
+      for (std::int64_t i = 0; i < n; ++i)
+        dc->BlendPixel(static_cast<int>(x + i), y, colour, cov[i]);
       break;
     case 3:
       for (std::int64_t i = 0; i < n; ++i, p += 3) {
@@ -529,8 +535,9 @@ void Blit(DrawContext* dc, const Glyph& g, std::int64_t ox, std::int64_t oy, Col
     std::int64_t b = std::min<std::int64_t>(r.x + r.length, x1);
     if (a >= b) continue;
     int x = static_cast<int>(ox + a), y = static_cast<int>(oy + r.y);
-    Span(dc, dc->PixelAddress(x, y), g.coverage.data() + static_cast<std::size_t>(r.y) * g.width + a,
-         b - a, x, y, colour, value, mono);
+    Span(dc, dc->PixelAddress(x, y),
+         g.coverage.data() + static_cast<std::size_t>(r.y) * g.width + a, b - a, x, y, colour,
+         value, mono);
   }
 }
 
@@ -570,7 +577,9 @@ Font* CreateFont(const LogFont& spec) {
   return font;
 }
 
-void DeleteFont(Font* font) { delete font; }
+void DeleteFont(Font* font) {
+  delete font;
+}
 
 bool GetFontSpec(const Font* font, LogFont* spec) {
   if (font == nullptr || spec == nullptr) return false;
@@ -584,7 +593,9 @@ bool GetFontMetrics(const Font* font, FontMetrics* metrics) {
   return true;
 }
 
-std::string FontFamily(const Font* font) { return font ? font->strike->face->family : std::string(); }
+std::string FontFamily(const Font* font) {
+  return font ? font->strike->face->family : std::string();
+}
 
 bool GetTextExtent(DrawContext* dc, const char* text, int length, int* cx, int* cy) {
   std::vector<const Glyph*> glyphs;

@@ -22,13 +22,19 @@ namespace {
 
 struct Token {
   enum Kind { kIdent, kInt, kString, kPunct } kind;
-  std::string text;   // identifier, string contents (UTF-8) or punctuation
+  std::string text;  // identifier, string contents (UTF-8) or punctuation
   long long number = 0;
 };
 
-bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsIdentChar(char c) {
+  return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A value as written: a number, an identifier, a string or a set.
 struct Value {
@@ -100,7 +106,8 @@ class Parser {
     }
     if (state == kStart) Fail("", "empty definition");
     if (state != kDone) {
-      Fail(state == kComponent ? def.components.back().name : def.root.name, "missing end of object");
+      Fail(state == kComponent ? def.components.back().name : def.root.name,
+           "missing end of object");
     }
     return def;
   }
@@ -240,7 +247,8 @@ class Parser {
       for (;;) {
         if (i >= toks.size()) Fail(a.word, "unterminated set in");
         const Token& t = toks[i++];
-        if (t.kind == Token::kPunct && t.text == "]" && (!expectMember || a.value.members.empty())) break;
+        if (t.kind == Token::kPunct && t.text == "]" && (!expectMember || a.value.members.empty()))
+          break;
         if (expectMember && t.kind == Token::kIdent) {
           a.value.members.push_back(t.text);
           expectMember = false;
@@ -335,7 +343,8 @@ class Checker {
     const Value& v = a.value;
     auto valueWord = [&v] {
       if (v.kind == Value::kInt) return std::to_string(v.number);
-      if (v.kind == Value::kSet) return std::string("[") + (v.members.empty() ? "" : v.members[0]) + "]";
+      if (v.kind == Value::kSet)
+        return std::string("[") + (v.members.empty() ? "" : v.members[0]) + "]";
       return v.text;
     };
     auto badValue = [&](const char* what) { Fail(a.line, valueWord(), what); };
@@ -412,8 +421,8 @@ class Checker {
 
 // ---- Building -----------------------------------------------------------------
 
-void Apply(TObject* target, const Setting& s, const std::vector<TComponent*>& made, TComponent* root,
-           const std::string& file) {
+void Apply(TObject* target, const Setting& s, const std::vector<TComponent*>& made,
+           TComponent* root, const std::string& file) {
   TObject* obj = target;
   for (std::size_t k = 0; k + 1 < s.chain.size(); ++k) {
     obj = s.chain[k]->getObject(obj);
@@ -529,11 +538,13 @@ void ReadForm(TComponent* root, std::string_view text, std::string_view file) {
   std::vector<CheckedObject> checked;
   for (std::size_t i = 0; i < def.components.size(); ++i) {
     const ObjectDef& obj = def.components[i];
-    const bool clash = obj.name == def.root.name ||
-                       std::any_of(def.components.begin(), def.components.begin() + static_cast<long>(i),
-                                   [&obj](const ObjectDef& o) { return o.name == obj.name; });
+    const bool clash =
+        obj.name == def.root.name ||
+        std::any_of(def.components.begin(), def.components.begin() + static_cast<long>(i),
+                    [&obj](const ObjectDef& o) { return o.name == obj.name; });
     bool taken = false;
-    for (int k = 0; k < root->ComponentCount(); ++k) taken |= root->Components(k)->Name() == obj.name;
+    for (int k = 0; k < root->ComponentCount(); ++k)
+      taken |= root->Components(k)->Name() == obj.name;
     if (clash || taken) checker.Fail(obj.line, obj.name, "duplicate name");
     const TClassInfo* cls = FindClass(obj.className);
     if (!cls) checker.Fail(obj.line, obj.className, "unknown class");
@@ -541,7 +552,8 @@ void ReadForm(TComponent* root, std::string_view text, std::string_view file) {
     CheckedObject c = checker.CheckObject(obj, cls, static_cast<int>(i));
     c.field = rootClass->FindField(obj.name);
     if (c.field && !cls->InheritsFrom(&c.field->fieldClass())) {
-      checker.Fail(obj.line, obj.className, "the field " + obj.name + " is a " + c.field->fieldClass().Name() + ", not");
+      checker.Fail(obj.line, obj.className,
+                   "the field " + obj.name + " is a " + c.field->fieldClass().Name() + ", not");
     }
     checked.push_back(std::move(c));
   }
@@ -560,7 +572,8 @@ void ReadForm(TComponent* root, std::string_view text, std::string_view file) {
     ApplyAll(c, checked[i], made, root, false, fileName);
   }
   ApplyAll(root, rootChecked, made, root, true, fileName);
-  for (std::size_t i = 0; i < made.size(); ++i) ApplyAll(made[i], checked[i], made, root, true, fileName);
+  for (std::size_t i = 0; i < made.size(); ++i)
+    ApplyAll(made[i], checked[i], made, root, true, fileName);
   for (std::size_t i = 0; i < made.size(); ++i)
     if (checked[i].field) checked[i].field->set(root, made[i]);
   for (TComponent* c : made) c->Loaded();

@@ -75,7 +75,7 @@ std::string DumpProperties(const TObject* object);
 // Declares an embedded definition by the stem of its file name:
 // VN_FORM(Udialog) is the text of Udialog.form.
 #define VN_FORM(stem) (::platform::vn_form_##stem)
-#define VN_DECLARE_FORM(stem) \
-  namespace platform {        \
+#define VN_DECLARE_FORM(stem)            \
+  namespace platform {                   \
   extern const TFormText vn_form_##stem; \
   }

@@ -22,7 +22,9 @@ std::string SlashesForBackslashes(std::string utf8) {
   return utf8;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // The components of a decoded name, without empty and "." ones.
 std::vector<std::string> Components(std::string_view utf8) {
@@ -147,7 +149,9 @@ std::string Utf16PathToNative(std::u16string_view path) {
   return SlashesForBackslashes(Utf16ToUtf8(path));
 }
 
-bool IsSafeDataName(std::string_view name) { return SafeDataNameUtf8(name).has_value(); }
+bool IsSafeDataName(std::string_view name) {
+  return SafeDataNameUtf8(name).has_value();
+}
 
 std::optional<std::string> ResolveDataName(std::string_view folder, std::string_view name) {
   const std::optional<std::string> decoded = SafeDataNameUtf8(name);

@@ -27,7 +27,9 @@ std::vector<std::string> g_args;  // code page 932, without the program name
 std::string g_opener = "xdg-open";
 
 // UTF-8 to code page 932, one '?' for each character it cannot spell.
-std::string ToCp932Lossy(std::string_view utf8) { return Utf16ToCp932Lossy(Utf8ToUtf16(utf8)); }
+std::string ToCp932Lossy(std::string_view utf8) {
+  return Utf16ToCp932Lossy(Utf8ToUtf16(utf8));
+}
 
 uint64_t MemAvailableFromProc() {
   std::ifstream in("/proc/meminfo");
@@ -54,11 +56,15 @@ OpenResult FromExitStatus(int status) {
   // xdg-open: 2 a file is missing, 3 a needed tool is missing, 4 the action failed
   // (which is what it says when no program takes the file).
   switch (WEXITSTATUS(status)) {
-    case 0: return OpenResult::kOpened;
-    case 2: return OpenResult::kFileNotFound;
+    case 0:
+      return OpenResult::kOpened;
+    case 2:
+      return OpenResult::kFileNotFound;
     case 3:
-    case 4: return OpenResult::kNoAssociation;
-    default: return OpenResult::kFailed;
+    case 4:
+      return OpenResult::kNoAssociation;
+    default:
+      return OpenResult::kFailed;
   }
 }
 

@@ -46,8 +46,8 @@ enum class OpenResult {
   kOpened,
   kOutOfResources,  // the program could not be started for want of memory or processes
   kFileNotFound,
-  kPathNotFound,    // the working folder is missing
-  kNoAssociation,   // no opener, or no program for this kind of file
+  kPathNotFound,   // the working folder is missing
+  kNoAssociation,  // no opener, or no program for this kind of file
   kFailed,
 };
 

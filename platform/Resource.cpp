@@ -3,7 +3,9 @@
 namespace platform {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameName(const char* a, const char* b) {
   if (!a || !b) return false;
@@ -15,7 +17,8 @@ bool SameName(const char* a, const char* b) {
 
 }  // namespace
 
-const Resource* FindResource(const ResourceModule* module, const char* name, int id, const char* type) {
+const Resource* FindResource(const ResourceModule* module, const char* name, int id,
+                             const char* type) {
   if (!module || !module->entries || !type) return nullptr;
   for (std::size_t i = 0; i < module->count; ++i) {
     const Resource& r = module->entries[i];

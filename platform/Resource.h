@@ -22,6 +22,7 @@ struct ResourceModule {
 
 // The entry of the module with that name (or, when name is null, that id)
 // and type; null when there is none.
-const Resource* FindResource(const ResourceModule* module, const char* name, int id, const char* type);
+const Resource* FindResource(const ResourceModule* module, const char* name, int id,
+                             const char* type);
 
 }  // namespace platform

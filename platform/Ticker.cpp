@@ -73,7 +73,9 @@ class SystemService : public TimerService {
 
 }  // namespace
 
-Ticker::~Ticker() { Stop(); }
+Ticker::~Ticker() {
+  Stop();
+}
 
 bool Ticker::Start(unsigned periodMs, std::function<void()> handler) {
   if (Running() || periodMs == 0 || !handler) return false;

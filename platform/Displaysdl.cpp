@@ -1,0 +1,604 @@
+#include "platform/Displaysdl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/Displaycore.h"
+
+namespace platform {
+namespace display {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The video subsystem: opened by the first window or display, closed with
+// the last, on the thread that opened it.
+
+struct Video {
+  std::mutex mutex;
+  int users = 0;
+  std::thread::id thread;
+  std::atomic<std::uint32_t> wakeType{0};
+};
+
+Video& TheVideo() {
+  static Video video;
+  return video;
+}
+
+void Complain(const char* what) {
+  std::fprintf(stderr, "display: %s: %s\n", what, SDL_GetError());
+}
+
+bool OnThread() {
+  Video& v = TheVideo();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  return v.users > 0 && v.thread == std::this_thread::get_id();
+}
+
+// Renderers whose last owner let go of them off the main thread; they are
+// destroyed there, before any window goes.
+std::mutex g_graveMutex;
+std::vector<std::pair<SDL_Renderer*, SDL_Texture*>> g_grave;
+
+void DisposeGrave() {
+  std::vector<std::pair<SDL_Renderer*, SDL_Texture*>> grave;
+  {
+    std::lock_guard<std::mutex> lock(g_graveMutex);
+    grave.swap(g_grave);
+  }
+  for (auto& [renderer, texture] : grave) {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+  }
+}
+
+bool AcquireVideo() {
+  Video& v = TheVideo();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  if (v.users > 0) {
+    if (v.thread != std::this_thread::get_id()) return false;
+    ++v.users;
+    return true;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    Complain("cannot open the video subsystem");
+    return false;
+  }
+  v.thread = std::this_thread::get_id();
+  if (v.wakeType.load() == 0) {
+    const Uint32 type = SDL_RegisterEvents(1);
+    if (type != static_cast<Uint32>(-1)) v.wakeType.store(type);
+  }
+  v.users = 1;
+  return true;
+}
+
+void ReleaseVideo() {
+  Video& v = TheVideo();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  if (v.users <= 0) return;
+  if (--v.users == 0) {
+    DisposeGrave();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+}
+
+DisplayPixelFormat FormatOf(Uint32 sdlFormat) {
+  DisplayPixelFormat f;
+  // Bytes, not bits: a 4-byte pixel with 24 bits of colour is a 32-bit pixel
+  // here, as the game expects of a true-colour desktop.
+  f.bitCount = 8u * SDL_BYTESPERPIXEL(sdlFormat);
+  if (SDL_ISPIXELFORMAT_INDEXED(sdlFormat)) {
+    f.flags = kPfPaletteIndexed8;
+    return f;
+  }
+  int bpp = 0;
+  Uint32 r = 0, g = 0, b = 0, a = 0;
+  if (!SDL_PixelFormatEnumToMasks(sdlFormat, &bpp, &r, &g, &b, &a)) return f;
+  f.flags = kPfRgb | (a != 0 ? kPfAlphaPixels : 0u);
+  f.red = r;
+  f.green = g;
+  f.blue = b;
+  f.alpha = a;
+  return f;
+}
+
+Uint32 SdlFormatOf(const DisplayPixelFormat& f) {
+  if (f.flags & kPfPaletteIndexed8) return SDL_PIXELFORMAT_INDEX8;
+  return SDL_MasksToPixelFormatEnum(static_cast<int>(f.bitCount), f.red, f.green, f.blue, f.alpha);
+}
+
+DisplayMode ModeOf(const SDL_DisplayMode& m) {
+  DisplayMode out;
+  out.width = m.w;
+  out.height = m.h;
+  out.refreshRate = m.refresh_rate;
+  out.format = FormatOf(m.format);
+  return out;
+}
+
+class SdlPresenter;
+
+// ---------------------------------------------------------------------------
+// Windows.
+
+class SdlWindow final : public Window {
+ public:
+  static std::unique_ptr<SdlWindow> Make(const WindowParams& p) {
+    if (!AcquireVideo()) return nullptr;
+    Uint32 flags = p.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (!p.captioned) flags |= SDL_WINDOW_BORDERLESS;
+    const int x = p.x == WindowParams::kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : p.x;
+    const int y = p.y == WindowParams::kCentered ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : p.y;
+    SDL_Window* w = SDL_CreateWindow(p.caption.c_str(), x, y, std::max(1, p.clientWidth),
+                                     std::max(1, p.clientHeight), flags);
+    if (!w) {
+      Complain("cannot make a window");
+      ReleaseVideo();
+      return nullptr;
+    }
+    return std::unique_ptr<SdlWindow>(new SdlWindow(w, p));
+  }
+
+  ~SdlWindow() override;
+
+  SDL_Window* Sdl() const { return window_; }
+  void SetPresenter(SdlPresenter* presenter) { presenter_ = presenter; }
+  SdlPresenter* Presenter() const { return presenter_; }
+
+  bool Headless() const override { return false; }
+  std::uint32_t Id() const override { return id_; }
+
+  // Off the main thread the figures last read there are answered and
+  // changes are ignored.
+  int ClientWidth() const override {
+    Refresh();
+    return width_;
+  }
+  int ClientHeight() const override {
+    Refresh();
+    return height_;
+  }
+  void SetClientSize(int width, int height) override {
+    if (!OnThread() || width < 1 || height < 1) return;
+    SDL_SetWindowSize(window_, width, height);
+    Refresh();
+  }
+  void GetPosition(int& x, int& y) const override {
+    Refresh();
+    x = x_;
+    y = y_;
+  }
+  void SetPosition(int x, int y) override {
+    if (!OnThread()) return;
+    SDL_SetWindowPosition(window_, x, y);
+    Refresh();
+  }
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& utf8) override {
+    if (!OnThread()) return;
+    caption_ = utf8;
+    SDL_SetWindowTitle(window_, utf8.c_str());
+  }
+  bool Captioned() const override { return captioned_; }
+  void SetCaptioned(bool captioned) override {
+    if (!OnThread()) return;
+    captioned_ = captioned;
+    SDL_SetWindowBordered(window_, captioned ? SDL_TRUE : SDL_FALSE);
+  }
+  bool Visible() const override {
+    Refresh();
+    return visible_;
+  }
+  void Show() override {
+    if (OnThread()) SDL_ShowWindow(window_);
+    Refresh();
+  }
+  void Hide() override {
+    if (OnThread()) SDL_HideWindow(window_);
+    Refresh();
+  }
+  bool FullScreen() const override {
+    Refresh();
+    return fullScreen_;
+  }
+
+ private:
+  SdlWindow(SDL_Window* w, const WindowParams& p)
+      : window_(w), id_(SDL_GetWindowID(w)), caption_(p.caption), captioned_(p.captioned) {
+    Refresh();
+  }
+
+  void Refresh() const {
+    if (!OnThread()) return;
+    SDL_GetWindowSize(window_, &width_, &height_);
+    SDL_GetWindowPosition(window_, &x_, &y_);
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    visible_ = (flags & SDL_WINDOW_SHOWN) != 0;
+    fullScreen_ = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+  }
+
+  SDL_Window* window_;
+  std::uint32_t id_;
+  std::string caption_;
+  bool captioned_;
+  SdlPresenter* presenter_ = nullptr;
+  mutable int width_ = 0;
+  mutable int height_ = 0;
+  mutable int x_ = 0;
+  mutable int y_ = 0;
+  mutable bool visible_ = false;
+  mutable bool fullScreen_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The presenter: a streaming texture of the primary's size, scaled into the
+// window between black bars when the sizes differ.
+
+std::mutex g_presentersMutex;
+std::vector<std::weak_ptr<SdlPresenter>> g_presenters;
+
+class SdlPresenter final : public Presenter {
+ public:
+  static std::shared_ptr<SdlPresenter> Make(SdlWindow* window, int width, int height,
+                                            const DisplayPixelFormat& format, int refreshRate) {
+    if (window->Presenter()) return nullptr;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window->Sdl(), -1, 0);
+    if (!renderer) {
+      Complain("cannot make a renderer");
+      return nullptr;
+    }
+    // Presentations follow the screen's refresh where the renderer can.
+    SDL_RenderSetVSync(renderer, 1);
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SdlFormatOf(format),
+                                             SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture) {
+      Complain("cannot make the screen texture");
+      SDL_DestroyRenderer(renderer);
+      return nullptr;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    SDL_RenderSetLogicalSize(renderer, width, height);
+    auto p = std::shared_ptr<SdlPresenter>(
+        new SdlPresenter(window, renderer, texture, width, height, format, refreshRate));
+    window->SetPresenter(p.get());
+    std::lock_guard<std::mutex> lock(g_presentersMutex);
+    std::erase_if(g_presenters, [](const std::weak_ptr<SdlPresenter>& w) { return w.expired(); });
+    g_presenters.push_back(p);
+    return p;
+  }
+
+  ~SdlPresenter() override {
+    if (window_) window_->SetPresenter(nullptr);
+    if (!renderer_) return;
+    if (OnThread()) {
+      SDL_DestroyTexture(texture_);
+      SDL_DestroyRenderer(renderer_);
+    } else {
+      std::lock_guard<std::mutex> lock(g_graveMutex);
+      g_grave.emplace_back(renderer_, texture_);
+    }
+  }
+
+  // The window goes: the renderer must go before it.
+  void DropRenderer() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+  }
+
+  SDL_Renderer* Renderer() const { return renderer_; }
+
+  void MarkAllPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.Add(DisplayRect{0, 0, width_, height_});
+    hasPending_ = true;
+  }
+
+  // Main thread: the pending part of the mailbox into the texture.
+  bool Upload() {
+    wakePosted_.store(false);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!texture_) return false;
+    if (!primed_) {
+      // A new texture holds nothing defined; the image starts black.
+      SDL_UpdateTexture(texture_, nullptr, image_.get(), pitch_);
+      primed_ = true;
+    }
+    const int bytes = format_.BytesPerPixel();
+    return TakePending([&](const std::uint8_t* image, int pitch, const DisplayRect& r) {
+      const SDL_Rect rect{r.left, r.top, r.Width(), r.Height()};
+      SDL_UpdateTexture(texture_, &rect,
+                        image + static_cast<std::ptrdiff_t>(r.top) * pitch + r.left * bytes, pitch);
+    });
+  }
+
+  void Render() {
+    if (!renderer_) return;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  }
+
+  void PresentIfPending() {
+    if (Upload()) {
+      Render();
+      SDL_RenderPresent(renderer_);
+    }
+  }
+
+  void PresentAgain() {
+    Upload();
+    Render();
+    if (renderer_) SDL_RenderPresent(renderer_);
+  }
+
+  bool Read(ShownImage& out) {
+    if (!renderer_) return false;
+    Upload();
+    Render();
+    // The whole output, bars included.
+    SDL_RenderSetLogicalSize(renderer_, 0, 0);
+    int w = 0, h = 0;
+    bool ok = SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0;
+    if (ok) {
+      out.width = w;
+      out.height = h;
+      out.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+      ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.pixels.data(),
+                                w * 4) == 0;
+    }
+    SDL_RenderSetLogicalSize(renderer_, width_, height_);
+    SDL_RenderPresent(renderer_);
+    return ok;
+  }
+
+ protected:
+  void AfterPost(bool /*showNow*/) override {
+    if (OnThread()) {
+      PresentIfPending();
+      return;
+    }
+    if (wakePosted_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = TheVideo().wakeType.load();
+    if (e.type == 0 || SDL_PushEvent(&e) < 0) wakePosted_.store(false);
+  }
+
+  bool PresentsHere() const override { return OnThread(); }
+
+ private:
+  SdlPresenter(SdlWindow* window, SDL_Renderer* renderer, SDL_Texture* texture, int width,
+               int height, const DisplayPixelFormat& format, int refreshRate)
+      : Presenter(width, height, format, refreshRate),
+        window_(window),
+        renderer_(renderer),
+        texture_(texture) {}
+
+  SdlWindow* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* texture_;
+  std::atomic<bool> wakePosted_{false};
+  bool primed_ = false;  // the texture has received the whole image once
+};
+
+SdlWindow::~SdlWindow() {
+  if (!OnThread()) {
+    std::fprintf(stderr, "display: a window was let go of off the main thread and is left open\n");
+    return;
+  }
+  if (presenter_) presenter_->DropRenderer();
+  DisposeGrave();
+  SDL_DestroyWindow(window_);
+  ReleaseVideo();
+}
+
+std::vector<std::shared_ptr<SdlPresenter>> LivePresenters() {
+  std::vector<std::shared_ptr<SdlPresenter>> live;
+  std::lock_guard<std::mutex> lock(g_presentersMutex);
+  for (auto& w : g_presenters)
+    if (auto p = w.lock()) live.push_back(std::move(p));
+  return live;
+}
+
+// ---------------------------------------------------------------------------
+// The display object.
+
+constexpr int kVirtualModes[][2] = {{1024, 576}, {1024, 768}};
+
+class SdlDevice final : public DeviceBase {
+ public:
+  static std::shared_ptr<SdlDevice> Make() {
+    if (!AcquireVideo()) return nullptr;
+    return std::shared_ptr<SdlDevice>(new SdlDevice);
+  }
+
+  ~SdlDevice() override {
+    LeaveFullScreen();
+    ReleaseVideo();
+  }
+
+  std::vector<DisplayMode> EnumDisplayModes() override {
+    std::vector<DisplayMode> modes;
+    if (!OnThread()) return modes;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+      AddOnce(modes, ModeOf(m));
+    }
+    // The game's own sizes, served as the desktop scaled between bars where
+    // the screen has no such mode.
+    for (const auto& size : kVirtualModes) {
+      DisplayMode v;
+      v.width = size[0];
+      v.height = size[1];
+      v.format = DisplayFormatXrgb8888();
+      AddOnce(modes, v);
+    }
+    return modes;
+  }
+
+  bool GetDesktopMode(DisplayMode& out) override {
+    if (!OnThread()) return false;
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
+    out = ModeOf(m);
+    return true;
+  }
+
+  bool SetCooperativeLevel(Window* window, bool fullScreen) override {
+    auto* w = dynamic_cast<SdlWindow*>(window);
+    if (!OnThread() || !w) return false;
+    if (window != window_ || !fullScreen) LeaveFullScreen();
+    window_ = window;
+    fullScreen_ = fullScreen;
+    return true;
+  }
+
+  bool SetDisplayMode(int width, int height, int bitCount, int refreshRate) override {
+    auto* w = dynamic_cast<SdlWindow*>(window_);
+    if (!OnThread() || !w || !fullScreen_ || CurrentFaults().refuseDisplayMode) return false;
+    DisplayMode chosen;
+    bool listed = false;
+    for (const DisplayMode& m : EnumDisplayModes()) {
+      if (m.width == width && m.height == height &&
+          static_cast<int>(m.format.bitCount) == bitCount) {
+        chosen = m;
+        listed = true;
+        break;
+      }
+    }
+    if (!listed) return false;
+    SDL_DisplayMode want{};
+    want.w = width;
+    want.h = height;
+    want.refresh_rate = refreshRate;
+    want.format = SdlFormatOf(chosen.format);
+    SDL_DisplayMode closest{};
+    // SDL takes the screen only for a window that is shown.
+    SDL_ShowWindow(w->Sdl());
+    const bool exact = SDL_GetClosestDisplayMode(0, &want, &closest) != nullptr &&
+                       closest.w == width && closest.h == height &&
+                       static_cast<int>(8 * SDL_BYTESPERPIXEL(closest.format)) == bitCount;
+    int result;
+    if (exact) {
+      result = SDL_SetWindowDisplayMode(w->Sdl(), &closest);
+      if (result == 0) result = SDL_SetWindowFullscreen(w->Sdl(), SDL_WINDOW_FULLSCREEN);
+      chosen.refreshRate = closest.refresh_rate;
+    } else {
+      result = SDL_SetWindowFullscreen(w->Sdl(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+      DisplayMode desktop;
+      if (GetDesktopMode(desktop)) chosen.refreshRate = desktop.refreshRate;
+    }
+    if (result != 0) {
+      Complain("cannot take the screen");
+      return false;
+    }
+    mode_ = chosen;
+    modeSet_ = true;
+    return true;
+  }
+
+ protected:
+  std::shared_ptr<Presenter> MakePresenter(int width, int height, const DisplayPixelFormat& format,
+                                           int refreshRate) override {
+    auto* w = dynamic_cast<SdlWindow*>(window_);
+    if (!OnThread() || !w) return nullptr;
+    return SdlPresenter::Make(w, width, height, format, refreshRate);
+  }
+
+ private:
+  SdlDevice() = default;
+
+  static void AddOnce(std::vector<DisplayMode>& modes, const DisplayMode& m) {
+    for (const DisplayMode& have : modes)
+      if (have.width == m.width && have.height == m.height && have.format == m.format) return;
+    modes.push_back(m);
+  }
+
+  void LeaveFullScreen() {
+    if (!modeSet_) return;
+    modeSet_ = false;
+    if (auto* w = dynamic_cast<SdlWindow*>(window_); w && OnThread())
+      SDL_SetWindowFullscreen(w->Sdl(), 0);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DisplayDevice> CreateSdlDevice() {
+  return SdlDevice::Make();
+}
+
+std::unique_ptr<Window> CreateSdlWindow(const WindowParams& params) {
+  return SdlWindow::Make(params);
+}
+
+bool ReadSdlShownImage(ShownImage& out) {
+  if (!OnThread()) return false;
+  auto live = LivePresenters();
+  return !live.empty() && live.front()->Read(out);
+}
+
+void SdlPresentPending() {
+  if (!OnThread()) return;
+  DisposeGrave();
+  for (auto& p : LivePresenters()) p->PresentIfPending();
+}
+
+void SdlPresentExposed() {
+  if (!OnThread()) return;
+  for (auto& p : LivePresenters()) p->PresentAgain();
+}
+
+bool SdlOnDisplayThread() {
+  return OnThread();
+}
+
+std::uint32_t SdlWakeEventType() {
+  return TheVideo().wakeType.load();
+}
+
+}  // namespace display
+
+bool HandleDisplayEvent(const SDL_Event& event) {
+  const std::uint32_t wake = display::SdlWakeEventType();
+  if (wake != 0 && event.type == wake) {
+    PresentPending();
+    return true;
+  }
+  if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                        event.window.event == SDL_WINDOWEVENT_RESTORED))
+    PresentExposed();
+  return false;
+}
+
+SDL_Window* SdlWindowOf(Window* window) {
+  auto* w = dynamic_cast<display::SdlWindow*>(window);
+  return w ? w->Sdl() : nullptr;
+}
+
+SDL_Renderer* SdlRendererForTesting() {
+  if (!display::OnThread()) return nullptr;
+  auto live = display::LivePresenters();
+  return live.empty() ? nullptr : live.front()->Renderer();
+}
+
+bool UploadMailboxForTesting() {
+  if (!display::OnThread()) return false;
+  auto live = display::LivePresenters();
+  if (live.empty()) return false;
+  live.front()->MarkAllPending();
+  return live.front()->Upload();
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// What the main loop (and tests of the real display) need of the SDL
+// display backend. Only platform/ and tests include it: it brings in SDL.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/Display.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+// The main loop hands every event here first. The display's wake event
+// presents what is pending and is consumed (true); an exposed, resized or
+// restored window is presented again and the event is left to the caller
+// (false), as is every other event.
+bool HandleDisplayEvent(const SDL_Event& event);
+
+// The SDL window behind a window of the real backend, else null.
+SDL_Window* SdlWindowOf(Window* window);
+
+// The renderer of the screen's primary (null without one), and the upload
+// of its whole mailbox image to the texture, as a full frame's presentation
+// does it but without presenting: for measuring the upload against SDL's
+// own. Main thread.
+SDL_Renderer* SdlRendererForTesting();
+bool UploadMailboxForTesting();
+
+}  // namespace platform
