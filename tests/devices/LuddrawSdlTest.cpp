@@ -204,10 +204,17 @@ TEST_F(XvfbDisplay, ALetterboxedModeFillsTheDesktopBetweenBlackBars) {
   TDSurface* s = dd_->DrawingSurface();
   s->BoxFill(0, 0, 1023, 767, 0x00C08040);
   dd_->Flip();
-  SDL_PumpEvents();
-  platform::PresentPending();
+  // The X server resizes the window to the desktop in its own time; on a
+  // loaded machine the first presentation can still see the old size.
   platform::ShownImage img;
-  ASSERT_TRUE(platform::ReadShownImageForTesting(img));
+  for (int tries = 0; tries < 100; ++tries) {
+    SDL_PumpEvents();
+    platform::PresentPending();
+    platform::PresentExposed();
+    ASSERT_TRUE(platform::ReadShownImageForTesting(img));
+    if (img.width == 1920) break;
+    SDL_Delay(50);
+  }
   ASSERT_EQ(img.width, 1920);
   ASSERT_EQ(img.height, 1080);
   // 1024 x 768 scaled by 1080 / 768 is 1440 wide: bars of 240 at each side.
