@@ -34,7 +34,9 @@ class TDisplayHost {
   virtual void RemoveDisplayListener(RvDDrawNotifyEvent listener) = 0;
 };
 
-// The host, or null. Set and read on the GUI thread before the game thread
-// starts, and cleared after it has ended.
+// The host, or null. Set on the GUI thread before the game thread starts,
+// and cleared after it has ended and before the host goes; a listener is
+// removed only from the host still installed, so players that outlive the
+// main window never reach into it.
 TDisplayHost* DisplayHost();
 void SetDisplayHost(TDisplayHost* host);

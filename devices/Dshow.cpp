@@ -138,10 +138,11 @@ bool TDShowStat::OpenSub(const RvString& file, TLuRGBPanel* panel, bool paused) 
 }
 
 void TDShowStat::Close() {
-  if (listenerHost_ != nullptr) {
+  // A host that has gone (uninstalled itself) took its list with it.
+  if (listenerHost_ != nullptr && listenerHost_ == DisplayHost()) {
     listenerHost_->RemoveDisplayListener(Listener());
-    listenerHost_ = nullptr;
   }
+  listenerHost_ = nullptr;
   DeleteMovieSurface();
   if (panel_ != nullptr) {
     panel_->SetImage(nullptr);
@@ -180,31 +181,20 @@ void TDShowStat::Stop() {
 }
 
 bool TDShowStat::Update() {
-  if (!IsOpen()) return false;
-  switch (stream_->Update(false)) {
-    case platform::MovieResult::Ready:
-      return true;
-    case platform::MovieResult::Pending:
-      return false;
-    default:
-      ended_ = true;
-      StreamStop();
-      return false;
-  }
+  return IsOpen() && TakeResult(stream_->Update(false));
 }
 
 bool TDShowStat::IsFrameReady() {
-  if (!IsOpen()) return false;
-  switch (stream_->CompletionStatus()) {
-    case platform::MovieResult::Ready:
-      return true;
-    case platform::MovieResult::Pending:
-      return false;
-    default:
-      ended_ = true;
-      StreamStop();
-      return false;
+  return IsOpen() && TakeResult(stream_->CompletionStatus());
+}
+
+bool TDShowStat::TakeResult(platform::MovieResult r) {
+  if (r == platform::MovieResult::Ready) return true;
+  if (r != platform::MovieResult::Pending) {
+    ended_ = true;
+    StreamStop();
   }
+  return false;
 }
 
 // ------------------------------------------------------------------ drawing

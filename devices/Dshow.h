@@ -106,6 +106,9 @@ class TDShowStat {
   bool StreamOpen(const RvString& file, std::uint8_t format);
   void StreamStop();
   void StreamRelease();
+  // A frame request's answer as a frame being there; the end or an error
+  // sets the end and stops the movie.
+  bool TakeResult(platform::MovieResult r);
   bool OpenSub(const RvString& file, TLuRGBPanel* panel, bool paused);
   // The sample format for the movie's target: the game's depth for a panel,
   // else the display's own.

@@ -463,6 +463,24 @@ TEST_F(DshowTest, ASecondOpenClosesTheFirst) {
   EXPECT_TRUE(host_.listeners.empty());
 }
 
+// A player that outlives the main window (the host uninstalled and gone)
+// still closes cleanly, without reaching into it.
+TEST_F(DshowTest, APlayerOutlivingTheMainWindowClosesWithoutIt) {
+  auto window = std::make_unique<FakeHost>();
+  window->device = dd_;
+  SetDisplayHost(window.get());
+  TLuRGBPanel panel(nullptr);
+  panel.Create();
+  TDShowStat p;
+  ASSERT_TRUE(p.Open("Movie\\clip.mpg", &panel, false));
+  EXPECT_EQ(window->listeners.size(), 1u);
+  SetDisplayHost(nullptr);
+  window.reset();
+  p.Close();
+  EXPECT_EQ(panel.GetImage(), nullptr);
+  SetDisplayHost(&host_);
+}
+
 // Files that are not movies do not open, leaving the player closed and the
 // panel as it was; a truncated movie plays the frames that decoded and ends.
 TEST_F(DshowTest, BadFilesDoNotOpenOrEndAfterWhatDecoded) {
