@@ -183,7 +183,6 @@ void BM_SdlFullFrame(benchmark::State& state) {
     rig.Device()->Flip();
   }
 }
-BENCHMARK(BM_SdlFullFrame)->UseRealTime();
 
 void BM_SdlDirtyFrame(benchmark::State& state) {
   if (!HaveDisplay()) return state.SkipWithError("no display");
@@ -198,7 +197,6 @@ void BM_SdlDirtyFrame(benchmark::State& state) {
     rig.Device()->FlipModifyRect(rects);
   }
 }
-BENCHMARK(BM_SdlDirtyFrame)->UseRealTime();
 
 // ---------------------------------------------------------------------------
 // The upload, on the main thread.
@@ -222,7 +220,6 @@ void BM_SdlUploadFromMailbox(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::UploadMailboxForTesting());
   state.SetBytesProcessed(state.iterations() * 1024 * 576 * 4);
 }
-BENCHMARK(BM_SdlUploadFromMailbox);
 
 void BM_SdlUpdateTextureBare(benchmark::State& state) {
   if (!HaveDisplay()) return state.SkipWithError("no display");
@@ -237,6 +234,16 @@ void BM_SdlUpdateTextureBare(benchmark::State& state) {
   SDL_DestroyTexture(texture);
   state.SetBytesProcessed(state.iterations() * 1024 * 576 * 4);
 }
-BENCHMARK(BM_SdlUpdateTextureBare);
+
+// The SDL figures need an X server (run the program under xvfb-run); without
+// one only the headless figures are reported.
+const bool kSdlRegistered = [] {
+  if (std::getenv("DISPLAY") == nullptr || !HaveDisplay()) return false;
+  benchmark::RegisterBenchmark("BM_SdlFullFrame", BM_SdlFullFrame)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_SdlDirtyFrame", BM_SdlDirtyFrame)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_SdlUploadFromMailbox", BM_SdlUploadFromMailbox);
+  benchmark::RegisterBenchmark("BM_SdlUpdateTextureBare", BM_SdlUpdateTextureBare);
+  return true;
+}();
 
 }  // namespace

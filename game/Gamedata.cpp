@@ -233,6 +233,7 @@ void TGameStat::ResetStage() {
 }
 
 bool TGameStat::Validate() const {
+  if (FWaitType > 4 || FPc < 0) return false;
   if (!(0 <= FStackBase && FStackBase <= FStackTop && FStackTop <= StackSize)) return false;
   if (!InRange(FFrameCount, 0, MaxFrames)) return false;
   for (int i = 0; i < FFrameCount; ++i) {

@@ -206,7 +206,7 @@ struct TGameStat {
   void ResetStage();
 
   // True when the record can be taken from outside (a save, a snapshot):
-  // the stack and every frame in use satisfy 0 <= base <= top <= 256, at most
+  // the wait type 0..4, the pc not negative, the stack and every frame in use satisfy 0 <= base <= top <= 256, at most
   // 64 frames, the backlog head and tail 0..999, the calendar and its limit
   // in range, the day-time class, weather, ruby count and priorities in
   // range, and every text field has its terminating zero. FPageLine has no

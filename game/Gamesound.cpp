@@ -311,15 +311,8 @@ TSoundUnit::TSoundUnit() = default;
 
 void TSoundUnit::Reset() {
   ReleaseAll();
-  SysVolume = 100;
-  BgmVolume = 60;
-  SeVolume = 100;
-  VoiceVolume = 100;
-  RearVolume = 100;
-  for (TBGMStat& b : Bgm) b.Init();
-  for (TSEStat& s : Se) s.Init();
-  for (TSEStat& s : Env) s.Init();
-  for (TSEStat& s : Voice) s.Init();
+  // The defaults of a new manager, every channel and slot empty (Init).
+  *this = TSoundUnit();
 }
 
 void TSoundUnit::ReleaseAll() {

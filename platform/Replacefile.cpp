@@ -1,5 +1,6 @@
 #include "platform/Replacefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +133,41 @@ bool ReplaceFileContents(const std::string& nativePath, std::string_view bytes) 
                   ReplaceFileWith(*fresh, nativePath);
   if (!ok) ::unlink(fresh->c_str());
   return ok;
+}
+
+int RemoveLeftoverFiles(const std::string& nativePath) {
+  if (nativePath.empty() || nativePath.back() == '/') return 0;
+  const std::string target = TargetOf(nativePath);
+  const std::string folder = FolderOf(target);
+  // MakeFileBeside's names: "." + name + "." + six letters or digits.
+  const std::string prefix = "." + NameOf(target) + ".";
+  const auto isLeftover = [&prefix](const char* entry) {
+    const std::string_view name(entry);
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+  };
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isLeftover(entry->d_name)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+      ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+bool RenameFile(const std::string& nativePath, const std::string& newPath) {
+  if (nativePath.empty() || newPath.empty()) return false;
+  if (::rename(nativePath.c_str(), newPath.c_str()) != 0) return false;
+  SyncPath(FolderOf(newPath), O_RDONLY | O_DIRECTORY);
+  return true;
 }
 
 void SetReplaceFaultsForTesting(const ReplaceFaults& faults) {

@@ -29,6 +29,17 @@ bool ReplaceFileWith(const std::string& fresh, const std::string& target);
 // none yet) is replaced. False on any failure; no fresh file stays behind.
 bool ReplaceFileContents(const std::string& nativePath, std::string_view bytes);
 
+// Removes the fresh files that replacements of nativePath (of the file it
+// leads to, when it is a symbolic link) left behind when their process was
+// killed: regular files named like MakeFileBeside's for that name. Only one
+// writer may replace a given file at a time, or its fresh file goes too.
+// The number removed.
+int RemoveLeftoverFiles(const std::string& nativePath);
+
+// Renames a file to newPath, replacing what was there, and flushes the
+// folder so that the new name lasts; false when the rename fails.
+bool RenameFile(const std::string& nativePath, const std::string& newPath);
+
 // Failures that tests inject into the next replacements (of either kind).
 struct ReplaceFaults {
   long failWriteAfter = -1;  // ReplaceFileContents' write fails after this many bytes (-1: never)

@@ -198,7 +198,7 @@ TEST_F(SoundMan, TheChannelAndSlotRulesHold) {
       {"a track played once stays in its channel after its end",
        [&] {
          ASSERT_TRUE(unit.PlayBgm(0, 1, false, false));
-         Render(6 * kSecondFrames);
+         Render(9 * kSecondFrames / 2);
          EXPECT_FALSE(unit.IsBgmPlaying(0));
          EXPECT_NE(Current(0), nullptr);
          EXPECT_EQ(unit.GetBgmTrack(0), 1);
@@ -224,12 +224,15 @@ TEST_F(SoundMan, TheChannelAndSlotRulesHold) {
          EXPECT_EQ(sound->BufferCount(), 1);
        }},
   };
+  // Each case starts from Reset, which also releases what the case before
+  // left playing (the buffer counts above would see a stream left behind).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unit.Reset();
     c.run();
-    unit.ReleaseAll();
   }
+  unit.Reset();
+  EXPECT_EQ(sound->BufferCount(), 1);
 }
 
 TEST_F(SoundMan, TheSilentBufferPlaysBeforeEveryStopAndReplacementButNotInReleaseAll) {

@@ -383,6 +383,8 @@ TEST(TGameStatTest, ValidateRefusesRecordsTheOperationsCouldNotUse) {
     std::function<void(TGameStat&)> damage;
   };
   const Case bad[] = {
+      {"wait type 5", [](TGameStat& s) { s.FWaitType = 5; }},
+      {"negative pc", [](TGameStat& s) { s.FPc = -1; }},
       {"base above top", [](TGameStat& s) { s.FStackBase = 1; }},
       {"negative base", [](TGameStat& s) { s.FStackBase = -1; }},
       {"top past the stack", [](TGameStat& s) { s.FStackTop = 257; }},

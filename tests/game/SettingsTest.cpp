@@ -12,6 +12,7 @@
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "platform/Codepage.h"
+#include "support/Envvar.h"
 #include "support/Files.h"
 #include "support/Tempfolder.h"
 
@@ -19,27 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for one test and puts it back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~EnvVar() { Set(old_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_, value->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::EnvVar;
 
 std::string Utf8(const RvWideStr& s) {
   return platform::Utf16ToUtf8(s.c_wstr());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/Fileinfo.h"
 #include "support/Files.h"
 #include "support/Tempfolder.h"
 
@@ -87,6 +88,43 @@ TEST_F(ReplacefileTest, KeepsPermissionBitsAndFollowsALink) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Only the fresh files a killed replacement of that name left: beside the
+// file a link leads to, regular files, six letters or digits after the name.
+TEST_F(ReplacefileTest, RemovesTheLeftoversOfOneNameOnly) {
+  const std::string real = dir_.Write("data/save.sav", "saved");
+  const std::string link = dir_.path() + "/save.sav";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  const auto left = platform::MakeFileBeside(link);
+  ASSERT_TRUE(left);
+  dir_.Write("data/.save.sav.Ab12yZ", "left");
+  dir_.Mkdir("data/.save.sav.folder");
+  dir_.Write("data/.save.sav.bad.Ab12yZ", "another name's");
+  dir_.Write("data/.other.sav.Ab12yZ", "another name's");
+  dir_.Write("data/.save.sav.Ab12y", "not such a name");
+  EXPECT_EQ(platform::RemoveLeftoverFiles(link), 2);
+  EXPECT_FALSE(std::filesystem::exists(*left));
+  EXPECT_EQ(EntryCount(dir_.path() + "/data"), 5);
+  EXPECT_EQ(ReadText(real), "saved");
+  EXPECT_EQ(platform::RemoveLeftoverFiles(dir_.path() + "/missing/x.sav"), 0);
+}
+
+TEST_F(ReplacefileTest, RenameReplacesAndStampsTellVersionsApart) {
+  const std::string a = dir_.Write("a.sav", "damaged");
+  const std::string b = dir_.Write("a.sav.bad", "older");
+  const auto stamp = platform::StampOf(a);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(platform::StampOf(a), stamp);
+  ASSERT_TRUE(platform::RenameFile(a, b));
+  EXPECT_EQ(ReadText(b), "damaged");
+  EXPECT_EQ(platform::StampOf(b), stamp);
+  EXPECT_FALSE(platform::StampOf(a));
+  EXPECT_FALSE(platform::RenameFile(a, b));
+
+  ASSERT_TRUE(platform::ReplaceFileContents(b, "damaged"));
+  EXPECT_NE(platform::StampOf(b), stamp);  // the same bytes in a new file
+  EXPECT_FALSE(platform::StampOf(dir_.Mkdir("folder")));
 }
 
 }  // namespace

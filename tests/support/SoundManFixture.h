@@ -62,11 +62,11 @@ struct SoundManFiles {
       double seconds;
       double level;
       bool reversed;
-    } made[] = {{1, 4.0, 0.4, false},
-                {2, 4.25, 0.4, true},
-                {3, 4.5, 0.95, false},
-                {4, 4.75, 0.4, true},
-                {5, 5.0, 0.95, true}};
+    } made[] = {{1, 3.0, 0.4, false},
+                {2, 3.1, 0.4, true},
+                {3, 3.2, 0.95, false},
+                {4, 3.3, 0.4, true},
+                {5, 3.4, 0.95, true}};
     for (const auto& m : made) {
       std::vector<std::int16_t> pcm =
           Tone(static_cast<int>(m.seconds * kSecondFrames), 2, kSecondFrames, m.level);
@@ -82,8 +82,7 @@ struct SoundManFiles {
     const struct {
       const char* name;
       double seconds;
-    } sounds[] = {{"se001", 1.0}, {"se002", 0.5}, {"env01", 1.5},
-                  {"env02", 2.0}, {"v001", 2.0},  {"v002", 5.0}};
+    } sounds[] = {{"se001", 1.0}, {"se002", 0.5}, {"env01", 1.5}, {"env02", 1.0}, {"v001", 1.0}};
     for (const auto& s : sounds)
       Put(SeDir() + "/" + s.name + ".ogg", MakeOgg(2, kSecondFrames, s.seconds), &effects[s.name]);
     Put(SeDir() + "/broken.ogg", Bytes(300, 0x5A), nullptr);
