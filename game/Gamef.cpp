@@ -292,6 +292,7 @@ bool TGameForm::CreateParts() {
     Fail(kInitFailed, kGameError);
     return false;
   }
+  SetDisplayHost(this);
   FRootPanel = RvMemCreateVCL<TLuRGBPanel>(MemMan, nullptr);
   if (!FRootPanel) {
     Fail(kInitFailed, kGameError);
@@ -511,6 +512,8 @@ void TGameForm::StopGame() {
   MainThread = nullptr;
   StopThread(FWaitThread, false);
   WaitThread = nullptr;
+  // No movie player outlives the threads; none reaches into the window now.
+  if (DisplayHost() == this) SetDisplayHost(nullptr);
   {
     Hold state(FStateLock);
     if (FRootPanel) FRootPanel->SetCreated(false);
@@ -867,13 +870,13 @@ bool TGameForm::SwitchScreenMode(unsigned char mode) {
   return result;
 }
 
-void TGameForm::AddDisplayListener(const RvDDrawNotifyEvent& listener) {
+void TGameForm::AddDisplayListener(RvDDrawNotifyEvent listener) {
   if (!listener.IsValid()) return;
   std::lock_guard<std::mutex> hold(FHookMutex);
   FDisplayListeners.push_back(listener);
 }
 
-void TGameForm::RemoveDisplayListener(const RvDDrawNotifyEvent& listener) {
+void TGameForm::RemoveDisplayListener(RvDDrawNotifyEvent listener) {
   std::lock_guard<std::mutex> hold(FHookMutex);
   auto it = std::find(FDisplayListeners.begin(), FDisplayListeners.end(), listener);
   if (it != FDisplayListeners.end()) FDisplayListeners.erase(it);

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "devices/Dinputu.h"
+#include "devices/Displayhost.h"
 #include "devices/Luddraw.h"
 #include "devices/Ludsound.h"
 #include "foundation/Rvcallback.h"
@@ -54,6 +55,7 @@
 #include "foundation/Rvstring.h"
 #include "foundation/Rvsync.h"
 #include "foundation/Rvtimer.h"
+#include "game/Gamedef.h"
 #include "game/Gameeffect.h"
 #include "game/Gamesound.h"
 #include "platform/Application.h"
@@ -167,7 +169,9 @@ bool SetProgramFolder();
 
 // ---- The main window ------------------------------------------------------------
 
-class TGameForm : public TForm {
+// The display host of the devices (devices/Displayhost.h) from FormCreate
+// until its threads have ended.
+class TGameForm : public TForm, public TDisplayHost {
  public:
   static constexpr int kPictureWidth = 1024;
   static constexpr int kPictureHeight = 576;
@@ -229,9 +233,15 @@ class TGameForm : public TForm {
   bool SetScreenMode(unsigned char mode);
   void ReleaseDisplay();
   bool SwitchScreenMode(unsigned char mode);
-  void AddDisplayListener(const RvDDrawNotifyEvent& listener);
-  void RemoveDisplayListener(const RvDDrawNotifyEvent& listener);
+  // An empty listener is not stored; one added twice is called twice.
+  void AddDisplayListener(RvDDrawNotifyEvent listener) override;
+  // Removes the first stored listener with the same object and method.
+  void RemoveDisplayListener(RvDDrawNotifyEvent listener) override;
+  // Every listener with (the display device, phase): 1 before the display
+  // is released for a switch, 0 after it was made again.
   void NotifyDisplayListeners(int phase);
+  DirectX::TDDraw* DisplayDevice() override { return FDDraw; }
+  RvBitDepth GameDepth() override { return GameBitDepth; }
   bool GetDisplayReady() const { return FDisplayReady.load(); }
 
   // ---- Tick timer and frame step ----

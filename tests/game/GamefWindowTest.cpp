@@ -309,6 +309,7 @@ TEST_F(GameFormWindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
     EXPECT_TRUE(framesAfter(5)) << "mode " << int(expected);
   }
   EXPECT_EQ(screen.calls, (std::vector<std::string>{"1", "0", "1", "0"}));
+  EXPECT_EQ(DisplayHost(), static_cast<TDisplayHost*>(&f));  // for the movie players
   EXPECT_EQ(f.QueuedInputCount(), 0);  // the hot key reached no panel
   platform::ScriptWindowEvent(platform::InputEventKind::Close);
   Application->ProcessMessages();
@@ -318,6 +319,7 @@ TEST_F(GameFormWindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
   EXPECT_FALSE(f.Visible());
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(f.GetDDraw()->Enabled(), false);
+  EXPECT_EQ(DisplayHost(), nullptr);
   clock.join();
   form_.reset();
   EXPECT_TRUE(Boxes().empty());
