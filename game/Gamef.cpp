@@ -725,6 +725,10 @@ bool TGameForm::ProbeDisplay() {
   }
   LetterboxScreenSize = letterbox;
   LetterboxOffset = LetterboxOffsetFor(FullScreenHeight);
+  if (auto display = platform::DisplayDevice::Create()) {
+    platform::DisplayMode desktop;
+    if (display->GetDesktopMode(desktop)) FStartDesktop = desktop;
+  }
   rv_vector<DirectX::TDisplayMode> modes;
   probe->ENumDisplayModes(&modes, true);
   delete probe;
@@ -777,6 +781,14 @@ bool TGameForm::SetScreenMode(unsigned char mode) {
   bool haveDesktop = false;
   if (auto display = platform::DisplayDevice::Create())
     haveDesktop = display->GetDesktopMode(desktop);
+  // Right after an exclusive full-screen mode the display may still report
+  // that mode as the desktop; the desktop's size is the one the probe saw.
+  if (FStartDesktop.width > 0) {
+    desktop.width = FStartDesktop.width;
+    desktop.height = FStartDesktop.height;
+    if (!haveDesktop) desktop.format = FStartDesktop.format;
+    haveDesktop = true;
+  }
   if (mode != ScreenMode) {
     ScreenMode = mode;
     if (window) {
@@ -1572,33 +1584,32 @@ void TGameForm::MovieRedraw() {
 // ---------------------------------------------------------------------------
 // Input queue and cursor
 
-void TGameForm::FormMouseMove(TObject*, TShiftState shift, int x, int y) {
+namespace {
+
+// A mouse record at window coordinates (x, y): y loses the letterbox offset.
+TMesQueue MouseRecord(std::uint8_t kind, TMouseButton button, TShiftState shift, int x, int y,
+                      int offset) {
   TMesQueue r;
-  r.kind = TMesQueue::kMouseMove;
+  r.kind = kind;
   r.x = x;
-  r.y = y - PictureOffset();
+  r.y = y - offset;
   r.shift = shift;
-  PushInput(r);
+  r.button = button;
+  return r;
+}
+
+}  // namespace
+
+void TGameForm::FormMouseMove(TObject*, TShiftState shift, int x, int y) {
+  PushInput(MouseRecord(TMesQueue::kMouseMove, mbLeft, shift, x, y, PictureOffset()));
 }
 
 void TGameForm::FormMouseDown(TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-  TMesQueue r;
-  r.kind = TMesQueue::kMouseDown;
-  r.x = x;
-  r.y = y - PictureOffset();
-  r.shift = shift;
-  r.button = button;
-  PushInput(r);
+  PushInput(MouseRecord(TMesQueue::kMouseDown, button, shift, x, y, PictureOffset()));
 }
 
 void TGameForm::FormMouseUp(TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-  TMesQueue r;
-  r.kind = TMesQueue::kMouseUp;
-  r.x = x;
-  r.y = y - PictureOffset();
-  r.shift = shift;
-  r.button = button;
-  PushInput(r);
+  PushInput(MouseRecord(TMesQueue::kMouseUp, button, shift, x, y, PictureOffset()));
 }
 
 void TGameForm::FormMouseWheel(TObject*, TShiftState shift, int delta, const TPoint&,

@@ -59,6 +59,7 @@
 #include "game/Gameeffect.h"
 #include "game/Gamesound.h"
 #include "platform/Application.h"
+#include "platform/Display.h"
 #include "platform/Thread.h"
 #include "widgets/Lurgbpanel.h"
 
@@ -243,6 +244,8 @@ class TGameForm : public TForm, public TDisplayHost {
   DirectX::TDDraw* DisplayDevice() override { return FDDraw; }
   RvBitDepth GameDepth() override { return GameBitDepth; }
   bool GetDisplayReady() const { return FDisplayReady.load(); }
+  // The desktop as the probe saw it (width 0 when unknown).
+  const platform::DisplayMode& GetStartDesktop() const { return FStartDesktop; }
 
   // ---- Tick timer and frame step ----
   // The timer's callback: counts milliseconds and makes 30 ticks a second.
@@ -493,5 +496,6 @@ class TGameForm : public TForm, public TDisplayHost {
   // The pacing of "Full": one pass a refresh of a 60 Hz display at most.
   static constexpr std::chrono::microseconds kRefreshPeriod{16667};
   std::atomic<std::chrono::steady_clock::rep> FLastFullPass{0};
-  std::mutex FThreadMutex;  // FGameThread while Quit may look at it from another thread
+  platform::DisplayMode FStartDesktop;  // the desktop when the probe ran; width 0 unknown
+  std::mutex FThreadMutex;              // FGameThread while Quit may look at it from another thread
 };

@@ -29,19 +29,8 @@ TShiftState ShiftOf(Uint16 mod) {
 int MessageKeyOf(const SDL_Keysym& k) {
   if (k.sym == SDLK_PRINTSCREEN) return VK_SNAPSHOT;
   const int vk = VirtualKeyOf(k.sym, k.scancode);
-  switch (vk) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-      return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-      return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-      return VK_MENU;
-    default:
-      return vk;
-  }
+  const int generic = GenericModifierOf(vk);
+  return generic != 0 ? generic : vk;
 }
 
 // What the key types without text input: the control characters of four

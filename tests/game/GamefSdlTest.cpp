@@ -18,30 +18,10 @@
 namespace {
 
 using gameform::CursorPng;
+using gameform::MakePumpThread;
+using gameform::PumpThread;
 using gameform::ScopedEnv;
 using gameform::WaitBmp;
-
-class Pump : public TThread {
- public:
-  static inline std::atomic<int> frames{0};
-  ~Pump() override {
-    Terminate();
-    Resume();
-    WaitFor();
-  }
-
- protected:
-  void Execute() override {
-    while (!Terminated()) {
-      GameForm->FrameStep(this);
-      ++frames;
-    }
-  }
-};
-
-TThread* MakePump() {
-  return new Pump;
-}
 
 void Push(const SDL_Event& e) {
   SDL_Event copy = e;
@@ -72,16 +52,33 @@ void PushAltEnter(Uint32 window) {
 
 // Runs the loop until the frame-pump thread made that many more frames.
 bool FramesAfter(int more) {
-  const int target = Pump::frames + more;
+  const int target = PumpThread::frames + more;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Pump::frames < target && std::chrono::steady_clock::now() < deadline)
+  while (PumpThread::frames < target && std::chrono::steady_clock::now() < deadline)
     Application->HandleMessage(5);
-  return Pump::frames >= target;
+  return PumpThread::frames >= target;
+}
+
+// The X server shows the 1920 x 1080 screen its entry asks for; a server
+// that shows another (one a run beside this one switched) is no place for
+// this test.
+bool ServerShowsItsScreen() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  bool ok = false;
+  for (int tries = 0; tries < 40 && !ok; ++tries) {
+    SDL_PumpEvents();
+    SDL_DisplayMode m;
+    ok = SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w == 1920 && m.h == 1080;
+    if (!ok) SDL_Delay(50);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return ok;
 }
 
 TEST(XvfbGameForm, ShowsPumpsSwitchesAndCloses) {
   if (!std::getenv("VN_XVFB_TESTS")) GTEST_SKIP() << "runs under xvfb-run only";
   unsetenv("SDL_VIDEODRIVER");
+  if (!ServerShowsItsScreen()) GTEST_SKIP() << "the X server does not show 1920 x 1080";
   platform::SelectBackends(platform::BackendKind::Real);
   Application->Initialize();
   Application->SetTitle("Velda");
@@ -94,9 +91,15 @@ TEST(XvfbGameForm, ShowsPumpsSwitchesAndCloses) {
   ScopedEnv home("XDG_DATA_HOME", folder.path() + "/home");
   ScreenMode = 2;
   FullScreenHeight = 768;
-  SetGameThreadHooks({&MakePump, nullptr, nullptr});
+  SetGameThreadHooks({&MakePumpThread, nullptr, nullptr});
   {
     TGameForm form(nullptr);
+    if (form.GetStartDesktop().width != 1920) {
+      // The server switched its screen between the check and the probe.
+      SetGameThreadHooks({});
+      platform::SetCurrentDirectory(cwd);
+      GTEST_SKIP() << "the X server does not show 1920 x 1080";
+    }
     ASSERT_EQ(GameBitDepth, bd32);
     ASSERT_TRUE(Has576Mode && HasLetterboxMode);
     const Uint32 window = form.Handle()->Id();

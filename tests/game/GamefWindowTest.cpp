@@ -17,7 +17,9 @@
 namespace {
 
 using gameform::GameFormTest;
+using gameform::MakePumpThread;
 using gameform::Mode;
+using gameform::PumpThread;
 
 std::vector<std::string> Boxes() {
   std::vector<std::string> out;
@@ -249,31 +251,6 @@ TEST_F(GameFormWindowTest, ClosingAsksOnlyInTheWindow) {
 // Shown, frames pumped in state 3 by the frame-pump thread, Alt+Enter to
 // full screen and back while it pumps, then closed: the threads end before
 // what they use goes, and the program's loop ends.
-class PumpThread : public TThread {
- public:
-  static inline std::atomic<int> frames{0};
-  static inline std::atomic<bool> pumping{false};
-  ~PumpThread() override {
-    Terminate();
-    Resume();
-    WaitFor();
-  }
-
- protected:
-  void Execute() override {
-    while (!Terminated()) {
-      pumping = true;
-      GameForm->FrameStep(this);
-      ++frames;
-    }
-    pumping = false;
-  }
-};
-
-TThread* MakePumpThread() {
-  return new PumpThread;
-}
-
 TEST_F(GameFormWindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
   SetGameThreadHooks({&MakePumpThread, nullptr, nullptr});
   PumpThread::frames = 0;
@@ -310,7 +287,7 @@ TEST_F(GameFormWindowTest, AWholeRunShowsPumpsSwitchesAndClosesInOrder) {
   }
   EXPECT_EQ(screen.calls, (std::vector<std::string>{"1", "0", "1", "0"}));
   EXPECT_EQ(DisplayHost(), static_cast<TDisplayHost*>(&f));  // for the movie players
-  EXPECT_EQ(f.QueuedInputCount(), 0);  // the hot key reached no panel
+  EXPECT_EQ(f.QueuedInputCount(), 0);                        // the hot key reached no panel
   platform::ScriptWindowEvent(platform::InputEventKind::Close);
   Application->ProcessMessages();
   EXPECT_EQ(f.GetDrawState(), dsShutdown);

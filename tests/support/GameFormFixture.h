@@ -107,6 +107,34 @@ inline std::uint32_t ScriptedClock() {
   return g_clockMs.load();
 }
 
+// The frame-pump thread of a test: it pumps the window's frames in every
+// draw state until it is terminated. The window makes it (through
+// SetGameThreadHooks with MakePumpThread) and joins it when it hides.
+class PumpThread : public TThread {
+ public:
+  static inline std::atomic<int> frames{0};
+  static inline std::atomic<bool> pumping{false};
+  ~PumpThread() override {
+    Terminate();
+    Resume();
+    WaitFor();
+  }
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      pumping = true;
+      GameForm->FrameStep(this);
+      ++frames;
+    }
+    pumping = false;
+  }
+};
+
+inline TThread* MakePumpThread() {
+  return new PumpThread;
+}
+
 class GameFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
