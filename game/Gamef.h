@@ -230,9 +230,21 @@ class TGameForm : public TForm, public TDisplayHost {
   bool GetHosted() const { return FHosted; }
 
   // ---- Display probe and screen modes (GUI thread) ----
+  // Once, from CreateParams: which 1024-wide full-screen modes exist
+  // (Has576Mode, HasLetterboxMode, FullScreenDepth), GameBitDepth, the
+  // letterbox height and offset, and ScreenMode made one that exists (mode 0
+  // becomes 1 when the letterboxed mode exists; no full-screen mode, 2).
   bool ProbeDisplay();
+  // Restyles the window for the mode and enables the display in it (the
+  // window asks to go full screen when it cannot be had); the offscreen
+  // drawing surface in the window or at another depth. False: no display.
   bool SetScreenMode(unsigned char mode);
   void ReleaseDisplay();
+  // Under the state and then the draw lock (so it waits for the game thread
+  // to reach its next wait): listeners with 1, the display released and set
+  // up in the new mode, the whole picture marked for the next frames,
+  // listeners with 0. False when the display could not be made again; the
+  // caller ends the game then.
   bool SwitchScreenMode(unsigned char mode);
   // An empty listener is not stored; one added twice is called twice.
   void AddDisplayListener(RvDDrawNotifyEvent listener) override;
@@ -268,21 +280,34 @@ class TGameForm : public TForm, public TDisplayHost {
   int PendingTicks() const;
 
   // ---- Frame drawing and draw states ----
+  // Under the state lock; the read takes none.
   void SetDrawState(TDrawState state);
   TDrawState GetDrawState() const { return static_cast<TDrawState>(FDrawState.load()); }
+  // Each makes the root panel visible and, unless the state is already the
+  // target, clears the tree's hover and pressed status, empties the input
+  // queue, restarts the tick count and sets the state; then 3 and 5 draw a
+  // full frame, 6 a movie frame, 7 clears the screen and draws its first
+  // frame, and 7 and 8 resume the frame-pump thread. The game thread calls
+  // them without holding the state lock.
   void EnterPanelState();
   void EnterSceneState();
   void EnterMovieState();
   void EnterLoadingState();
   void EnterBusyState();
+  // In state 3 only: the tree's status cleared and entered at the cursor.
   void RefreshPanelStatus();
   void SetPanelVisible(bool visible);
+  // Under the state lock: the panel becomes the root's topmost child, or
+  // leaves its parent.
   void AttachPanel(TLuRGBPanel* panel);
   void DetachPanel(TLuRGBPanel* panel);
   void SetFullDrawHook(const TFullDrawHook& hook);
   void SetDirtyDrawHook(const TDirtyDrawHook& hook);
   void SetMovieDrawHook(const TMovieDrawHook& hook);
+  // The 1024 x 576 picture on the drawing surface (without bars) into dst,
+  // under the state and draw locks.
   void CaptureScreen(TLuRGBBits* dst);
+  // The whole panel tree drawn into dst, under the state lock.
   void CapturePanels(TLuRGBBits* dst);
   void ClearBits(TLuRGBBits* dst);
 
@@ -297,17 +322,32 @@ class TGameForm : public TForm, public TDisplayHost {
   // refuses them (then they are freed at once and the result is false).
   bool PrepareTransition(TEffectType type, TLuRGBBits* from, TLuRGBBits* to, int speed = 100);
   int AdvanceTransition(int ticks);
+  // Frees both frames and makes the engine idle, under the state lock.
   void ClearTransition();
   bool IsTransitionIdle() const;
   void StopTransition();
   void DrawTransition(TLuRGBBits* dst, int y, RvRectSet* dirty);
+  // State 9 and PrepareTransition, else back to state 2 and false; then the
+  // tick count restarts and a full frame shows the old picture. The frame
+  // steps advance it and, once it is idle, end the game thread's wait with 0.
   bool StartTransition(TEffectType type, TLuRGBBits* from, TLuRGBBits* to, int speed = 100);
+  // ClearTransition, then state 2.
   void EndTransition();
 
+  // The redraws, on the thread that steps frames (or the caller of an
+  // Enter operation): a busy render lock skips the frame; then the state
+  // lock (not in states 7 and 8, which read the state once) and the draw
+  // lock. A full frame draws everything and presents it whole; a dirty one
+  // presents the panels' changed rectangles, the cursor's old and new boxes
+  // and the meter's box, clipped to the surface; the movie frame is the
+  // movie draw hook's. In full screen nothing is presented while the
+  // application is inactive, and a full frame stays due.
   void FullRedraw();
   void DirtyRedraw(int ticks);
   void MovieRedraw();
+  // Under the draw lock: until the display can draw and flip, at most 1 s.
   bool WaitDrawReady();
+  // Mode 1: the bars above and below the picture black on the back surface.
   void DrawLetterbox();
   // FOffscreen when there is one (window mode), else the display's back
   // surface; null without a display.
@@ -328,7 +368,12 @@ class TGameForm : public TForm, public TDisplayHost {
   void FormKeyPress(TObject* sender, char& key);
   void QueueMouseEnter(TObject* sender);
   void QueueMouseLeave(TObject* sender);
+  // Appends a copy, under the input lock (any thread).
   void PushInput(const TMesQueue& record);
+  // The frame step's part: one record at a time to the root panel's
+  // handlers, which run without a lock, until the queue is empty or the
+  // hooks are suspended (a handler that ends the wait leaves the rest).
+  // Mouse records are dropped while the cursor kind is -2.
   void DispatchInput();
   void ClearInput();
   int QueuedInputCount() const;
@@ -336,6 +381,8 @@ class TGameForm : public TForm, public TDisplayHost {
   // spot at the top left, 4..7 with the hot spot at (15, 15).
   void SetCursorKind(int kind);
   int GetCursorKind() const { return FCursorKind.load(); }
+  // A 16-deep stack under the draw lock: a push beyond 16 is counted but not
+  // stored (false), and its pop restores nothing (false).
   bool PushCursor();
   bool PopCursor();
   int GetCursorDepth() const { return FCursorDepth; }
