@@ -379,13 +379,14 @@ class TStageUnit : public TDataModule {
   std::uint8_t leaveFade_[kStageSlots] = {};
   std::int32_t charLevel_[kStageSlots];
   std::int32_t outCharLevel_[kStageSlots];
-  std::int32_t moveCount_ = 0;
-  std::uint8_t moving_ = 0;
+  // The move's and the quake's own state, for when they run.
+  [[maybe_unused]] std::int32_t moveCount_ = 0;
+  [[maybe_unused]] std::uint8_t moving_ = 0;
   TEffectMan effect_;
   std::int32_t quakeKind_ = 0;
   std::int32_t quakeCount_ = 0;
-  std::int32_t quakeX_ = 0;
-  std::int32_t quakeY_ = 0;
+  [[maybe_unused]] std::int32_t quakeX_ = 0;
+  [[maybe_unused]] std::int32_t quakeY_ = 0;
   std::int32_t dayTime_ = 0;
   std::int32_t weather_ = 0;
   std::int32_t toneKind_ = 0;
