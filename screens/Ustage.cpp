@@ -148,9 +148,7 @@ void GetStagePos(int code, int& x, int& y) {
 }
 
 int SlotPosition(int slot) {
-  if (slot == 7) return 51;
-  if (slot == 8) return 52;
-  return slot;
+  return slot >= 0 && slot < kStageSlots ? avgchar::SlotPosition(slot) : slot;
 }
 
 void TCharStat::ClearContent() {

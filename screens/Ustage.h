@@ -24,6 +24,7 @@
 #include "game/Gamedata.h"
 #include "game/Gameeffect.h"
 #include "platform/Component.h"
+#include "script/Scrchar.h"
 #include "widgets/Lurgbpanel.h"
 
 class RvFileMan;
@@ -35,7 +36,7 @@ inline constexpr int kStageWidth = 1024;
 inline constexpr int kStageHeight = 576;
 inline constexpr int kStageSlots = TAvgCharTable::Slots;
 // The position code that stands for no position.
-inline constexpr int kNoStagePos = -100;
+inline constexpr int kNoStagePos = avgchar::kNoPosition;
 
 // ---- Position codes ----------------------------------------------------------
 
@@ -49,7 +50,8 @@ struct TStagePosUnits {
 TStagePosUnits GetStagePosUnits(int code);
 // The point of a code: x = 64 hx, y = 288 vy.
 void GetStagePos(int code, int& x, int& y);
-// A slot's own stand position: the slot for 0..6, 51 for slot 7, 52 for 8.
+// A slot's own stand position: the slot for 0..6, 51 for slot 7, 52 for 8
+// (the planner's mapping); any other number stands for itself.
 int SlotPosition(int slot);
 
 // ---- Records -------------------------------------------------------------------
