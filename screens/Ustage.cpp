@@ -114,29 +114,12 @@ TStagePosUnits GetStagePosUnits(int p) {
   } else if (p >= 40 && p <= 46) {
     u.hx = column;
     u.vy = 2;
-  } else {
-    switch (p) {
-      case 50:
-        u.hx = -1;
-        break;
-      case 51:
-        u.hx = 5;
-        break;
-      case 52:
-        u.hx = 11;
-        break;
-      case 53:
-        u.hx = 17;
-        break;
-      case 54:
-        u.hx = 5, u.fade = 1;
-        break;
-      case 55:
-        u.hx = 11, u.fade = 1;
-        break;
-      default:
-        break;
-    }
+  } else if (p >= 50 && p <= 55) {
+    // Beside the stage (50, 53), the two between-slots (51, 52) and those
+    // two fading (54, 55).
+    constexpr TStagePosUnits kSides[6] = {{-1, 0, 0}, {5, 0, 0}, {11, 0, 0},
+                                          {17, 0, 0}, {5, 0, 1}, {11, 0, 1}};
+    u = kSides[p - 50];
   }
   return u;
 }
@@ -1156,31 +1139,25 @@ void TStageUnit::RedrawStageRect() {
   for (const RvRect& r : dirty) StagePanel->SetModifyRect(r);
 }
 
-void TStageUnit::ModifyBG(int record) {
+void TStageUnit::ModifyRecordPanels(int record, TLuRGBPanel* layer1, TLuRGBPanel* layer2) {
   if (record == 0) {
-    BGPanel->SetModify();
-    if (layer2BG_ == 0 && bg_[0].made) BGPanel2->SetModify();
+    layer1->SetModify();
+    if (layer2BG_ == 0 && bg_[0].made) layer2->SetModify();
   } else if (record == 1 && layer2BG_ == 1 && bg_[1].made) {
-    BGPanel2->SetModify();
+    layer2->SetModify();
   }
+}
+
+void TStageUnit::ModifyBG(int record) {
+  ModifyRecordPanels(record, BGPanel, BGPanel2);
 }
 
 void TStageUnit::ModifyWeatherBack(int record) {
-  if (record == 0) {
-    WeatherBack->SetModify();
-    if (layer2BG_ == 0 && bg_[0].made) WeatherBack2->SetModify();
-  } else if (record == 1 && layer2BG_ == 1 && bg_[1].made) {
-    WeatherBack2->SetModify();
-  }
+  ModifyRecordPanels(record, WeatherBack, WeatherBack2);
 }
 
 void TStageUnit::ModifyWeatherFront(int record) {
-  if (record == 0) {
-    WeatherFront->SetModify();
-    if (layer2BG_ == 0 && bg_[0].made) WeatherFront2->SetModify();
-  } else if (record == 1 && layer2BG_ == 1 && bg_[1].made) {
-    WeatherFront2->SetModify();
-  }
+  ModifyRecordPanels(record, WeatherFront, WeatherFront2);
 }
 
 void TStageUnit::ModifyPart(int group, int slot, int part) {

@@ -353,6 +353,9 @@ class TStageUnit : public TDataModule {
   void DrawBGPicture(const RvString& name);
   bool DrawBG(const TBGStat& record, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
               int dy);
+  // Marks a background record's panel of layer 1 (for record 0) and of
+  // layer 2 (while that layer draws the record) dirty.
+  void ModifyRecordPanels(int record, TLuRGBPanel* layer1, TLuRGBPanel* layer2);
   // The shown sprite panel at rest: level 128 at its stand position.
   void PlaceAtRest(int slot);
   void DeleteFrames();
