@@ -476,8 +476,8 @@ class TDSound : public TComponent {
   TDSoundBuffer* BufferFrom(RvStream* code, Args... args);
   template <class Decoder, class... Args>
   TDSoundBuffer3D* Buffer3DFrom(RvStream* code, Args... args);
-  template <class Buffer, class Make>
-  Buffer* BufferFromPcm(RvPcmStream* pcm, bool staticFlag, Make create);
+  template <class Buffer>
+  Buffer* BufferFromPcm(RvPcmStream* pcm, platform::VoiceCaps caps);
   template <class Source>
   TDSoundStream* StreamFrom(bool (TDSoundStream::*create)(Source*, bool, bool), Source* source,
                             bool pan, bool freq);
