@@ -430,6 +430,9 @@ class TDSound : public TComponent {
   TDSoundBuffer* CreateBuffer(std::uint32_t length);
   TDSoundBuffer* CreateBuffer(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                               std::uint32_t length, bool pan, bool freq, bool staticFlag);
+  // The whole sound in one read; the block it is decoded into becomes the
+  // buffer's ring as it is (written once, by the decoder), and the buffer is
+  // attached to it. The 3D form is static and has no pan.
   TDSoundBuffer* CreateBufferFromPcmStream(RvPcmStream* pcm, bool pan, bool freq, bool staticFlag);
   TDSoundBuffer3D* CreateBuffer3DFromPcmStream(RvPcmStream* pcm, bool freq);
   TDSoundBuffer* CreateBufferMute(int seconds);
