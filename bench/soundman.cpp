@@ -6,8 +6,8 @@
 //
 // BM_PlayVoice5s_HeapKept runs last and tells the decode from the memory
 // traffic: it keeps freed memory in the process (no trimming, no mmap of big
-// blocks), so the megabyte blocks each new buffer takes (the decoded work
-// copy, the mixer's ring, the ring's staging copy) come back without page
+// blocks), so the megabyte block each new buffer takes (the decoder writes
+// it and the mixer keeps it as the buffer's ring) comes back without page
 // faults. The gap between the two PlayVoice figures is that traffic.
 #include <benchmark/benchmark.h>
 
