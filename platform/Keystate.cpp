@@ -25,8 +25,9 @@ bool InTable(int key) {
   return key > 0 && key < kKeyTableSize;
 }
 
-// The generic modifier that a sided one also holds.
-int GenericOf(int vk) {
+}  // namespace
+
+int GenericModifierOf(int vk) {
   switch (vk) {
     case VK_LSHIFT:
     case VK_RSHIFT:
@@ -42,9 +43,11 @@ int GenericOf(int vk) {
   }
 }
 
+namespace {
+
 void SetVirtualLocked(KeyTables& t, int vk, bool down) {
   t.virtualKeys[vk] = down ? kKeyHeld : 0;
-  if (const int generic = GenericOf(vk)) {
+  if (const int generic = GenericModifierOf(vk)) {
     const int left = generic == VK_SHIFT     ? VK_LSHIFT
                      : generic == VK_CONTROL ? VK_LCONTROL
                                              : VK_LMENU;

@@ -130,6 +130,8 @@ bool IsApplicationActive();
 // scan code of a scancode.
 int VirtualKeyOf(std::int32_t sdlKeycode, int sdlScancode);
 int DirectKeyOf(int sdlScancode);
+// VK_SHIFT, VK_CONTROL or VK_MENU for either side of that modifier, else 0.
+int GenericModifierOf(int virtualKey);
 
 // Main thread, the real backend's writer: key events set and clear the
 // tables, focus events set and clear "active" (losing it releases every
