@@ -1787,11 +1787,21 @@ void TStageUnit::InitWeather() {
 void TStageUnit::ModifyWeatherRect(int record, bool front, const RvRect& r) {
   TLuRGBPanel* layer1 = front ? WeatherFront : WeatherBack;
   TLuRGBPanel* layer2 = front ? WeatherFront2 : WeatherBack2;
+  // Layer 2 is drawn only during a transition, which first marks it whole;
+  // outside one it is marked whole as well, so that its dirty set stays one
+  // rectangle instead of gathering every drop the rain ever drew.
+  auto mark2 = [&]() {
+    if (state_ == 2) {
+      layer2->SetModifyRect(r);
+    } else {
+      layer2->SetModify();
+    }
+  };
   if (record == 0) {
     layer1->SetModifyRect(r);
-    if (layer2BG_ == 0 && bg_[0].made) layer2->SetModifyRect(r);
+    if (layer2BG_ == 0 && bg_[0].made) mark2();
   } else if (record == 1 && layer2BG_ == 1 && bg_[1].made) {
-    layer2->SetModifyRect(r);
+    mark2();
   }
 }
 
