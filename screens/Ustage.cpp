@@ -149,9 +149,13 @@ void TCharStat::ClearContent() {
 
 // ---- Construction and class table -------------------------------------------------
 
-TStageUnit::TStageUnit(TComponent* owner) : TDataModule(owner) {
-  RegisterPanelClasses();
+TStageUnit::TStageUnit(TComponent* owner) : TScreenModule(owner) {
   platform::ReadForm(this, VN_FORM(Ustage));
+  // StagePanel is what the owner shows; the two layers are drawn into it
+  // and never attached.
+  SetRootPanel(StagePanel);
+  AddTree(BGPanel);
+  AddTree(BGPanel2);
   for (TLuRGBPanel* p : {StagePanel, BGPanel, CharBase, OutCharBase, WeatherBack, WeatherFront,
                          BGPanel2, CharBase2, WeatherBack2, WeatherFront2}) {
     p->SetSizeX(kStageWidth);
@@ -176,7 +180,7 @@ TStageUnit::TStageUnit(TComponent* owner) : TDataModule(owner) {
 }
 
 TStageUnit::~TStageUnit() {
-  if (made_) Release();
+  Release();
   // What a failed Init or a record never released may still hold.
   for (TBGStat& b : bg_) BGStatRelease(&b);
   for (auto& group : chars_)
@@ -191,7 +195,7 @@ TStageUnit::~TStageUnit() {
 const platform::TClassInfo& TStageUnit::StaticClass() {
   using T = TStageUnit;
   static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
-    platform::TClassBuilder<T, TDataModule> b("TStageUnit");
+    platform::TClassBuilder<T, TScreenModule> b("TStageUnit");
     b.Field("StagePanel", &T::StagePanel)
         .Field("BGPanel", &T::BGPanel)
         .Field("CharBase", &T::CharBase)
@@ -233,9 +237,7 @@ const platform::TClassInfo& TStageUnit::StaticClass() {
         .Field("WeatherFront2", &T::WeatherFront2)
         .Field("BGMaskTop2", &T::BGMaskTop2)
         .Field("BGMaskBtm2", &T::BGMaskBtm2);
-    b.Handler("PanelCreate", &T::PanelCreate)
-        .Handler("PanelRelease", &T::PanelRelease)
-        .Handler("StagePanelMouseDown", &T::StagePanelMouseDown)
+    b.Handler("StagePanelMouseDown", &T::StagePanelMouseDown)
         .Handler("StagePanelDraw", &T::StagePanelDraw)
         .Handler("BGPanelDraw", &T::BGPanelDraw)
         .Handler("BGPanel2Draw", &T::BGPanel2Draw)
@@ -291,68 +293,46 @@ TLuRGBBits* TStageUnit::StageImage() const {
 
 // ---- Life cycle, attachment and the owner's callback -------------------------------
 
-bool TStageUnit::Init(RvFileMan* data) {
-  try {
-    dataFiles_ = data;
-    if (MemMan) {
-      if (!bgFiles_) bgFiles_ = MemMan->Create<RvFileMan>();
-      if (!charFiles_) charFiles_ = MemMan->Create<RvFileMan>();
-    }
-    if (!bgFiles_ || !charFiles_) {
-      if (!made_) Release();
-      return false;
-    }
-    if (!bgFiles_->InitPack(kBGPackName)) bgFiles_->InitDir(kBGFolderName);
-    if (!charFiles_->InitPack(kCharPackName)) charFiles_->InitDir(kCharFolderName);
-
-    BGPanel->AllCreate();
-    BGPanel2->AllCreate();
-    StagePanel->AllCreate();
-    bool ok = CreatePanelImage(StagePanel, kStageWidth, kStageHeight, mmOpaque);
-    if (ok) {
-      BGStatCreate(&bg_[0], 1);
-      BGPanel->SetMaskMode(mmOpaque);
-      BGPanel2->SetMaskMode(mmOpaque);
-      for (TLuRGBPanel* p : {WeatherBack, WeatherFront, WeatherBack2, WeatherFront2})
-        p->SetMaskMode(mmCustom);
-      for (int i = 0; i < kStageSlots; ++i)
-        for (TLuRGBPanel* p : {charPanel_[i], outPanel_[i], char2Panel_[i]})
-          p->SetMaskMode(mmCustom);
-      for (TLuRGBPanel* p : {BGMaskTop, BGMaskBtm, BGMaskTop2, BGMaskBtm2}) p->Hide();
-
-      MemDelete(snow_);
-      ok = LoadImageFile(&snow_, nullptr, dataFiles_, kSnowFileName) && snow_;
-      // The four flake cells lie side by side in the first 44 x 14 pixels.
-      snowReady_ = ok && snow_->Created() && snow_->Width() >= kSnowMinWidth &&
-                   snow_->Height() >= kSnowMinHeight;
-      if (ok && !snowReady_)
-        std::fprintf(stderr, "stage: \"%s\" is %d x %d, smaller than %d x %d: no snow is drawn\n",
-                     kSnowFileName, snow_->Width(), snow_->Height(), kSnowMinWidth, kSnowMinHeight);
-    }
-    if (ok) {
-      MemDelete(work_);
-      work_ = MemMan->CreateVCL<TLuRGBBits>(nullptr);
-      if (work_) {
-        work_->SetBitDepth(GameBitDepth);
-        work_->Resize(10, 10);
-      }
-      ok = work_ && work_->Create();
-    }
-    if (!ok) {
-      if (!made_) Release();
-      return false;
-    }
-    effect_.Clear();
-    state_ = 1;
-    made_ = 1;
-    return true;
-  } catch (...) {
-    if (!made_) Release();
-    throw;
+bool TStageUnit::InitModule() {
+  dataFiles_ = Files();
+  if (MemMan) {
+    if (!bgFiles_) bgFiles_ = MemMan->Create<RvFileMan>();
+    if (!charFiles_) charFiles_ = MemMan->Create<RvFileMan>();
   }
+  if (!bgFiles_ || !charFiles_) return false;
+  if (!bgFiles_->InitPack(kBGPackName)) bgFiles_->InitDir(kBGFolderName);
+  if (!charFiles_->InitPack(kCharPackName)) charFiles_->InitDir(kCharFolderName);
+
+  if (!CreatePanelImage(StagePanel, kStageWidth, kStageHeight, mmOpaque)) return false;
+  BGStatCreate(&bg_[0], 1);
+  BGPanel->SetMaskMode(mmOpaque);
+  BGPanel2->SetMaskMode(mmOpaque);
+  for (TLuRGBPanel* p : {WeatherBack, WeatherFront, WeatherBack2, WeatherFront2})
+    p->SetMaskMode(mmCustom);
+  for (int i = 0; i < kStageSlots; ++i)
+    for (TLuRGBPanel* p : {charPanel_[i], outPanel_[i], char2Panel_[i]}) p->SetMaskMode(mmCustom);
+  for (TLuRGBPanel* p : {BGMaskTop, BGMaskBtm, BGMaskTop2, BGMaskBtm2}) p->Hide();
+
+  MemDelete(snow_);
+  if (!LoadImageFile(&snow_, nullptr, dataFiles_, kSnowFileName) || !snow_) return false;
+  // The four flake cells lie side by side in the first 44 x 14 pixels.
+  snowReady_ =
+      snow_->Created() && snow_->Width() >= kSnowMinWidth && snow_->Height() >= kSnowMinHeight;
+  if (!snowReady_)
+    std::fprintf(stderr, "stage: \"%s\" is %d x %d, smaller than %d x %d: no snow is drawn\n",
+                 kSnowFileName, snow_->Width(), snow_->Height(), kSnowMinWidth, kSnowMinHeight);
+
+  MemDelete(work_);
+  work_ = MemMan->CreateVCL<TLuRGBBits>(nullptr);
+  if (!work_) return false;
+  work_->SetBitDepth(GameBitDepth);
+  work_->Resize(10, 10);
+  if (!work_->Create()) return false;
+  effect_.Clear();
+  return true;
 }
 
-void TStageUnit::Release() {
+void TStageUnit::ReleaseModule() {
   ReleasePanelImage(StagePanel);
   for (TBGStat& b : bg_) BGStatRelease(&b);
   for (auto& group : chars_)
@@ -361,39 +341,13 @@ void TStageUnit::Release() {
   MemDelete(work_);
   snowReady_ = false;
   DropTransition();
-  StagePanel->AllRelease();
-  BGPanel->AllRelease();
-  BGPanel2->AllRelease();
   MemDelete(bgFiles_);
   MemDelete(charFiles_);
-  state_ = 0;
-  made_ = 0;
 }
 
 void TStageUnit::DeleteFrames() {
   MemDelete(oldFrame_);
   MemDelete(newFrame_);
-}
-
-void TStageUnit::Attach(TLuRGBPanel* parent) {
-  StagePanel->SetParent(parent);
-}
-
-void TStageUnit::Detach() {
-  StagePanel->SetParent(nullptr);
-}
-
-void TStageUnit::SetCallback(const RvBaseCallback1<bool, int>& callback) {
-  callback_ = callback;
-}
-
-void TStageUnit::PanelCreate(TObject* sender) {
-  if (auto* panel = dynamic_cast<TLuRGBPanel*>(sender))
-    LoadPanelImage(panel, dataFiles_, panel->GetText());
-}
-
-void TStageUnit::PanelRelease(TObject* sender) {
-  if (auto* panel = dynamic_cast<TLuRGBPanel*>(sender)) ReleasePanelImage(panel);
 }
 
 // ---- Setters and applying them -------------------------------------------------------
@@ -440,7 +394,7 @@ void TStageUnit::Clear() {
   for (TLuRGBPanel* p : {WeatherBack, WeatherFront, WeatherBack2, WeatherFront2}) p->Hide();
   bg_[0].weatherType = 0;
   bg_[0].rainLevel = 4;
-  state_ = 1;
+  SetState(1);
   RedrawStage();
 }
 
@@ -499,7 +453,7 @@ bool TStageUnit::ChangeStage(int effect, int speed) {
       DeleteFrames();
       DropLayer2();
       effectType_ = etIdle;
-      state_ = 1;
+      SetState(1);
       RedrawStage();
       throw;
     }
@@ -511,10 +465,10 @@ bool TStageUnit::ChangeStage(int effect, int speed) {
     }
   }
   if (effectType_ == etIdle) {
-    state_ = 1;
+    SetState(1);
     RedrawStage();
   } else {
-    state_ = 2;
+    SetState(2);
     StagePanel->SetModify();
   }
   return IsBusy();
@@ -720,7 +674,7 @@ bool TStageUnit::MoveChars() {
   }
   for (Lifted& l : lifted) release(l.record);
   UpdatePriority(false);
-  state_ = 3;
+  SetState(3);
   moveCount_ = 0;
   moving_ = 1;
   StepMove();
@@ -728,7 +682,7 @@ bool TStageUnit::MoveChars() {
 }
 
 void TStageUnit::StepMove() {
-  if (state_ != 3) {
+  if (State() != 3) {
     for (int i = 0; i < kStageSlots; ++i) {
       PlaceAtRest(i);
       outPanel_[i]->Hide();
@@ -824,7 +778,7 @@ bool TStageUnit::StartEffect(int kind) {
   quakeKind_ = kind;
   quakeCount_ = 0;
   if (kind >= 0 && kind <= 3) {
-    state_ = 4;
+    SetState(4);
     StepQuake(0);
     StagePanel->SetModify();
   } else if (kind == 4) {
@@ -835,7 +789,7 @@ bool TStageUnit::StartEffect(int kind) {
     oldFrame_ = Layer1Frame();
     newFrame_ = WhiteFrame();
     if (StartTransition(etCrossFadeFast, oldFrame_, newFrame_, 100)) {
-      state_ = 4;
+      SetState(4);
     } else {
       DeleteFrames();
     }
@@ -864,13 +818,13 @@ bool TStageUnit::Update(int ticks, bool skip) {
   }
 
   bool whole = false;
-  if (state_ == 2) {
+  if (State() == 2) {
     if (IsTransitionIdle() || skip) {
       StopTransition();
       ReleaseEffect(effectType_);
       effectType_ = etIdle;
       DropLayer2();
-      state_ = 1;
+      SetState(1);
     } else {
       if (!simpleDisplay_) {
         // Both stages keep moving under the transition.
@@ -880,25 +834,25 @@ bool TStageUnit::Update(int ticks, bool skip) {
       AdvanceTransition(ticks);
     }
     whole = true;
-  } else if (state_ == 3) {
+  } else if (State() == 3) {
     ++moveCount_;
     if (skip) moving_ = 0;
-    if (!moving_) state_ = 1;
+    if (!moving_) SetState(1);
     StepMove();
-    whole = state_ == 1;
-  } else if (state_ == 4 && quakeKind_ >= 0 && quakeKind_ <= 3) {
+    whole = State() == 1;
+  } else if (State() == 4 && quakeKind_ >= 0 && quakeKind_ <= 3) {
     ++quakeCount_;
     if (quakeCount_ % 2 == 0 || skip) {
-      if (!StepQuake(quakeCount_ / 2) || skip) state_ = 1;
+      if (!StepQuake(quakeCount_ / 2) || skip) SetState(1);
     }
     StagePanel->SetModify();
-  } else if (state_ == 4 && quakeKind_ == 4) {
+  } else if (State() == 4 && quakeKind_ == 4) {
     if (!IsTransitionIdle() && !skip) {
       if (!simpleDisplay_) BGPanel->Update(quakeCount_ == 0 ? oldFrame_ : newFrame_, 0, 0);
       AdvanceTransition(ticks);
     } else if (quakeCount_ != 0 || skip) {
       StopTransition();
-      state_ = 1;
+      SetState(1);
       BGPanel->SetModify();
     } else {
       // Back from white to the stage.
@@ -907,7 +861,7 @@ bool TStageUnit::Update(int ticks, bool skip) {
       newFrame_ = Layer1Frame();
       if (!StartTransition(etCrossFadeFast, oldFrame_, newFrame_, 100)) {
         DeleteFrames();
-        state_ = 1;
+        SetState(1);
         BGPanel->SetModify();
       }
       ++quakeCount_;
@@ -1543,7 +1497,7 @@ void TStageUnit::DrawPart(const TCharStat* record, TLuRGBBits* dest, int x, int 
 void TStageUnit::RedrawStage() {
   TLuRGBBits* image = StageImage();
   if (!image) return;
-  if (state_ == 2 || (state_ == 4 && quakeKind_ == 4)) {
+  if (State() == 2 || (State() == 4 && quakeKind_ == 4)) {
     effect_.Draw(image, 0, nullptr);
   } else {
     BGPanel->Draw(image, 0, 0);
@@ -1555,7 +1509,7 @@ void TStageUnit::RedrawStageRect() {
   TLuRGBBits* image = StageImage();
   if (!image) return;
   RvRectSet dirty;
-  if (state_ == 2 || (state_ == 4 && quakeKind_ == 4)) {
+  if (State() == 2 || (State() == 4 && quakeKind_ == 4)) {
     effect_.Draw(image, 0, &dirty);
   } else {
     BGPanel->GetModifiedRectSet(&dirty);
@@ -1791,7 +1745,7 @@ void TStageUnit::ModifyWeatherRect(int record, bool front, const RvRect& r) {
   // outside one it is marked whole as well, so that its dirty set stays one
   // rectangle instead of gathering every drop the rain ever drew.
   auto mark2 = [&]() {
-    if (state_ == 2) {
+    if (State() == 2) {
       layer2->SetModifyRect(r);
     } else {
       layer2->SetModify();
@@ -1984,12 +1938,12 @@ void TStageUnit::DrawWeatherFront(int record, TLuRGBBits* dest, int x, int y, in
 
 void TStageUnit::StagePanelMouseDown(TObject*, TMouseButton button, TShiftState, int, int) {
   const int code = button == mbLeft ? 1 : button == mbRight ? 2 : button == mbMiddle ? 3 : 0;
-  if (code != 0 && callback_.IsValid()) callback_(code);
+  if (code != 0) SendEvent(code);
 }
 
 bool TStageUnit::StagePanelDraw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
                                 int dy) {
-  if (state_ != 4 || quakeKind_ < 0 || quakeKind_ > 3 || !StageImage() || !dest) return false;
+  if (State() != 4 || quakeKind_ < 0 || quakeKind_ > 3 || !StageImage() || !dest) return false;
   DrawQuake(dest, x, y, sx, sy, dx, dy);
   return true;
 }
@@ -2085,7 +2039,7 @@ template <int Slot>
 bool TStageUnit::OutCharDraw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
                              int dy) {
   // Leaving characters are drawn only while they leave.
-  if (state_ != 3) return false;
+  if (State() != 3) return false;
   DrawPart(&chars_[2][Slot], dest, x, y, sx, sy, dx, dy, outCharLevel_[Slot]);
   return true;
 }

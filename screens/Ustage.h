@@ -24,6 +24,7 @@
 #include "game/Gamedata.h"
 #include "game/Gameeffect.h"
 #include "platform/Component.h"
+#include "screens/Uscreen.h"
 #include "script/Scrchar.h"
 #include "widgets/Lurgbpanel.h"
 
@@ -143,7 +144,7 @@ struct TCharPartCut {
 
 // ---- The stage -------------------------------------------------------------------
 
-class TStageUnit : public TDataModule {
+class TStageUnit : public TScreenModule {
  public:
   static constexpr int kGroups = 3;  // 0 shown, 1 kept for layer 2, 2 leaving
   static constexpr int kLevelOpaque = 128;
@@ -156,23 +157,13 @@ class TStageUnit : public TDataModule {
   static const platform::TClassInfo& StaticClass();
 
   // ---- Life cycle, attachment and the owner's callback -------------------------
-  // (what every screen module does; a common module base will take it over)
-
-  // Opens the event archives, creates the trees and the stage picture,
-  // loads "Snow.bmp" from data. False when something cannot be made;
-  // Release has then run. Loader exceptions pass on, after Release.
-  bool Init(RvFileMan* data);
-  // Frees everything Init made; the destructor runs it when made.
-  void Release();
-  bool IsMade() const { return made_ != 0; }
-  // StagePanel becomes the parent's topmost child / leaves it.
-  void Attach(TLuRGBPanel* parent);
-  void Detach();
-  // Called with 1, 2 or 3 for a left, right or middle click on the stage.
-  void SetCallback(const RvBaseCallback1<bool, int>& callback);
-  // The picture named by the panel's Text from the main data.
-  void PanelCreate(TObject* sender);
-  void PanelRelease(TObject* sender);
+  // The module base's: Init (the main data) opens the event archives,
+  // creates the trees and the stage picture and loads "Snow.bmp"; false
+  // when something cannot be made, Release having run. Release frees all
+  // of it. Attach puts StagePanel on top of the owner's panel. The owner's
+  // callback gets 1, 2 or 3 for a left, right or middle click on the stage.
+  // State() is the stage's: 0 not made, 1 idle, 2 transition, 3 move, 4
+  // quake or flash; IsBusy() while it is not 1.
 
   // ---- What the scene sets and applies -----------------------------------------
 
@@ -203,7 +194,6 @@ class TStageUnit : public TDataModule {
   // The per-tick step: animations, weather, and the running transition,
   // move, quake or flash, which skip ends at once; 0 ticks do nothing.
   bool Update(int ticks, bool skip);
-  bool IsBusy() const { return state_ != 1; }
 
   // ---- Backgrounds -------------------------------------------------------------
 
@@ -347,7 +337,6 @@ class TStageUnit : public TDataModule {
   TLuRGBPanel* BGMaskBtm2 = nullptr;
 
   // ---- State, for the scene and for tests --------------------------------------
-  int State() const { return state_; }
   int BGNo() const { return bgNo_; }
   int BGVariant() const { return bgVariant_; }
   int Tone() const { return tone_; }
@@ -381,6 +370,10 @@ class TStageUnit : public TDataModule {
   // The offset of a quake at step s of kind k: false past the kind's last
   // step and for unknown kinds (the offset then 0, 0).
   static bool QuakeOffset(int kind, int step, int& x, int& y);
+
+ protected:
+  bool InitModule() override;
+  void ReleaseModule() override;
 
  private:
   static bool InSlot(int slot) { return slot >= 0 && slot < kStageSlots; }
@@ -440,12 +433,9 @@ class TStageUnit : public TDataModule {
   // The boxes of the drops and flakes the record's painters draw.
   void ModifyParticles(int record);
 
-  std::uint8_t made_ = 0;
-  std::uint8_t state_ = 0;
   RvFileMan* dataFiles_ = nullptr;
   RvFileMan* bgFiles_ = nullptr;
   RvFileMan* charFiles_ = nullptr;
-  RvBaseCallback1<bool, int> callback_;
   std::int32_t bgNo_ = 999;
   std::int8_t bgVariant_ = -1;
   std::int32_t pendingBG_ = 999;
