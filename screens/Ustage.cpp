@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "archive/Rvfileman.h"
 #include "foundation/Rvmemman.h"
@@ -499,42 +500,18 @@ void TStageUnit::DropTransition() {
 }
 
 std::uint8_t TStageUnit::SelectEffect(int code) {
-  // The rule images by code, from code 4 on; codes without one are null.
-  static constexpr const char* kRules[31] = {
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      "FadeMask02_SweepR.bmp",
-      "FadeMask03_SweepL.bmp",
-      "FadeMask00_BlindR.bmp",
-      "FadeMask01_BlindL.bmp",
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      "FadeMask04_Circle.bmp",
-      "FadeMask05_CircleR.bmp",
-      "FadeMask06_Clock.bmp",
-      "FadeMask07_Swirl.bmp",
-      "FadeMask08_Crystal.bmp",
-      "FadeMask09_StripesB.bmp",
-      "FadeMask10_StripesN.bmp",
-      "FadeMask11_Star.bmp",
-      "FadeMask12_Radiation.bmp",
-      "FadeMask13_RadiationR.bmp",
-      "FadeMask14_Windmill.bmp",
-      "FadeMask15_Naruto.bmp",
-      "FadeMask16_Noise.bmp",
-      "FadeMask17_GhostD.bmp",
-      "FadeMask18_GhostU.bmp",
-  };
+  // The stage's codes 4..7 and 16..30 run the rule images in an order of
+  // their own: 4..7 are rules 2, 3, 0, 1, and 16..30 rules 4..18.
+  int rule = -1;
+  if (code >= 4 && code <= 7) {
+    constexpr int kFirstRules[4] = {2, 3, 0, 1};
+    rule = kFirstRules[code - 4];
+  } else if (code >= 16 && code <= 30) {
+    rule = code - 12;
+  }
   std::uint8_t type = etCrossFade;
-  const char* what = nullptr;
+  // The files a failure may come from, for the line on stderr.
+  std::string what;
   try {
     if (code == 2) {
       type = etCrossFadeFast;
@@ -546,20 +523,21 @@ std::uint8_t TStageUnit::SelectEffect(int code) {
       type = etZoomOldOut;
     } else if (code == 14) {
       type = etWater;
-      what = kWaterDistanceFile;
+      what = std::string(kWaterDistanceFile) + "\", \"" + kWaterWaveFile + "\", \"" +
+             kWaterAmplitudeFile;
       effect_.WaterTable().Load(dataFiles_);
     } else if (code == 15) {
       type = etHalation;
       what = kHaloBackFile;
+      for (const char* glow : kHaloGlowFiles) what = what + "\", \"" + glow;
       effect_.HalationImage().Load(dataFiles_, GameBitDepth);
-    } else if (code >= 4 && code <= 30 && kRules[code]) {
-      type = code == 21 || code == 29 || code == 30 ? etRuleFade : etRuleWipe;
-      what = kRules[code];
-      effect_.FadeMask().Load(dataFiles_, kRules[code]);
+    } else if (rule >= 0 && rule < kRuleImageCount) {
+      type = kRuleImages[rule].type;
+      what = kRuleImages[rule].name;
+      effect_.FadeMask().Load(dataFiles_, kRuleImages[rule].name);
     }
   } catch (const EGameErr&) {
-    std::fprintf(stderr, "stage transition %d: \"%s\" could not be loaded\n", code,
-                 what ? what : "?");
+    std::fprintf(stderr, "stage transition %d: \"%s\" could not be loaded\n", code, what.c_str());
     throw;
   }
   return type;

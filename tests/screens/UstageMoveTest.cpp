@@ -367,6 +367,14 @@ TEST_F(UstageMove, TransitionCodesSelectTypesAndRuleImages) {
   EXPECT_FALSE(Stage().IsBusy());
   EXPECT_EQ(Stage().OldFrame(), nullptr);
   EXPECT_FALSE(Stage().Effect().FadeMask().Loaded());
+  // A glow picture likewise.
+  folders.WriteData("HaloBack.bmp", stagedata::Bytes{'B', 'M', 0, 0});
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(Stage().ChangeStage(15), EGameErr);
+  const std::string halo = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(halo.find("HaloBack.bmp"), std::string::npos) << halo;
+  EXPECT_FALSE(Stage().IsBusy());
+  EXPECT_FALSE(Stage().Effect().HalationImage().Loaded());
 }
 
 // With SimpleDisplay a transition still runs, between two still pictures,
