@@ -845,6 +845,12 @@ bool TStageUnit::Update(int ticks, bool skip) {
       ++quakeCount_;
     }
     whole = true;
+  } else if (State() == 4) {
+    // Another kind stored over a running quake or flash: nothing would
+    // ever end it, and the scene would wait for good.
+    StopTransition();
+    SetState(1);
+    whole = true;
   }
 
   if (whole) {

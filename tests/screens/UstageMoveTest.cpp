@@ -219,6 +219,11 @@ TEST_F(UstageMove, QuakesShakeByTheirTables) {
   EXPECT_FALSE(s.Update(1, true));
   EXPECT_FALSE(s.StartEffect(7));
   EXPECT_EQ(s.QuakeKind(), 7);
+  // Stored over a running quake, such a kind ends it at the next Update
+  // instead of leaving the stage busy for good.
+  s.StartEffect(1);
+  EXPECT_TRUE(s.StartEffect(9));
+  EXPECT_FALSE(s.Update(1, false));
 }
 
 // The quake draws the stage shifted, black where it leaves the area; a part
