@@ -669,55 +669,41 @@ void TStageUnit::StepMove() {
   }
   moving_ = 0;
   const int count = moveCount_;
-  // The extents of a move between two codes, in ticks: two per unit.
-  auto extents = [](int a, int b, int& ha, int& vb, int& m, bool fade) {
-    const TStagePosUnits ua = GetStagePosUnits(a), ub = GetStagePosUnits(b);
-    const bool none = a == kNoStagePos || b == kNoStagePos;
-    ha = none ? 0 : 2 * std::abs(ua.hx - ub.hx);
-    vb = none ? 0 : 2 * std::abs(ua.vy - ub.vy);
-    const int d = none ? 0 : 2 * std::abs(ua.fade - ub.fade);
-    m = std::max({ha, vb, d});
+  // One sprite from code `from` to code `to`: two ticks per unit of each
+  // distance; a fade lasts at least two. False when it already arrived
+  // (and keeps its last place); else it stands where count puts it and
+  // level is its draw level.
+  auto slide = [&](TLuRGBPanel* panel, int from, int to, bool fade, bool entering, int& level) {
+    const TStagePosUnits uf = GetStagePosUnits(from), ut = GetStagePosUnits(to);
+    const int a = 2 * std::abs(uf.hx - ut.hx);
+    const int b = 2 * std::abs(uf.vy - ut.vy);
+    const int d = 2 * std::abs(uf.fade - ut.fade);
+    int m = std::max({a, b, d});
     if (fade && m < 2) m = 2;
-  };
-  auto standAt = [](TLuRGBPanel* panel, int x, int y) {
+    if (m < count) return;
+    int xFrom = 0, yFrom = 0, xTo = 0, yTo = 0;
+    GetStagePos(from, xFrom, yFrom);
+    GetStagePos(to, xTo, yTo);
+    const int x = count < a ? xFrom + count * (xTo - xFrom) / a : xTo;
+    const int y = count < b ? yFrom + (yTo - yFrom) * count / b : yTo;
+    panel->SetModify();
     panel->SetOffsetX(x - panel->GetSizeX() / 2);
     panel->SetOffsetY(y - panel->GetSizeY() + kStageHeight);
+    if (entering) {
+      level = fade && count < 2 ? count * 64 : kLevelOpaque;
+    } else {
+      level = fade && count >= m - 2 ? (m - count) * 64 : kLevelOpaque;
+    }
+    if (count < m) moving_ = 1;
+    panel->SetModify();
   };
   for (int i = 0; i < kStageSlots; ++i) {
-    TLuRGBPanel* panel = charPanel_[i];
-    if (!panel->GetVisible() || moveFrom_[i] == kNoStagePos) continue;
-    const int home = SlotPosition(i);
-    int a = 0, b = 0, m = 0;
-    extents(home, moveFrom_[i], a, b, m, enterFade_[i] != 0);
-    if (m < count) continue;
-    int xHome = 0, yHome = 0, xFrom = 0, yFrom = 0;
-    GetStagePos(home, xHome, yHome);
-    GetStagePos(moveFrom_[i], xFrom, yFrom);
-    const int x = count < a ? xFrom + count * (xHome - xFrom) / a : xHome;
-    const int y = count < b ? yFrom + (yHome - yFrom) * count / b : yHome;
-    panel->SetModify();
-    standAt(panel, x, y);
-    charLevel_[i] = enterFade_[i] && count < 2 ? count * 64 : kLevelOpaque;
-    if (count < m) moving_ = 1;
-    panel->SetModify();
+    if (charPanel_[i]->GetVisible() && moveFrom_[i] != kNoStagePos)
+      slide(charPanel_[i], moveFrom_[i], SlotPosition(i), enterFade_[i] != 0, true, charLevel_[i]);
   }
   for (int i = 0; i < kStageSlots; ++i) {
-    TLuRGBPanel* panel = outPanel_[i];
-    if (!panel->GetVisible() || moveTo_[i] == kNoStagePos) continue;
-    const int home = SlotPosition(i);
-    int a = 0, b = 0, m = 0;
-    extents(home, moveTo_[i], a, b, m, leaveFade_[i] != 0);
-    if (m < count) continue;
-    int xHome = 0, yHome = 0, xTo = 0, yTo = 0;
-    GetStagePos(home, xHome, yHome);
-    GetStagePos(moveTo_[i], xTo, yTo);
-    const int x = count < a ? xHome + count * (xTo - xHome) / a : xTo;
-    const int y = count < b ? yHome + (yTo - yHome) * count / b : yTo;
-    panel->SetModify();
-    standAt(panel, x, y);
-    outCharLevel_[i] = leaveFade_[i] && count >= m - 2 ? (m - count) * 64 : kLevelOpaque;
-    if (count < m) moving_ = 1;
-    panel->SetModify();
+    if (outPanel_[i]->GetVisible() && moveTo_[i] != kNoStagePos)
+      slide(outPanel_[i], SlotPosition(i), moveTo_[i], leaveFade_[i] != 0, false, outCharLevel_[i]);
   }
 }
 
