@@ -471,6 +471,13 @@ template <std::size_t kBytes>
   for (int y = r.top; y < r.bottom; ++y) {
     std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x;
     const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
+    // Once the band is as wide as the rectangle, where a row changed no
+    // longer matters, only whether it did; mostly its first word tells.
+    if (band.top >= 0 && band.left == r.left && band.right == r.right && n >= 8 &&
+        (Load64(d) != Load64(s) || std::memcmp(d, s, n) != 0)) {
+      std::memcpy(d, s, n);
+      continue;
+    }
     const std::size_t first = FirstDifference(d, s, n);
     if (first == n) {
       if (band.top >= 0) sink.Close(DisplayRect{band.left, band.top, band.right, y});
@@ -499,13 +506,27 @@ void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int
       static_cast<std::ptrdiff_t>(r.left) * static_cast<std::ptrdiff_t>(kBytes);
   if (strips == 1) return CopyChangedNarrow<kBytes>(dst, dstPitch, src, srcPitch, r, changed);
   ChangeBands<kBytes> bands(r, strips, changed);
+  bool denseBefore = false;  // the row before was taken as one band
   for (int y = r.top; y < r.bottom; ++y) {
     std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x;
     const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
+    const bool firstWordChanged = Load64(d) != Load64(s);
+    // Below a row that changed throughout, a row whose first and last words
+    // changed is taken as changed throughout without looking between:
+    // whole pages are redrawn this way, and reading the screen's copy of
+    // every line of a row before writing it stalls on each line.
+    if (denseBefore && firstWordChanged && Load64(d + n - 8) != Load64(s + n - 8)) {
+      const std::size_t first = FirstDifference(d, s, 8);
+      const std::size_t end = n - 8 + EndOfDifference(d + n - 8, s + n - 8, 8);
+      bands.Dense(y, first, end);
+      CopySpan(d, s, n, first, end);
+      continue;
+    }
     // A wide row that did not change is told by one vectorised compare;
     // most rows that changed, by their first word.
-    const bool scan = Load64(d) != Load64(s) || std::memcmp(d, s, n) != 0;
+    const bool scan = firstWordChanged || std::memcmp(d, s, n) != 0;
     const std::size_t first = scan ? FirstDifference(d, s, n) : n;
+    denseBefore = false;
     if (first == n) {
       bands.Equal(y);
       continue;
@@ -518,6 +539,7 @@ void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int
     // apart.
     if (je <= js + 1 || AllDiffer(d, s, (js + 1) * stripBytes, je * stripBytes, stripBytes)) {
       bands.Dense(y, first, end);
+      denseBefore = true;
     } else {
       bands.BeginSparse(y, js);
       for (std::size_t j = js; j <= je; ++j) {
