@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include <sys/mman.h>
@@ -724,6 +725,13 @@ void ShownPageWritten(Chain& chain, const DisplayRect& r) {
 
 class MemorySurface final : public DisplaySurface {
  public:
+  // src as a surface of this layer, else null. The class is final, so its
+  // type tells as well as a dynamic cast does, for less on every blit.
+  static MemorySurface* Of(DisplaySurface* src) {
+    return src && typeid(*src) == typeid(MemorySurface) ? static_cast<MemorySurface*>(src)
+                                                        : nullptr;
+  }
+
   explicit MemorySurface(std::unique_ptr<Page> page) : own_(std::move(page)) {}
   MemorySurface(std::shared_ptr<Chain> chain, int role) : chain_(std::move(chain)), role_(role) {}
   ~MemorySurface() override {
@@ -786,7 +794,7 @@ class MemorySurface final : public DisplaySurface {
 
   bool Blt(const DisplayRect* dst, DisplaySurface* src, const DisplayRect* srcRect,
            unsigned flags) override {
-    auto* s = dynamic_cast<MemorySurface*>(src);
+    MemorySurface* s = Of(src);
     if (!s || Lost() || s->Lost()) return false;
     Page& dp = Current();
     const Page& sp = s->Current();
@@ -817,7 +825,7 @@ class MemorySurface final : public DisplaySurface {
 
   bool BltFast(int x, int y, DisplaySurface* src, const DisplayRect* srcRect,
                unsigned flags) override {
-    auto* s = dynamic_cast<MemorySurface*>(src);
+    MemorySurface* s = Of(src);
     if (!s || Lost() || s->Lost()) return false;
     Page& dp = Current();
     const Page& sp = s->Current();
@@ -942,7 +950,7 @@ class MemorySurface final : public DisplaySurface {
 
   void Written(const DisplayRect& d) {
     if (!chain_) return;
-    if (role_ % chain_->Count() == 0)
+    if (role_ == 0)
       ShownPageWritten(*chain_, d);
     else
       chain_->PageFor(role_).stale.Add(d);

@@ -180,8 +180,12 @@ struct Chain {
   RectList posted;
   RectList changed;
   int Count() const { return static_cast<int>(pages.size()); }
+  // Roles and the front are below Count(): one subtraction in place of a
+  // division, on the path of every blit.
   Page& PageFor(int role) const {
-    return *pages[static_cast<std::size_t>((front + role) % Count())];
+    int i = front + role;
+    if (i >= Count()) i -= Count();
+    return *pages[static_cast<std::size_t>(i)];
   }
 };
 
