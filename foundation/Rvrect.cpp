@@ -143,16 +143,20 @@ class RvRectSet::Pending {
   std::vector<RvRect> spill_;
 };
 
-bool RvRectSet::UnionRect(const RvRect& r) {
-  if (r.IsRectEmpty()) return !IsRectEmpty();
+void RvRectSet::UnionAll(const RvRect& r, Pending& pending) {
+  if (r.IsRectEmpty()) return;
   // The bands of a split are added one after the other, each completely
   // (with its own splits) before the next: a stack in place of recursion.
-  Pending pending;
   UnionOne(r, pending);
   while (!pending.empty()) {
     const RvRect band = pending.pop();
     if (!band.IsRectEmpty()) UnionOne(band, pending);
   }
+}
+
+bool RvRectSet::UnionRect(const RvRect& r) {
+  Pending pending;
+  UnionAll(r, pending);
   return !IsRectEmpty();
 }
 
@@ -185,13 +189,13 @@ inline bool ApartOne(const RvRect* m, __m128i flip, __m128i key) {
   return _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), key)) != 0;
 }
 
-// Of a mask with four bits per member, member k in bits 4k .. 4k + 3: the
-// first member with none set, or `members` when every member has one.
-inline std::size_t FirstWithoutLanes(std::uint32_t lanes, unsigned members) {
+// Of a mask with four bits for each of four members, member k in bits
+// 4k .. 4k + 3: the first member with none set, or 4 when all have one.
+inline std::size_t FirstWithoutLanes(std::uint32_t lanes) {
   lanes |= lanes >> 1;
   lanes |= lanes >> 2;
-  const std::uint32_t touching = ~lanes & (members == 8 ? 0x11111111u : 0x1111u);
-  return touching == 0 ? members : static_cast<std::size_t>(__builtin_ctz(touching)) / 4;
+  const std::uint32_t touching = ~lanes & 0x1111u;
+  return touching == 0 ? 4 : static_cast<std::size_t>(__builtin_ctz(touching)) / 4;
 }
 
 // Four members a round. The packs keep each member's four lanes together,
@@ -206,7 +210,7 @@ std::size_t FindTouchingSse2(const RvRect* v, std::size_t i, std::size_t count, 
     const __m128i a = _mm_packs_epi32(test(v + i), test(v + i + 1));
     const __m128i b = _mm_packs_epi32(test(v + i + 2), test(v + i + 3));
     const std::size_t k =
-        FirstWithoutLanes(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))), 4);
+        FirstWithoutLanes(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
     if (k < 4) return i + k;
   }
   for (; i < count; ++i)
@@ -215,8 +219,8 @@ std::size_t FindTouchingSse2(const RvRect* v, std::size_t i, std::size_t count, 
 }
 
 // Eight members a round, two to a register. The packs work within each
-// half of the registers, so the members come out as 0 2 4 6 | 1 3 5 7 and
-// one permute puts them back in order.
+// half of the registers, so the members come out as 0 2 4 6 | 1 3 5 7; one
+// permute puts them back in order where one touches.
 [[gnu::target("avx2")]] std::size_t FindTouchingAvx2(const RvRect* v, std::size_t i,
                                                      std::size_t count, const RvRect& n) {
   const __m256i flip = _mm256_set_epi32(-1, -1, 0, 0, -1, -1, 0, 0);
@@ -229,10 +233,12 @@ std::size_t FindTouchingSse2(const RvRect* v, std::size_t i, std::size_t count, 
   for (; i + 8 <= count; i += 8) {
     const __m256i a = _mm256_packs_epi32(RV_APART2(v + i), RV_APART2(v + i + 2));
     const __m256i b = _mm256_packs_epi32(RV_APART2(v + i + 4), RV_APART2(v + i + 6));
-    const __m256i lanes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(a, b), order);
-    const std::size_t k =
-        FirstWithoutLanes(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)), 8);
-    if (k < 8) return i + k;
+    // One dword per member, zero where the member is not apart.
+    const __m256i touching = _mm256_cmpeq_epi32(_mm256_packs_epi16(a, b), _mm256_setzero_si256());
+    if (_mm256_testz_si256(touching, touching)) continue;
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(touching, order))));
+    return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #undef RV_APART2
   const __m128i flip1 = ApartFlip(), key1 = ApartKey(n);
@@ -253,18 +259,25 @@ std::size_t FindTouchingScalar(const RvRect* v, std::size_t i, std::size_t count
   return i;
 }
 
-std::atomic<int> g_simdLimit{2};
+using FindFn = std::size_t (*)(const RvRect*, std::size_t, std::size_t, const RvRect&);
+
+// The widest form the processor has, up to `level` (2: AVX2, 1: SSE2).
+FindFn FindTouchingUpTo(int level) {
+#if defined(RV_RECT_SIMD)
+  if (level >= 2 && platform::HasAvx2()) return FindTouchingAvx2;
+  if (level >= 1) return FindTouchingSse2;
+#else
+  (void)level;
+#endif
+  return FindTouchingScalar;
+}
+
+std::atomic<FindFn> g_findTouching{FindTouchingUpTo(2)};
 
 // The first member from `from` on that touches or overlaps n, or count. Most
 // members are apart, so whole blocks are tested at once.
 std::size_t FindTouching(const RvRect* v, std::size_t from, std::size_t count, const RvRect& n) {
-  const int limit = g_simdLimit.load(std::memory_order_relaxed);
-#if defined(RV_RECT_SIMD)
-  static const bool avx2 = platform::HasAvx2();
-  if (avx2 && limit >= 2) return FindTouchingAvx2(v, from, count, n);
-  if (limit >= 1) return FindTouchingSse2(v, from, count, n);
-#endif
-  return FindTouchingScalar(v, from, count, n);
+  return g_findTouching.load(std::memory_order_relaxed)(v, from, count, n);
 }
 
 }  // namespace
@@ -337,12 +350,13 @@ void RvRectSet::UnionOne(RvRect n, Pending& pending) {
 }
 
 void RvRectSetSimdLimitForTesting(int level) {
-  g_simdLimit.store(level, std::memory_order_relaxed);
+  g_findTouching.store(FindTouchingUpTo(level), std::memory_order_relaxed);
 }
 
 bool RvRectSet::UnionRectSet(const RvRectSet& s) {
   if (&s == this) return !IsRectEmpty();
-  for (const RvRect& r : s.rects_) UnionRect(r);
+  Pending pending;
+  for (const RvRect& r : s.rects_) UnionAll(r, pending);
   return !IsRectEmpty();
 }
 

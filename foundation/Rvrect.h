@@ -113,6 +113,8 @@ class RvRectSet {
   // removed and the bands that replace both are pushed onto `pending`, to be
   // added in the order top band, middle row, bottom band.
   void UnionOne(RvRect n, Pending& pending);
+  // Adds r with its splits.
+  void UnionAll(const RvRect& r, Pending& pending);
 
   std::vector<RvRect> rects_;
 };
