@@ -451,11 +451,13 @@ class ChangeBands {
 // lines of the row: equal bytes copied change nothing, and a copy that starts
 // inside a pixel or a line is slow.
 [[gnu::always_inline]] inline void CopySpan(std::uint8_t* d, const std::uint8_t* s, std::size_t n,
-                                            std::size_t first, std::size_t end) {
+                                            std::size_t first, std::size_t end,
+                                            std::uint8_t* also) {
   const std::size_t line = reinterpret_cast<std::uintptr_t>(d) % 64;
   const std::size_t from = first + line < 64 ? 0 : (first + line) / 64 * 64 - line;
   const std::size_t to = std::min(n, (end + line + 63) / 64 * 64 - line);
   std::memcpy(d + from, s + from, to - from);
+  if (also) std::memcpy(also + from, s + from, to - from);
 }
 
 // A rectangle no wider than one strip: one band of changed rows at a time.
@@ -463,20 +465,24 @@ class ChangeBands {
 // would become string instructions that are slow to start.
 template <std::size_t kBytes>
 [[gnu::noinline]] void CopyChangedNarrow(std::uint8_t* dst, int dstPitch, const std::uint8_t* src,
-                                         int srcPitch, const DisplayRect& r, RectList& changed) {
+                                         int srcPitch, const DisplayRect& r, RectList& changed,
+                                         std::uint8_t* also) {
   const std::size_t n = static_cast<std::size_t>(r.Width()) * kBytes;
   const std::ptrdiff_t x =
       static_cast<std::ptrdiff_t>(r.left) * static_cast<std::ptrdiff_t>(kBytes);
   BandSink sink(changed);
   Band band;
   for (int y = r.top; y < r.bottom; ++y) {
-    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    std::uint8_t* d = dst + at;
+    std::uint8_t* m = also ? also + at : nullptr;
     const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
     // Once the band is as wide as the rectangle, where a row changed no
     // longer matters, only whether it did; mostly its first word tells.
     if (band.top >= 0 && band.left == r.left && band.right == r.right && n >= 8 &&
         (Load64(d) != Load64(s) || std::memcmp(d, s, n) != 0)) {
       std::memcpy(d, s, n);
+      if (m) std::memcpy(m, s, n);
       continue;
     }
     const std::size_t first = FirstDifference(d, s, n);
@@ -491,6 +497,7 @@ template <std::size_t kBytes>
     // The whole short row: a copy whose place depends on what was compared
     // waits for the compare, one that does not overlaps with the next rows.
     std::memcpy(d, s, n);
+    if (m) std::memcpy(m, s, n);
   }
   if (band.top >= 0) sink.Close(DisplayRect{band.left, band.top, band.right, r.bottom});
 }
@@ -499,17 +506,19 @@ template <std::size_t kBytes>
 // byte offsets costs no division.
 template <std::size_t kBytes>
 void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
-                   const DisplayRect& r, RectList& changed) {
+                   const DisplayRect& r, RectList& changed, std::uint8_t* also) {
   constexpr std::size_t stripBytes = kChangeStripPixels * kBytes;
   const std::size_t n = static_cast<std::size_t>(r.Width()) * kBytes;
   const std::size_t strips = (n + stripBytes - 1) / stripBytes;
   const std::ptrdiff_t x =
       static_cast<std::ptrdiff_t>(r.left) * static_cast<std::ptrdiff_t>(kBytes);
-  if (strips == 1) return CopyChangedNarrow<kBytes>(dst, dstPitch, src, srcPitch, r, changed);
+  if (strips == 1) return CopyChangedNarrow<kBytes>(dst, dstPitch, src, srcPitch, r, changed, also);
   ChangeBands<kBytes> bands(r, strips, changed);
   bool denseBefore = false;  // the row before was taken as one band
   for (int y = r.top; y < r.bottom; ++y) {
-    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    std::uint8_t* d = dst + at;
+    std::uint8_t* m = also ? also + at : nullptr;
     const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
     const bool firstWordChanged = Load64(d) != Load64(s);
     // Below a row that changed throughout, a row whose first and last words
@@ -520,7 +529,7 @@ void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int
       const std::size_t first = FirstDifference(d, s, 8);
       const std::size_t end = n - 8 + EndOfDifference(d + n - 8, s + n - 8, 8);
       bands.Dense(y, first, end);
-      CopySpan(d, s, n, first, end);
+      CopySpan(d, s, n, first, end, m);
       continue;
     }
     // A wide row that did not change is told by one vectorised compare;
@@ -559,7 +568,7 @@ void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int
       }
       bands.EndSparse(y, js, je);
     }
-    CopySpan(d, s, n, first, end);
+    CopySpan(d, s, n, first, end, m);
   }
   bands.Equal(r.bottom);
 }
@@ -567,16 +576,16 @@ void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int
 }  // namespace
 
 void CopyChanged(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
-                 const DisplayRect& r, int bytes, RectList& changed) {
+                 const DisplayRect& r, int bytes, RectList& changed, std::uint8_t* also) {
   switch (bytes) {
     case 1:
-      return CopyChangedAs<1>(dst, dstPitch, src, srcPitch, r, changed);
+      return CopyChangedAs<1>(dst, dstPitch, src, srcPitch, r, changed, also);
     case 2:
-      return CopyChangedAs<2>(dst, dstPitch, src, srcPitch, r, changed);
+      return CopyChangedAs<2>(dst, dstPitch, src, srcPitch, r, changed, also);
     case 3:
-      return CopyChangedAs<3>(dst, dstPitch, src, srcPitch, r, changed);
+      return CopyChangedAs<3>(dst, dstPitch, src, srcPitch, r, changed, also);
     default:
-      return CopyChangedAs<4>(dst, dstPitch, src, srcPitch, r, changed);
+      return CopyChangedAs<4>(dst, dstPitch, src, srcPitch, r, changed, also);
   }
 }
 
@@ -601,13 +610,19 @@ void Presenter::Post(const Page& page, const RectList& rects, unsigned flipFlags
     else
       CatchUp(Clock::now());
     const DisplayRect bound{0, 0, std::min(width_, page.width), std::min(height_, page.height)};
+    std::uint8_t* screen = showNow && !hasPending_ ? ShowAlongside() : nullptr;
     for (const DisplayRect& r : rects.Rects()) {
       const DisplayRect c = Intersect(r, bound);
       if (!c.Empty())
-        CopyChanged(image_.get(), pitch_, page.pixels.get(), page.pitch, c, page.bytes, changed);
+        CopyChanged(image_.get(), pitch_, page.pixels.get(), page.pitch, c, page.bytes, changed,
+                    screen);
     }
-    pending_.AddAll(changed);
-    hasPending_ = true;
+    if (screen) {
+      ShownAlongside();
+    } else {
+      pending_.AddAll(changed);
+      hasPending_ = true;
+    }
     postedAt_ = Clock::now();
   }
   AfterPost(showNow);

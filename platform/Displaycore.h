@@ -93,16 +93,17 @@ std::uint32_t PixelToXrgb(const std::uint8_t* p, const DisplayPixelFormat& forma
 void ImageToXrgb(const std::uint8_t* image, int pitch, int width, int height,
                  const DisplayPixelFormat& format, ShownImage& out);
 
-// Copies the part of rectangle r of src that differs from dst into dst, and
-// adds to `changed` rectangles that cover exactly the changed pixels, up to
-// the width of one column strip of kChangeStripPixels: each strip's runs of
-// changed rows, as wide as what changed in them, neighbours joined where
-// they meet. Only what changed may reach other pages as the screen's change,
-// or a wide rectangle compared once would be compared and copied whole in
-// every buffer at every turn after it.
+// Copies the part of rectangle r of src that differs from dst into dst (and
+// into `also`, laid out as dst, when given), and adds to `changed`
+// rectangles that cover exactly the changed pixels, up to the width of one
+// column strip of kChangeStripPixels: each strip's runs of changed rows, as
+// wide as what changed in them, neighbours joined where they meet. Only what
+// changed may reach other pages as the screen's change, or a wide rectangle
+// compared once would be compared and copied whole in every buffer at every
+// turn after it.
 constexpr std::size_t kChangeStripPixels = 64;
 void CopyChanged(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
-                 const DisplayRect& r, int bytes, RectList& changed);
+                 const DisplayRect& r, int bytes, RectList& changed, std::uint8_t* also = nullptr);
 
 // The mailbox of one primary: an image of the screen and the rectangles of
 // it not yet shown, under a leaf lock. Drawing threads post into it; the
@@ -142,6 +143,13 @@ class Presenter {
   virtual void CatchUp(Clock::time_point /*now*/) {}
   // The caller is the one that shows the pending picture: it never waits.
   virtual bool PresentsHere() const { return false; }
+  // With the lock, nothing pending, and a post to be shown at once: where the
+  // screen's own image is, with the mailbox's layout, for the post to copy
+  // into as it goes; null where the backend shows the pending part itself.
+  // The post then counts as shown (ShownAlongside) and leaves nothing
+  // pending.
+  virtual std::uint8_t* ShowAlongside() { return nullptr; }
+  virtual void ShownAlongside() {}
 
   // With the lock: hands every pending rectangle to take(image row 0,
   // pitch, rect), then empties the set and wakes a waiting poster.

@@ -230,7 +230,8 @@ TEST_F(DisplayLayer, TheScreenShowsTheFrontPageHoweverThePagesWereWritten) {
 
 // Wide pages (padded rows, changes compared strip by strip): whole-page
 // fills followed by small writes far apart in the same rows, single pixels
-// and writes onto the screen; the screen follows the front page throughout.
+// and writes onto the screen, flipped to show at the next vertical blank or
+// at once; the screen follows the front page throughout.
 TEST_F(DisplayLayer, TheScreenFollowsWidePagesThroughWholeAndSparseChanges) {
   auto primary = FullScreenPrimary(700, 20, 2);
   ASSERT_TRUE(primary);
@@ -261,8 +262,10 @@ TEST_F(DisplayLayer, TheScreenFollowsWidePagesThroughWholeAndSparseChanges) {
         ASSERT_TRUE(primary->ColorFill(&r, rng() & 0xFFFFFF));
       }
     }
-    ASSERT_TRUE(primary->Flip(platform::kFlipDoNotWait));
-    platform::StepHeadlessVBlank();
+    // Half the flips show at once, copied to the screen as they are posted.
+    const unsigned now = frame % 8 < 4 ? platform::kFlipNoVSync : 0u;
+    ASSERT_TRUE(primary->Flip(platform::kFlipDoNotWait | now));
+    if (!now) platform::StepHeadlessVBlank();
     ASSERT_TRUE(ShowsSurface(*primary)) << "frame " << frame;
   }
 }
