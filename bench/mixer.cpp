@@ -2,7 +2,9 @@
 // 44,100 Hz stereo, mixed to the 48,000 Hz stereo primary, against a plain
 // int16 sum of the same 20 voices (no resampling, no gains). Goals: at least
 // 100 times real time (x_realtime), and within 3 times the plain sum. Also the
-// refill of one stream quarter from Ogg against its deadline.
+// refill of one stream quarter from Ogg against its deadline, and the making
+// of a 5 s voice from decoded bytes: taken as the ring, against a cleared
+// ring written through Lock/Unlock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -146,5 +148,51 @@ void BM_OggQuarterRefill(benchmark::State& state) {
   state.counters["ratio_of_deadline"] = worst / 2.0;
 }
 BENCHMARK(BM_OggQuarterRefill)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint32_t kVoice5sBytes = 5 * 48000 * 4;
+
+// What a decoder does to its block: every byte written once.
+std::unique_ptr<std::uint8_t[]> DecodedBlock() {
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kVoice5sBytes]);
+  std::memset(block.get(), 0x11, kVoice5sBytes);
+  return block;
+}
+
+// Each voice replaces the one before, as the voice slot of a scene does.
+void BM_Voice5sFromDecodedBytes(benchmark::State& state) {
+  platform::Mixer mixer{{2, kOutRate, 16}};
+  std::shared_ptr<platform::SoundVoice> voice;
+  for (auto _ : state) {
+    voice.reset();
+    voice = mixer.CreateVoice({2, kOutRate, 16}, DecodedBlock(), kVoice5sBytes, {});
+    benchmark::DoNotOptimize(voice.get());
+  }
+  state.SetBytesProcessed(state.iterations() * kVoice5sBytes);
+}
+BENCHMARK(BM_Voice5sFromDecodedBytes)->Unit(benchmark::kMicrosecond);
+
+void BM_Voice5sWrittenThroughLock(benchmark::State& state) {
+  platform::Mixer mixer{{2, kOutRate, 16}};
+  std::shared_ptr<platform::SoundVoice> voice;
+  for (auto _ : state) {
+    voice.reset();
+    std::unique_ptr<std::uint8_t[]> block = DecodedBlock();
+    voice = mixer.CreateVoice({2, kOutRate, 16}, kVoice5sBytes, {});
+    platform::SoundVoice::Region a, b;
+    if (!voice || !voice->Lock(0, kVoice5sBytes, a, b)) {
+      state.SkipWithError("no voice");
+      break;
+    }
+    std::memcpy(a.data, block.get(), a.size);
+    voice->Unlock();
+    benchmark::DoNotOptimize(voice.get());
+  }
+  state.SetBytesProcessed(state.iterations() * kVoice5sBytes);
+}
+BENCHMARK(BM_Voice5sWrittenThroughLock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

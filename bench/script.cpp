@@ -1,7 +1,8 @@
 // The script engine: instructions per second of an arithmetic loop that
-// never yields, and loading a compiled script of 1 MB, every check
-// included, beside the file manager's bare load of the same entry from a
-// folder.
+// never yields, loading a compiled script of 1 MB, every check included,
+// beside the file manager's bare load of the same entry from a folder, and
+// a silent run through 10,000 messages (what the jump to the next stop asks
+// of the script) with every other message already read.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/Rvfileman.h"
 #include "foundation/Rvstream.h"
@@ -47,14 +49,29 @@ std::string LargeScript(int number) {
   return s;
 }
 
+constexpr int kMessages = 10000;
+
+// Messages of two lines, each followed by a key wait; the texts differ, so
+// that each message has its own id.
+std::string MessageScript() {
+  std::string s = ".script 4\n.block Messages\n";
+  for (int m = 0; m < kMessages; ++m) {
+    s += " Text \"\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86%v1\\n\xE3\x81\x8B\xE3\x81\x8D" +
+         std::to_string(m) + "\"\n KeyWait\n";
+  }
+  return s + " EXIT\n.scene Messages Messages\n";
+}
+
 class Story {
  public:
   Story() {
     std::string pattern = (fs::temp_directory_path() / "vnbench-script-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
-    const scrasm::Result r = scrasm::Assemble(
-        {{"loop.vs", LoopScript()}, {"one.vs", LargeScript(1)}, {"two.vs", LargeScript(2)}});
+    const scrasm::Result r = scrasm::Assemble({{"loop.vs", LoopScript()},
+                                               {"one.vs", LargeScript(1)},
+                                               {"two.vs", LargeScript(2)},
+                                               {"messages.vs", MessageScript()}});
     std::string error;
     if (!r.ok || !scrasm::WriteOutput(r.output, root_, &error)) std::abort();
     scripts_.InitDir((root_ + "/TrScr_Pak").c_str());
@@ -123,5 +140,30 @@ void BM_FileManLoad(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TheStory().FileSize(1));
 }
 BENCHMARK(BM_FileManLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_SilentRunOverMessages(benchmark::State& state) {
+  TScriptEngine& e = TheStory().Engine();
+  e.SetSilent(true);
+  if (!e.StartScene("Messages")) state.SkipWithError("no scene");
+  // The first text shows the window first. The message ids are the texts' numbers 1..10,000: the
+  // odd ones read.
+  for (int id = 1; id <= kMessages; id += 2) ReadMesTable.MarkRead(ReadMesKey(4, id));
+  const std::vector<unsigned char> half(ReadMesTable.GetData(),
+                                        ReadMesTable.GetData() + ReadMesTable.GetSize());
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!ReadMesTable.Load(half.data(), static_cast<int>(half.size()))) {
+      state.SkipWithError("the read table did not load");
+    }
+    state.ResumeTiming();
+    if (!e.StartScene("Messages")) state.SkipWithError("no scene");
+    int runs = 0;
+    while (!e.Run()) ++runs;
+    if (runs != 3 * kMessages + 1) state.SkipWithError("an unexpected number of stops");
+  }
+  e.SetSilent(false);
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_SilentRunOverMessages)->Unit(benchmark::kMillisecond);
 
 }  // namespace

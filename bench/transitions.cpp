@@ -22,6 +22,7 @@
 #include "archive/Rvfileman.h"
 #include "game/Gameeffect.h"
 #include "graphics/Lurgbbits.h"
+#include "graphics/Luscale.h"
 #include "tests/support/TransitionData.h"
 
 namespace {
@@ -155,12 +156,17 @@ void BM_Step(benchmark::State& state) {
 }
 BENCHMARK(BM_Step)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The ripple alone, both depths; the destination starts 64 bytes into its
-// block, so that its rows do not alias the source's at 4 KiB steps as two
-// equal page-aligned blocks would.
+// The ripple alone, both depths, the 32-bit one in both forms; the
+// destination starts 64 bytes into its block, so that its rows do not
+// alias the source's at 4 KiB steps as two equal page-aligned blocks would.
 void BM_WaterRipple(benchmark::State& state) {
   Setup s(etWater);
   const int bytes = static_cast<int>(state.range(0));
+  if (SetRippleVectors(state.range(1) != 0) != (state.range(1) != 0)) {
+    state.SkipWithError("no vector form here");
+    SetRippleVectors(true);
+    return;
+  }
   std::vector<unsigned char> src(std::size_t{kEffectWidth} * kEffectHeight * bytes, 7),
       dst(src.size() + 64);
   const int pitch = kEffectWidth * bytes;
@@ -169,8 +175,56 @@ void BM_WaterRipple(benchmark::State& state) {
                                                  dst.data() + 64, pitch, 31, 136);
     benchmark::ClobberMemory();
   }
+  SetRippleVectors(true);
   Report(state);
 }
-BENCHMARK(BM_WaterRipple)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaterRipple)
+    ->ArgNames({"bytes", "vectors"})
+    ->Args({3, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The zooms alone, as the zoom steps call them in the middle of their
+// transitions: the centred 794 x 448 crop of a frame enlarged onto a whole
+// frame, and a whole frame shrunk into that crop of another; 32-bit copies
+// and blends, and the 24-bit blend, in each form (0 the plain walk, 1 the
+// 128-bit vectors, 2 the 256-bit ones).
+void BM_Zoom(benchmark::State& state) {
+  const bool blend = state.range(0) != 0, shrink = state.range(1) != 0;
+  const int bytes = static_cast<int>(state.range(2));
+  if (!SetZoomForm(static_cast<TZoomForm>(state.range(3)))) {
+    state.SkipWithError("form not available");
+    SetZoomForm(zfWide);
+    return;
+  }
+  const int pitch = kEffectWidth * bytes;
+  std::vector<unsigned char> a(static_cast<std::size_t>(pitch) * kEffectHeight), b(a.size() + 64);
+  std::mt19937 rng(5);
+  for (auto& v : a) v = static_cast<unsigned char>(rng());
+  unsigned char* whole = b.data() + 64;
+  constexpr int kX = 115, kY = 64, kCropW = kEffectWidth - 2 * kX, kCropH = kEffectHeight - 2 * kY;
+  using Zoomer = void (*)(unsigned char*, int, int, int, unsigned char*, int, int, int);
+  const Zoomer zoom =
+      bytes == 3 ? (blend ? ZoomBlend24 : ZoomCopy24) : (blend ? ZoomBlend32 : ZoomCopy32);
+  unsigned char* crop = (shrink ? whole : a.data()) + kY * pitch + kX * bytes;
+  for (auto _ : state) {
+    if (shrink) {
+      zoom(a.data(), kEffectWidth, kEffectHeight, pitch, crop, kCropW, kCropH, pitch);
+    } else {
+      zoom(crop, kCropW, kCropH, pitch, whole, kEffectWidth, kEffectHeight, pitch);
+    }
+    benchmark::ClobberMemory();
+  }
+  SetZoomForm(zfWide);
+  Report(state);
+}
+BENCHMARK(BM_Zoom)
+    ->ArgNames({"blend", "shrink", "bytes", "form"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {4}, {zfPlain, zfNarrow, zfWide}})
+    ->ArgsProduct({{1}, {0, 1}, {3}, {zfPlain, zfNarrow, zfWide}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1144,8 +1144,13 @@ TDSoundBuffer* TDSound::CreateBuffer(std::uint16_t channels, std::uint32_t rate,
 
 namespace {
 
+// A decode this much short of the size the headers gave moves into a block
+// of its own size, so that a buffer never keeps a large unused tail.
+constexpr std::int64_t kKeptTail = 64 * 1024;
+
 // The whole decoded sound, or nothing: a size outside 1..2^28-1 (from the
-// file's headers) is refused before anything is allocated.
+// file's headers) is refused before anything is allocated. The block is not
+// cleared first: the decoder writes every byte the buffer keeps.
 std::unique_ptr<std::uint8_t[]> DecodeWhole(RvPcmStream* pcm, int* got) {
   *got = 0;
   const std::int64_t n = pcm->GetSize();
@@ -1155,26 +1160,45 @@ std::unique_ptr<std::uint8_t[]> DecodeWhole(RvPcmStream* pcm, int* got) {
   if (!work) return nullptr;
   *got = pcm->Read(work.get(), static_cast<int>(n));
   if (*got > n) *got = static_cast<int>(n);
+  if (*got >= 1 && n - *got > kKeptTail) {
+    std::unique_ptr<std::uint8_t[]> fitted(new (std::nothrow)
+                                               std::uint8_t[static_cast<std::size_t>(*got)]);
+    if (fitted) {
+      std::memcpy(fitted.get(), work.get(), static_cast<std::size_t>(*got));
+      work = std::move(fitted);
+    }
+  }
   return work;
 }
 
 }  // namespace
 
-template <class Buffer, class Make>
-Buffer* TDSound::BufferFromPcm(RvPcmStream* pcm, bool staticFlag, Make create) {
+// The decoded bytes become the buffer's ring as they are (no cleared ring,
+// no staging copy), and the buffer is attached to it; the format and length
+// pass the checks Create makes.
+template <class Buffer>
+Buffer* TDSound::BufferFromPcm(RvPcmStream* pcm, platform::VoiceCaps caps) {
   if (!enabled_ || !pcm || !pcm->IsOpen()) return nullptr;
   Buffer* buffer = nullptr;
   try {
     int got = 0;
     std::unique_ptr<std::uint8_t[]> work = DecodeWhole(pcm, &got);
     if (!work || got < 1) return nullptr;
+    const auto channels = static_cast<std::uint16_t>(pcm->GetChannels());
+    const auto rate = static_cast<std::uint32_t>(pcm->GetRate());
+    const auto bits = static_cast<std::uint16_t>(pcm->GetBits());
+    const auto length = static_cast<std::uint32_t>(got);
+    if (!ValidFormat(channels, rate, bits) || !ValidLength(length)) return nullptr;
+    std::shared_ptr<platform::SoundVoice> voice = output_->GetMixer().CreateVoice(
+        FormatOf(channels, rate, bits), std::move(work), length, caps);
+    if (!voice) return nullptr;
+    if (caps.position3D) {
+      voice->Set3DPosition({0, 0, 0});
+      voice->Set3DVelocity({0, 0, 0});
+    }
     buffer = new (std::nothrow) Buffer(this);
     if (!buffer) return nullptr;
-    buffer->SetStaticFlag(staticFlag);
-    if (!create(*buffer, static_cast<std::uint16_t>(pcm->GetChannels()),
-                static_cast<std::uint32_t>(pcm->GetRate()),
-                static_cast<std::uint16_t>(pcm->GetBits()), static_cast<std::uint32_t>(got)) ||
-        !buffer->WriteBuffer(0, work.get(), static_cast<std::uint32_t>(got))) {
+    if (!buffer->Attach(std::move(voice))) {
       delete buffer;
       return nullptr;
     }
@@ -1187,17 +1211,20 @@ Buffer* TDSound::BufferFromPcm(RvPcmStream* pcm, bool staticFlag, Make create) {
 
 TDSoundBuffer* TDSound::CreateBufferFromPcmStream(RvPcmStream* pcm, bool pan, bool freq,
                                                   bool staticFlag) {
-  return BufferFromPcm<TDSoundBuffer>(
-      pcm, staticFlag,
-      [&](TDSoundBuffer& b, std::uint16_t ch, std::uint32_t rate, std::uint16_t bits,
-          std::uint32_t length) { return b.Create(ch, rate, bits, length, pan, freq); });
+  platform::VoiceCaps caps;
+  caps.pan = pan;
+  caps.frequency = freq;
+  caps.isStatic = staticFlag;
+  return BufferFromPcm<TDSoundBuffer>(pcm, caps);
 }
 
 TDSoundBuffer3D* TDSound::CreateBuffer3DFromPcmStream(RvPcmStream* pcm, bool freq) {
-  return BufferFromPcm<TDSoundBuffer3D>(
-      pcm, true,
-      [&](TDSoundBuffer3D& b, std::uint16_t ch, std::uint32_t rate, std::uint16_t bits,
-          std::uint32_t length) { return b.Create(ch, rate, bits, length, freq); });
+  // Static, and with a 3D position in place of the pan.
+  platform::VoiceCaps caps;
+  caps.frequency = freq;
+  caps.position3D = true;
+  caps.isStatic = true;
+  return BufferFromPcm<TDSoundBuffer3D>(pcm, caps);
 }
 
 TDSoundBuffer* TDSound::CreateBufferMute(int seconds) {

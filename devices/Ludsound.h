@@ -430,6 +430,9 @@ class TDSound : public TComponent {
   TDSoundBuffer* CreateBuffer(std::uint32_t length);
   TDSoundBuffer* CreateBuffer(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                               std::uint32_t length, bool pan, bool freq, bool staticFlag);
+  // The whole sound in one read; the block it is decoded into becomes the
+  // buffer's ring as it is (written once, by the decoder), and the buffer is
+  // attached to it. The 3D form is static and has no pan.
   TDSoundBuffer* CreateBufferFromPcmStream(RvPcmStream* pcm, bool pan, bool freq, bool staticFlag);
   TDSoundBuffer3D* CreateBuffer3DFromPcmStream(RvPcmStream* pcm, bool freq);
   TDSoundBuffer* CreateBufferMute(int seconds);
@@ -476,8 +479,8 @@ class TDSound : public TComponent {
   TDSoundBuffer* BufferFrom(RvStream* code, Args... args);
   template <class Decoder, class... Args>
   TDSoundBuffer3D* Buffer3DFrom(RvStream* code, Args... args);
-  template <class Buffer, class Make>
-  Buffer* BufferFromPcm(RvPcmStream* pcm, bool staticFlag, Make create);
+  template <class Buffer>
+  Buffer* BufferFromPcm(RvPcmStream* pcm, platform::VoiceCaps caps);
   template <class Source>
   TDSoundStream* StreamFrom(bool (TDSoundStream::*create)(Source*, bool, bool), Source* source,
                             bool pan, bool freq);

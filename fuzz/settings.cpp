@@ -1,6 +1,6 @@
 // Any bytes as the player's settings file: every reader takes it without
-// raising and leaves each value in its range, and what the user options
-// writer puts back reads as it was written.
+// raising and leaves each value in its range (the input device's joypad map
+// too), and what the user options writer puts back reads as it was written.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "devices/Dinputu.h"
 #include "fuzz/support/FuzzInput.h"
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
@@ -71,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int buttons[JoypadKeyCount];
   for (int i = 0; i < JoypadKeyCount; ++i) buttons[i] = i;
   LoadJoypadButtons(iniName, buttons);
+  // The input device takes the same map and names no button beyond the 32.
+  TDInputUnit input;
+  input.LoadJoypadConfig(iniName, &LoadJoypadButtons);
+  for (int i = 0; i < kInputButtons; ++i) {
+    const int joy = input.GetJoyButton(i);
+    Check(joy >= -1 && joy < platform::kJoystickButtons);
+    if (i < JoypadKeyCount) Check(joy == (InRange(buttons[i], 0, 31) ? buttons[i] : -1));
+  }
 
   TUserConfig config;
   LoadUserConfig(config);

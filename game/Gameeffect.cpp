@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/Rvfileman.h"
 #include "foundation/Rvmemman.h"
 #include "game/Gamedata.h"
@@ -49,59 +53,164 @@ constexpr int kWaterRamp[8] = {16, 18, 21, 26, 32, 43, 64, 128};
 // ---------------------------------------------------------------------------
 // Water.
 
+thread_local bool t_ripple_vectors = true;  // the 32-bit vector form may run on this thread
+
+// What one ripple step reads of the tables: the displacement e of each of
+// the 256 phase offsets, the same as a byte offset into the source (the
+// same e moves both coordinates), and the least and most e.
+template <int Bytes>
+struct RippleStep {
+  RippleStep(const TLUWaterTable& water, int srcPitch, int amplitude, int phase) {
+    const std::uint8_t* amplitudes =
+        water.Amplitude() +
+        std::clamp(amplitude, 0, TLUWaterTable::kAmplitudes - 1) * TLUWaterTable::kWaveValues;
+    const std::uint8_t* wave = water.Wave();
+    for (int t = 0; t < 256; ++t) {
+      const int v = std::min<int>(wave[(phase + t) & 255], TLUWaterTable::kWaveValues - 1);
+      shift[t] = amplitudes[v] - 127;
+      offset[t] =
+          static_cast<std::ptrdiff_t>(shift[t]) * (static_cast<std::ptrdiff_t>(srcPitch) + Bytes);
+      low = std::min(low, shift[t]);
+      high = std::max(high, shift[t]);
+    }
+  }
+  int shift[256];
+  std::ptrdiff_t offset[256];
+  int low = 0, high = 0;
+};
+
+constexpr int kCentreX = TLUWaterTable::kColumns, kCentreY = TLUWaterTable::kRows;
+
+// Row r of the phase table for screen row i: the quadrant is mirrored about
+// the centre, and so read from the centre outwards.
+const std::uint8_t* PhaseRow(const TLUWaterTable& water, int i) {
+  const int r = i < kCentreY ? kCentreY - 1 - i : i - kCentreY;
+  return water.PhaseOffset() + static_cast<std::ptrdiff_t>(r) * TLUWaterTable::kColumns;
+}
+
+// The phase offset of pixel j of a row.
+inline std::uint8_t PhaseAt(const std::uint8_t* phaseRow, int j) {
+  return phaseRow[j < kCentreX ? kCentreX - 1 - j : j - kCentreX];
+}
+
+// Pixel (i, j) from the source at (i + e, j + e), clamped to the picture,
+// into the destination row d.
+template <int Bytes>
+inline void ClampedPixel(const RippleStep<Bytes>& step, const std::uint8_t* phaseRow,
+                         const unsigned char* src, int srcPitch, int i, int j, unsigned char* d) {
+  const int e = step.shift[PhaseAt(phaseRow, j)];
+  const int sy = std::clamp(i + e, 0, kH - 1), sx = std::clamp(j + e, 0, kW - 1);
+  std::memcpy(
+      d + j * Bytes,
+      src + static_cast<std::ptrdiff_t>(sy) * srcPitch + static_cast<std::ptrdiff_t>(sx) * Bytes,
+      Bytes);
+}
+
+// The plain form, pixel by pixel.
+template <int Bytes>
+void PlainRipple(const TLUWaterTable& water, const RippleStep<Bytes>& step,
+                 const unsigned char* src, int srcPitch, unsigned char* dst, int dstPitch) {
+  auto clamped = [&](const std::uint8_t* phaseRow, int i, int j, unsigned char* d) {
+    ClampedPixel(step, phaseRow, src, srcPitch, i, j, d);
+  };
+  // Columns j0..j1-1 of a row whose every displacement stays inside the
+  // picture need no clamping.
+  const int j0 = -step.low, j1 = kW - step.high;
+  for (int i = 0; i < kH; ++i) {
+    const std::uint8_t* phaseRow = PhaseRow(water, i);
+    unsigned char* d = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
+    const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
+    if (i + step.low < 0 || i + step.high > kH - 1) {
+      for (int j = 0; j < kW; ++j) clamped(phaseRow, i, j, d);
+      continue;
+    }
+    for (int j = 0; j < j0; ++j) clamped(phaseRow, i, j, d);
+    // Left of the centre the quadrant is read right to left, then left to right.
+    const int leftEnd = std::min(kCentreX, j1);
+    for (int j = j0; j < leftEnd; ++j)
+      std::memcpy(d + j * Bytes, s + j * Bytes + step.offset[phaseRow[kCentreX - 1 - j]], Bytes);
+    for (int j = std::max(kCentreX, j0); j < j1; ++j)
+      std::memcpy(d + j * Bytes, s + j * Bytes + step.offset[phaseRow[j - kCentreX]], Bytes);
+    for (int j = std::max(j0, j1); j < kW; ++j) clamped(phaseRow, i, j, d);
+  }
+}
+
+#if defined(__SSE2__)
+// Four pixels of a free run from j on, in screen order, whose phase offsets
+// are the four bytes of `phases`, lowest first.
+inline __m128i FourPixels(const std::ptrdiff_t* offset, const unsigned char* s, int j,
+                          std::uint32_t phases) {
+  const unsigned char* at = s + 4 * j;
+  // Named values, not an array: they stay in registers.
+  auto pixel = [&](int k) {
+    std::int32_t v;
+    std::memcpy(&v, at + 4 * k + offset[(phases >> (8 * k)) & 255], 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  const __m128i p0 = pixel(0), p1 = pixel(1), p2 = pixel(2), p3 = pixel(3);
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+}
+
+// Pixels a..b-1 of a free run in one half of a row (`left` reads the quadrant
+// backwards), eight a step: their phase offsets read as one word, the pixels
+// fetched one by one and stored four at a time. Returns where it stopped.
+int FreeSpanSse2(const std::uint8_t* phaseRow, bool left, const std::ptrdiff_t* offset,
+                 const unsigned char* s, unsigned char* d, int a, int b) {
+  int j = a;
+  for (; j + 8 <= b; j += 8) {
+    std::uint64_t phases;
+    if (left) {
+      std::memcpy(&phases, phaseRow + (kCentreX - 8 - j), 8);
+      phases = __builtin_bswap64(phases);
+    } else {
+      std::memcpy(&phases, phaseRow + (j - kCentreX), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * j),
+                     FourPixels(offset, s, j, static_cast<std::uint32_t>(phases)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * j + 16),
+                     FourPixels(offset, s, j + 4, static_cast<std::uint32_t>(phases >> 32)));
+  }
+  return j;
+}
+
+// The 32-bit ripple in the vector form: each row's free middle through
+// FreeSpanSse2, its clamped ends and what the spans leave pixel by pixel.
+void VectorRipple32(const TLUWaterTable& water, const RippleStep<4>& step, const unsigned char* src,
+                    int srcPitch, unsigned char* dst, int dstPitch) {
+  const int j0 = std::min(-step.low, kW), j1 = std::max(kW - step.high, j0);
+  for (int i = 0; i < kH; ++i) {
+    const std::uint8_t* phaseRow = PhaseRow(water, i);
+    unsigned char* d = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
+    const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
+    const bool edgeRow = i + step.low < 0 || i + step.high > kH - 1;
+    const int freeFrom = edgeRow ? kW : j0, freeTo = edgeRow ? kW : j1;
+    for (int j = 0; j < freeFrom; ++j) ClampedPixel(step, phaseRow, src, srcPitch, i, j, d);
+    // The free run, split at the centre, where the quadrant turns.
+    for (const bool left : {true, false}) {
+      const int a = left ? freeFrom : std::max(freeFrom, kCentreX);
+      const int b = left ? std::min(freeTo, kCentreX) : freeTo;
+      for (int j = a < b ? FreeSpanSse2(phaseRow, left, step.offset, s, d, a, b) : b; j < b; ++j)
+        std::memcpy(d + 4 * j, s + 4 * j + step.offset[PhaseAt(phaseRow, j)], 4);
+    }
+    for (int j = freeTo; j < kW; ++j) ClampedPixel(step, phaseRow, src, srcPitch, i, j, d);
+  }
+}
+#endif
+
 template <int Bytes>
 void Ripple(const TLUWaterTable& water, const unsigned char* src, int srcPitch, unsigned char* dst,
             int dstPitch, int amplitude, int phase) {
   if (!water.Loaded() || src == nullptr || dst == nullptr) return;
-  constexpr int kCentreX = TLUWaterTable::kColumns, kCentreY = TLUWaterTable::kRows;
-  const std::uint8_t* amplitudes =
-      water.Amplitude() +
-      std::clamp(amplitude, 0, TLUWaterTable::kAmplitudes - 1) * TLUWaterTable::kWaveValues;
-  const std::uint8_t* wave = water.Wave();
-  // The displacement of every phase offset for this phase, and the same as
-  // a byte offset into the source (the same e moves both coordinates).
-  int shift[256];
-  std::ptrdiff_t offset[256];
-  int low = 0, high = 0;
-  for (int t = 0; t < 256; ++t) {
-    const int v = std::min<int>(wave[(phase + t) & 255], TLUWaterTable::kWaveValues - 1);
-    shift[t] = amplitudes[v] - 127;
-    offset[t] =
-        static_cast<std::ptrdiff_t>(shift[t]) * (static_cast<std::ptrdiff_t>(srcPitch) + Bytes);
-    low = std::min(low, shift[t]);
-    high = std::max(high, shift[t]);
-  }
-  auto clamped = [&](unsigned char* d, int i, int j, int t) {
-    const int e = shift[t];
-    const int sy = std::clamp(i + e, 0, kH - 1), sx = std::clamp(j + e, 0, kW - 1);
-    std::memcpy(
-        d,
-        src + static_cast<std::ptrdiff_t>(sy) * srcPitch + static_cast<std::ptrdiff_t>(sx) * Bytes,
-        Bytes);
-  };
-  // Columns j0..j1-1 of a row whose every displacement stays inside the
-  // picture need no clamping.
-  const int j0 = -low, j1 = kW - high;
-  for (int i = 0; i < kH; ++i) {
-    const int r = i < kCentreY ? kCentreY - 1 - i : i - kCentreY;
-    const std::uint8_t* phaseRow =
-        water.PhaseOffset() + static_cast<std::ptrdiff_t>(r) * TLUWaterTable::kColumns;
-    unsigned char* d = dst + static_cast<std::ptrdiff_t>(i) * dstPitch;
-    const unsigned char* s = src + static_cast<std::ptrdiff_t>(i) * srcPitch;
-    auto column = [&](int j) { return phaseRow[j < kCentreX ? kCentreX - 1 - j : j - kCentreX]; };
-    if (i + low < 0 || i + high > kH - 1) {
-      for (int j = 0; j < kW; ++j) clamped(d + j * Bytes, i, j, column(j));
-      continue;
+  const RippleStep<Bytes> step(water, srcPitch, amplitude, phase);
+#if defined(__SSE2__)
+  if constexpr (Bytes == 4) {
+    if (t_ripple_vectors) {
+      VectorRipple32(water, step, src, srcPitch, dst, dstPitch);
+      return;
     }
-    for (int j = 0; j < j0; ++j) clamped(d + j * Bytes, i, j, column(j));
-    // Left of the centre the quadrant is read right to left, then left to right.
-    const int leftEnd = std::min(kCentreX, j1);
-    for (int j = j0; j < leftEnd; ++j)
-      std::memcpy(d + j * Bytes, s + j * Bytes + offset[phaseRow[kCentreX - 1 - j]], Bytes);
-    for (int j = std::max(kCentreX, j0); j < j1; ++j)
-      std::memcpy(d + j * Bytes, s + j * Bytes + offset[phaseRow[j - kCentreX]], Bytes);
-    for (int j = std::max(j0, j1); j < kW; ++j) clamped(d + j * Bytes, i, j, column(j));
   }
+#endif
+  PlainRipple<Bytes>(water, step, src, srcPitch, dst, dstPitch);
 }
 
 // Reads at most `bytes` of the named file into `out`; a missing file reads
@@ -195,6 +304,16 @@ void WaterRipple24(const TLUWaterTable& water, const unsigned char* src, int src
 void WaterRipple32(const TLUWaterTable& water, const unsigned char* src, int srcPitch,
                    unsigned char* dst, int dstPitch, int amplitude, int phase) {
   Ripple<4>(water, src, srcPitch, dst, dstPitch, amplitude, phase);
+}
+
+bool SetRippleVectors(bool allow) {
+#if defined(__SSE2__)
+  t_ripple_vectors = allow;
+  return allow;
+#else
+  (void)allow;
+  return false;
+#endif
 }
 
 // ---------------------------------------------------------------------------

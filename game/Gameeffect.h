@@ -122,6 +122,10 @@ void WaterRipple24(const TLUWaterTable& water, const unsigned char* src, int src
                    unsigned char* dst, int dstPitch, int amplitude, int phase);
 void WaterRipple32(const TLUWaterTable& water, const unsigned char* src, int srcPitch,
                    unsigned char* dst, int dstPitch, int amplitude, int phase);
+// Lets this thread's 32-bit ripples use their 128-bit vector form (SSE2,
+// the default) or keeps them to the plain pixel-by-pixel one; true when the
+// vector form will run. Both give the same bytes.
+bool SetRippleVectors(bool allow);
 
 // A rule image (an 8-bit picture read as grey values) and a work plane of
 // its size that each rule step fills from it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -25,7 +26,7 @@ namespace {
 template <int Bytes, bool Blend>
 inline void Put(unsigned char* d, const unsigned char* s) {
   if constexpr (!Blend) {
-    std::memcpy(d, s, Bytes);
+    std::memmove(d, s, Bytes);  // the pictures may share memory
   } else {
     d[0] = static_cast<unsigned char>((3 * d[0] + s[0]) >> 2);
     d[1] = static_cast<unsigned char>((3 * d[1] + s[1]) >> 2);
@@ -34,12 +35,12 @@ inline void Put(unsigned char* d, const unsigned char* s) {
   }
 }
 
-// Two accumulators walk source and destination in step; no division in the
-// loops.
+// The stepwise walk: two accumulators walk source and destination in step,
+// with no division in the loops. It is the reference of the vector forms
+// below and runs where they cannot.
 template <int Bytes, bool Blend>
-void Zoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW, int dstH,
-          int dstPitch) {
-  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+void PlainZoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+               int dstH, int dstPitch) {
   const int n = std::max(srcW, dstW);
   const int m = std::max(srcH, dstH);
   std::ptrdiff_t sy = 0, dy = 0;
@@ -72,6 +73,525 @@ void Zoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* d
       ad -= m;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The zooms' vector forms, byte for byte the walk above. The column walk is
+// the same for every row, so it is worked out once per call: the run of
+// source pixels that the walk writes onto each destination pixel (one when
+// enlarging, one or more in order when shrinking). A row then moves whole:
+// a copy gathers each destination pixel's last source pixel, and a blend
+// goes pass by pass, pass p blending in each destination pixel's p-th
+// source pixel where it has one. The rows are walked as above; a copy makes
+// only each destination row's last write.
+
+thread_local TZoomForm t_zoom_form = zfWide;  // the forms this thread may run
+
+#if defined(__SSE2__)
+// The windows of a row's blocks of eight destination pixels, block b
+// taking source pixels from lo(b) to hi(b): 8 pixels wide when every block
+// fits one, else 16 (one width for all, so that the kernels need not ask),
+// and inside the row. A block that fits none keeps `fits` false. Returns
+// the width.
+template <class Block, class Range>
+int PlanWindows(std::vector<Block>& blocks, int srcW, Range range) {
+  auto fits = [&](std::size_t b, int w, int* start) {
+    const auto [lo, hi] = range(b);
+    *start = std::min(lo, srcW - w);
+    return srcW >= w && hi - *start < w;
+  };
+  int width = 8;
+  for (std::size_t b = 0; b < blocks.size() && width == 8; ++b) {
+    int start;
+    if (!fits(b, 8, &start)) width = 16;
+  }
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    int start;
+    blocks[b].fits = fits(b, width, &start);
+    blocks[b].start = start;
+  }
+  return width;
+}
+
+// Eight destination pixels gathered from one window of a source row: the
+// window's first pixel and the place in it of each of the eight.
+struct GatherBlock {
+  alignas(32) std::int32_t lane[8];
+  std::int32_t start = 0;
+  bool fits = false;  // else taken one by one
+};
+
+// Eight destination pixels of a 4-byte blend that takes at most two source
+// pixels on one destination pixel, gathered and blended in one go: the
+// places of the first and second source pixels in the window, and which
+// pixels have a second.
+struct BlendBlock {
+  alignas(32) std::int32_t first[8];
+  alignas(32) std::int32_t second[8];
+  alignas(32) std::int32_t twice[8];  // -1 or 0
+  std::int32_t start = 0;
+  bool fits = false;
+};
+
+// One pass over a destination row: each destination pixel's source pixel,
+// and, when not every pixel takes part, a byte mask of those that do.
+struct ZoomPass {
+  std::vector<std::int32_t> index;
+  std::vector<unsigned char> mask;  // empty: every pixel
+  std::vector<GatherBlock> blocks;  // 4-byte pixels only
+  int window = 8;                   // the blocks' window width
+};
+
+struct ZoomRowPlan {
+  std::vector<int> first, count;  // each destination pixel's run of source pixels
+  // A copy has one pass, of each destination pixel's last source pixel; a
+  // blend as many as the most source pixels on one destination pixel.
+  std::vector<ZoomPass> passes;
+  // A 4-byte blend of one or two passes gathers as it blends, from the
+  // passes' indices (and with 256-bit vectors through these blocks); other
+  // blends gather a source row's passes once for every destination row it
+  // falls on, through the passes' blocks and masks.
+  bool direct = false;
+  std::vector<BlendBlock> blend;
+  int window = 8;
+};
+
+ZoomRowPlan PlanZoomRow(int srcW, int dstW, int bytes, bool blend) {
+  ZoomRowPlan plan;
+  const int n = std::max(srcW, dstW);
+  plan.first.assign(static_cast<std::size_t>(dstW), 0);
+  plan.count.assign(static_cast<std::size_t>(dstW), 0);
+  int cs = 0, cd = 0, si = 0, di = 0;
+  for (int col = 0; col < n; ++col) {
+    if (plan.count[di]++ == 0) plan.first[di] = si;
+    cs += srcW;
+    if (cs >= n) {
+      ++si;
+      cs -= n;
+    }
+    cd += dstW;
+    if (cd >= n) {
+      ++di;
+      cd -= n;
+    }
+  }
+  const std::vector<int>& first = plan.first;
+  const std::vector<int>& count = plan.count;
+  const int passes = blend ? *std::max_element(count.begin(), count.end()) : 1;
+  plan.direct = bytes == 4 && blend && passes <= 2;
+  plan.passes.resize(static_cast<std::size_t>(passes));
+  for (int p = 0; p < passes; ++p) {
+    ZoomPass& pass = plan.passes[p];
+    pass.index.resize(static_cast<std::size_t>(dstW));
+    bool every = true;
+    // A pixel without a p-th source takes its last one, so that the
+    // indices still rise and fit the windows; the mask leaves it out.
+    for (int x = 0; x < dstW; ++x) {
+      pass.index[x] = first[x] + (blend ? std::min(p, count[x] - 1) : count[x] - 1);
+      every = every && p < count[x];
+    }
+    if (plan.direct) continue;
+    if (!every) {
+      pass.mask.resize(static_cast<std::size_t>(dstW) * bytes);
+      for (int x = 0; x < dstW; ++x) {
+        std::memset(&pass.mask[static_cast<std::size_t>(x) * bytes], p < count[x] ? 0xFF : 0,
+                    bytes);
+      }
+    }
+    if (bytes != 4) continue;
+    pass.blocks.resize(static_cast<std::size_t>(dstW / 8));
+    pass.window = PlanWindows(pass.blocks, srcW, [&](std::size_t b) {
+      return std::pair{pass.index[8 * b], pass.index[8 * b + 7]};
+    });
+    for (std::size_t b = 0; b < pass.blocks.size(); ++b) {
+      GatherBlock& g = pass.blocks[b];
+      for (int i = 0; i < 8; ++i) g.lane[i] = pass.index[8 * b + i] - g.start;
+    }
+  }
+  if (plan.direct) {
+    const std::vector<std::int32_t>& last = plan.passes[passes - 1].index;
+    plan.blend.resize(static_cast<std::size_t>(dstW / 8));
+    plan.window = PlanWindows(plan.blend, srcW, [&](std::size_t b) {
+      return std::pair{first[8 * b], last[8 * b + 7]};
+    });
+    for (std::size_t b = 0; b < plan.blend.size(); ++b) {
+      BlendBlock& g = plan.blend[b];
+      for (int i = 0; i < 8; ++i) {
+        const std::size_t x = 8 * b + i;
+        g.first[i] = first[x] - g.start;
+        g.second[i] = last[x] - g.start;
+        g.twice[i] = count[x] > 1 ? -1 : 0;
+      }
+    }
+  }
+  return plan;
+}
+
+// out[x] = the pass's source pixel of destination pixel x, for x from `from`
+// to `to`.
+template <int Bytes>
+void GatherPlain(const unsigned char* s, const ZoomPass& pass, int srcW, int from, int to,
+                 unsigned char* out) {
+  const std::int32_t* index = pass.index.data();
+  int x = from;
+  if constexpr (Bytes == 3) {
+    // Four pixels a step, each read as four bytes while that stays inside
+    // the row, and written as twelve.
+    auto pixel = [&](int at) {
+      std::uint32_t v;
+      std::memcpy(&v, s + static_cast<std::ptrdiff_t>(index[at]) * 3, 4);
+      return std::uint64_t{v & 0xFFFFFFu};
+    };
+    for (; x + 4 <= to && index[x + 3] < srcW - 1; x += 4) {
+      const std::uint64_t a = pixel(x), b = pixel(x + 1), c = pixel(x + 2), e = pixel(x + 3);
+      const std::uint64_t low = a | b << 24 | c << 48;
+      const auto high = static_cast<std::uint32_t>(c >> 16 | e << 8);
+      unsigned char* o = out + static_cast<std::ptrdiff_t>(x) * 3;
+      std::memcpy(o, &low, 8);
+      std::memcpy(o + 8, &high, 4);
+    }
+  }
+  for (; x < to; ++x) {
+    std::memcpy(out + static_cast<std::ptrdiff_t>(x) * Bytes,
+                s + static_cast<std::ptrdiff_t>(index[x]) * Bytes, Bytes);
+  }
+}
+
+// The walk's blends onto destination pixels `from` to `to`, one by one.
+void BlendPixelsPlain(const unsigned char* s, const ZoomRowPlan& plan, int from, int to,
+                      unsigned char* d) {
+  for (int x = from; x < to; ++x) {
+    const unsigned char* p = s + static_cast<std::ptrdiff_t>(plan.first[x]) * 4;
+    for (int k = 0; k < plan.count[x]; ++k, p += 4)
+      Put<4, true>(d + static_cast<std::ptrdiff_t>(x) * 4, p);
+  }
+}
+
+// (3 * d + s) >> 2 of each byte, then the bytes `keep` clears set to 0. It
+// is floor((d + floor((d + s) / 2)) / 2) for every pair of bytes, and a
+// halving rounded down is the rounded-up average of the complements,
+// complemented: ~avg(~d, avg(~d, ~s)).
+inline __m128i Blend3to1(__m128i d, __m128i s, __m128i keep) {
+  const __m128i all = _mm_set1_epi32(-1);
+  const __m128i nd = _mm_xor_si128(d, all);
+  return _mm_andnot_si128(_mm_avg_epu8(nd, _mm_avg_epu8(nd, _mm_xor_si128(s, all))), keep);
+}
+
+// The 4-byte source pixels at index[0..3] of a row, fetched one by one.
+inline __m128i FourPixels(const unsigned char* s, const std::int32_t* index) {
+  // Named values, not an array: they stay in registers.
+  auto pixel = [&](int k) {
+    std::int32_t v;
+    std::memcpy(&v, s + static_cast<std::ptrdiff_t>(index[k]) * 4, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  const __m128i p0 = pixel(0), p1 = pixel(1), p2 = pixel(2), p3 = pixel(3);
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+}
+
+// A 4-byte blend of one or two passes onto a destination row, gathered and
+// blended four pixels at a time.
+void BlendRow32Sse2(const unsigned char* s, const ZoomRowPlan& plan, unsigned char* d) {
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF), one = _mm_set1_epi32(1);
+  const int dstW = static_cast<int>(plan.first.size());
+  const bool two = plan.passes.size() == 2;
+  const std::int32_t* first = plan.passes.front().index.data();
+  const std::int32_t* last = plan.passes.back().index.data();
+  int x = 0;
+  for (; x + 4 <= dstW; x += 4) {
+    unsigned char* at = d + static_cast<std::ptrdiff_t>(x) * 4;
+    __m128i v = Blend3to1(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          FourPixels(s, first + x), keep);
+    if (two) {
+      const __m128i again = Blend3to1(v, FourPixels(s, last + x), keep);
+      const __m128i twice =
+          _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan.count[x])), one);
+      v = _mm_or_si128(_mm_and_si128(twice, again), _mm_andnot_si128(twice, v));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+  }
+  BlendPixelsPlain(s, plan, x, dstW, d);
+}
+
+// d = blend(d, s) over whole 16 bytes from `from` on, only where the mask
+// is set; bytes that `keep` clears become 0 (a 32-bit pixel's fourth).
+// Returns where it stopped: the tail is the caller's.
+template <bool Masked>
+std::size_t BlendRowSse2(unsigned char* d, const unsigned char* s, const unsigned char* mask,
+                         std::size_t from, std::size_t bytes, __m128i keep) {
+  std::size_t k = from;
+  for (; k + 16 <= bytes; k += 16) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    __m128i r = Blend3to1(dv, sv, keep);
+    if constexpr (Masked) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k));
+      r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, dv));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), r);
+  }
+  return k;
+}
+
+#ifdef LU_AVX2
+LU_TARGET_AVX2 inline __m256i Blend3to1Avx2(__m256i d, __m256i s, __m256i keep) {
+  const __m256i all = _mm256_set1_epi32(-1);
+  const __m256i nd = _mm256_xor_si256(d, all);
+  return _mm256_andnot_si256(_mm256_avg_epu8(nd, _mm256_avg_epu8(nd, _mm256_xor_si256(s, all))),
+                             keep);
+}
+
+template <bool Masked>
+LU_TARGET_AVX2 std::size_t BlendRowAvx2(unsigned char* d, const unsigned char* s,
+                                        const unsigned char* mask, std::size_t bytes,
+                                        bool clearFourth) {
+  const __m256i keep = clearFourth ? _mm256_set1_epi32(0x00FFFFFF) : _mm256_set1_epi32(-1);
+  std::size_t k = 0;
+  for (; k + 32 <= bytes; k += 32) {
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k));
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+    __m256i r = Blend3to1Avx2(dv, sv, keep);
+    if constexpr (Masked) {
+      r = _mm256_blendv_epi8(dv, r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), r);
+  }
+  return k;
+}
+
+// The pixels at the given places of a window of 8 source pixels or, with
+// Sixteen, of 16.
+template <bool Sixteen>
+LU_TARGET_AVX2 inline __m256i Pick(const unsigned char* s, std::int32_t start,
+                                   const std::int32_t* places, __m256i seven) {
+  const auto* w = reinterpret_cast<const __m256i*>(s + static_cast<std::ptrdiff_t>(start) * 4);
+  const __m256i lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(places));
+  const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(w), lane);
+  if constexpr (!Sixteen) {
+    return lo;
+  } else {
+    return _mm256_blendv_epi8(lo, _mm256_permutevar8x32_epi32(_mm256_loadu_si256(w + 1), lane),
+                              _mm256_cmpgt_epi32(lane, seven));
+  }
+}
+
+// The 4-byte gather through the pass's windows.
+template <bool Sixteen>
+LU_TARGET_AVX2 void Gather32Avx2(const unsigned char* s, const ZoomPass& pass, int srcW,
+                                 unsigned char* out) {
+  const __m256i seven = _mm256_set1_epi32(7);
+  int x = 0;
+  for (const GatherBlock& g : pass.blocks) {
+    if (g.fits) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::ptrdiff_t>(x) * 4),
+                          Pick<Sixteen>(s, g.start, g.lane, seven));
+    } else {
+      GatherPlain<4>(s, pass, srcW, x, x + 8, out);
+    }
+    x += 8;
+  }
+  GatherPlain<4>(s, pass, srcW, x, static_cast<int>(pass.index.size()), out);
+}
+
+// A 4-byte blend of one or two passes onto a destination row, gathered and
+// blended block by block.
+template <bool Sixteen, bool Two>
+LU_TARGET_AVX2 void BlendRow32Avx2(const unsigned char* s, const ZoomRowPlan& plan,
+                                   unsigned char* d) {
+  const __m256i keep = _mm256_set1_epi32(0x00FFFFFF), seven = _mm256_set1_epi32(7);
+  int x = 0;
+  for (const BlendBlock& g : plan.blend) {
+    unsigned char* at = d + static_cast<std::ptrdiff_t>(x) * 4;
+    if (g.fits) {
+      __m256i v = Blend3to1Avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                Pick<Sixteen>(s, g.start, g.first, seven), keep);
+      if constexpr (Two) {
+        const __m256i again = Blend3to1Avx2(v, Pick<Sixteen>(s, g.start, g.second, seven), keep);
+        v = _mm256_blendv_epi8(v, again,
+                               _mm256_load_si256(reinterpret_cast<const __m256i*>(g.twice)));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+    } else {
+      BlendPixelsPlain(s, plan, x, x + 8, d);
+    }
+    x += 8;
+  }
+  BlendPixelsPlain(s, plan, x, static_cast<int>(plan.first.size()), d);
+}
+
+void Gather32Avx2(const unsigned char* s, const ZoomPass& pass, int srcW, unsigned char* out) {
+  if (pass.window == 16) {
+    Gather32Avx2<true>(s, pass, srcW, out);
+  } else {
+    Gather32Avx2<false>(s, pass, srcW, out);
+  }
+}
+
+void BlendRow32Avx2(const unsigned char* s, const ZoomRowPlan& plan, unsigned char* d) {
+  const bool two = plan.passes.size() == 2;
+  if (plan.window == 16) {
+    two ? BlendRow32Avx2<true, true>(s, plan, d) : BlendRow32Avx2<true, false>(s, plan, d);
+  } else {
+    two ? BlendRow32Avx2<false, true>(s, plan, d) : BlendRow32Avx2<false, false>(s, plan, d);
+  }
+}
+#endif
+
+template <int Bytes>
+void Gather(const unsigned char* s, const ZoomPass& pass, int srcW, [[maybe_unused]] bool wide,
+            unsigned char* out) {
+#ifdef LU_AVX2
+  if constexpr (Bytes == 4) {
+    if (wide) {
+      Gather32Avx2(s, pass, srcW, out);
+      return;
+    }
+  }
+#endif
+  GatherPlain<Bytes>(s, pass, srcW, 0, static_cast<int>(pass.index.size()), out);
+}
+
+// One blend pass of a destination row with a source row of its width.
+template <int Bytes>
+void BlendRow(unsigned char* d, const unsigned char* s, const unsigned char* mask,
+              std::size_t bytes, [[maybe_unused]] bool wide) {
+  std::size_t k = 0;
+#ifdef LU_AVX2
+  if (wide) {
+    k = mask != nullptr ? BlendRowAvx2<true>(d, s, mask, bytes, Bytes == 4)
+                        : BlendRowAvx2<false>(d, s, mask, bytes, Bytes == 4);
+  }
+#endif
+  const __m128i keep = Bytes == 4 ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+  k = mask != nullptr ? BlendRowSse2<true>(d, s, mask, k, bytes, keep)
+                      : BlendRowSse2<false>(d, s, mask, k, bytes, keep);
+  // The vectors stop on a multiple of 16 bytes: a pixel boundary for 4-byte
+  // pixels, and the 3-byte blend is the same for every byte.
+  constexpr int kStep = Bytes == 4 ? 4 : 1;
+  for (; k < bytes; k += kStep) {
+    if (mask != nullptr && mask[k] == 0) continue;
+    if constexpr (Bytes == 4) {
+      Put<4, true>(d + k, s + k);
+    } else {
+      d[k] = static_cast<unsigned char>((3 * d[k] + s[k]) >> 2);
+    }
+  }
+}
+
+// The lowest and highest address of a picture's bytes, whichever way its
+// rows run, and whether its rows lie apart.
+struct Span {
+  Span(const unsigned char* p, int w, int h, int pitch, int bytes) {
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(h - 1) * pitch;
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(w) * bytes;
+    lo = reinterpret_cast<std::uintptr_t>(p) +
+         static_cast<std::uintptr_t>(std::min<std::ptrdiff_t>(last, 0));
+    hi = reinterpret_cast<std::uintptr_t>(p) +
+         static_cast<std::uintptr_t>(std::max<std::ptrdiff_t>(last, 0) + row);
+    rowsApart = h == 1 || std::abs(static_cast<std::ptrdiff_t>(pitch)) >= row;
+  }
+  std::uintptr_t lo, hi;
+  bool rowsApart;
+};
+
+// The vector forms read and write whole rows out of the walk's order, so
+// they run only where no write can change what is read later: the two
+// pictures apart, and each one's rows apart.
+bool Apart(const unsigned char* src, int srcW, int srcH, int srcPitch, const unsigned char* dst,
+           int dstW, int dstH, int dstPitch, int bytes) {
+  const Span s(src, srcW, srcH, srcPitch, bytes), d(dst, dstW, dstH, dstPitch, bytes);
+  return s.rowsApart && d.rowsApart && (s.hi <= d.lo || d.hi <= s.lo);
+}
+
+template <int Bytes, bool Blend>
+void FastZoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+              int dstH, int dstPitch, bool wide) {
+  // Everything that may fail is had before the first write.
+  const bool same = srcW == dstW;
+  const ZoomRowPlan plan = same ? ZoomRowPlan() : PlanZoomRow(srcW, dstW, Bytes, Blend);
+  const std::size_t rowBytes = static_cast<std::size_t>(dstW) * Bytes;
+  std::vector<unsigned char> gathered(Blend && !same && !plan.direct ? plan.passes.size() * rowBytes
+                                                                     : 0);
+
+  const int m = std::max(srcH, dstH);
+  std::ptrdiff_t sy = 0, dy = 0;
+  std::ptrdiff_t held = -1;  // the source row `gathered` holds, or the last one copied
+  int as = 0, ad = 0;
+  for (int row = 0; row < m; ++row) {
+    const unsigned char* s = src + sy * srcPitch;
+    unsigned char* d = dst + dy * dstPitch;
+    if constexpr (!Blend) {
+      // A destination row keeps the last source row written onto it.
+      if (ad + dstH >= m) {
+        if (same) {
+          std::memcpy(d, s, rowBytes);
+        } else if (sy == held) {
+          std::memcpy(d, d - dstPitch, rowBytes);  // the row above came from the same source row
+        } else {
+          Gather<Bytes>(s, plan.passes[0], srcW, wide, d);
+        }
+        held = sy;
+      }
+    } else if (same) {
+      BlendRow<Bytes>(d, s, nullptr, rowBytes, wide);
+    } else if (plan.direct) {
+#ifdef LU_AVX2
+      if (wide) {
+        BlendRow32Avx2(s, plan, d);
+      } else {
+        BlendRow32Sse2(s, plan, d);
+      }
+#else
+      BlendRow32Sse2(s, plan, d);
+#endif
+    } else {
+      if (sy != held) {
+        for (std::size_t p = 0; p < plan.passes.size(); ++p) {
+          Gather<Bytes>(s, plan.passes[p], srcW, wide, &gathered[p * rowBytes]);
+        }
+        held = sy;
+      }
+      for (std::size_t p = 0; p < plan.passes.size(); ++p) {
+        const ZoomPass& pass = plan.passes[p];
+        BlendRow<Bytes>(d, &gathered[p * rowBytes], pass.mask.empty() ? nullptr : pass.mask.data(),
+                        rowBytes, wide);
+      }
+    }
+    as += srcH;
+    if (as >= m) {
+      ++sy;
+      as -= m;
+    }
+    ad += dstH;
+    if (ad >= m) {
+      ++dy;
+      ad -= m;
+    }
+  }
+}
+#endif
+
+template <int Bytes, bool Blend>
+void Zoom(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
+          int dstH, int dstPitch) {
+  if (src == nullptr || dst == nullptr || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+#if defined(__SSE2__)
+  if (t_zoom_form != zfPlain &&
+      Apart(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch, Bytes)) {
+#ifdef LU_AVX2
+    const bool wide = t_zoom_form == zfWide && platform::HasAvx2();
+#else
+    const bool wide = false;
+#endif
+    try {
+      FastZoom<Bytes, Blend>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch, wide);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Nothing was written yet, and the plain walk needs no memory.
+    }
+  }
+#endif
+  PlainZoom<Bytes, Blend>(src, srcW, srcH, srcPitch, dst, dstW, dstH, dstPitch);
 }
 
 // floor(x / d) as a multiplication, exact for x <= 255 * d while d < 65536,
@@ -767,6 +1287,20 @@ bool SaturationSubLine(TLuRGBBits* dest, int x1, int y1, int x2, int y2, unsigne
     p[1] = SubSat(p[1], c.g);
     p[2] = SubSat(p[2], c.r);
   });
+}
+
+bool SetZoomForm(TZoomForm form) {
+#if defined(__SSE2__)
+  t_zoom_form = form;
+#ifdef LU_AVX2
+  return form != zfWide || platform::HasAvx2();
+#else
+  return form != zfWide;
+#endif
+#else
+  t_zoom_form = zfPlain;
+  return form == zfPlain;
+#endif
 }
 
 void ZoomCopy24(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,

@@ -29,6 +29,17 @@ void ZoomBlend24(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned 
 void ZoomBlend32(unsigned char* src, int srcW, int srcH, int srcPitch, unsigned char* dst, int dstW,
                  int dstH, int dstPitch);
 
+// The forms of the zooms: the plain stepwise walk, 128-bit vectors
+// (SSE2), or 256-bit vectors (AVX2) where the processor has them. Every
+// form gives the same bytes.
+enum TZoomForm { zfPlain, zfNarrow, zfWide };
+
+// Chooses the form of this thread's zooms (zfWide, the default, falls back
+// to zfNarrow without AVX2); true when the form asked for will run. The
+// vector forms also fall back to the plain loop for pictures that overlap
+// each other or whose rows overlap, and when their row plans cannot be had.
+bool SetZoomForm(TZoomForm form);
+
 // Box filtering with exact integer weights: each source pixel counts dstW
 // units across and dstH down, each destination pixel srcW by srcH, and every
 // destination pixel is the mean of the source pixels it covers (truncated,

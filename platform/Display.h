@@ -257,6 +257,15 @@ class DisplayDevice {
 
 // ---- The main loop's side (real backend; the headless one does nothing) ----
 
+// The display runs on the headless backend (VN_DISPLAY, else
+// platform/Backend.h); the event loop follows its choice.
+bool HeadlessDisplayBackend();
+// Any thread but the one that presents: waits until the screen shows
+// everything posted to it, at most timeoutMs; true when nothing is left
+// pending (also when there is no screen). Frames paced by the display wait
+// here, outside their locks, instead of spinning.
+bool WaitScreenShown(int timeoutMs);
+
 // True on the thread that runs the window and renderer calls.
 bool OnDisplayThread();
 // The event type that wakes the main loop for a presentation; 0 until the

@@ -635,6 +635,15 @@ bool Presenter::CanPost() {
   return !hasPending_ || PresentsHere() || now >= postedAt_ + 2 * period_;
 }
 
+bool Presenter::WaitShown(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  CatchUp(Clock::now());
+  if (!hasPending_) return true;
+  if (PresentsHere()) return false;
+  WaitForTurn(lock, deadline);
+  return !hasPending_;
+}
+
 void Presenter::WaitForTurn(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
   taken_.wait_until(lock, deadline, [&] { return !hasPending_; });
 }
@@ -1107,6 +1116,17 @@ bool OnDisplayThread() {
 
 std::uint32_t DisplayWakeEventType() {
   return display::SdlWakeEventType();
+}
+
+bool HeadlessDisplayBackend() {
+  return display::HeadlessDisplaySelected();
+}
+
+bool WaitScreenShown(int timeoutMs) {
+  const auto deadline =
+      display::Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  return display::HeadlessDisplaySelected() ? display::HeadlessWaitShown(deadline)
+                                            : display::SdlWaitShown(deadline);
 }
 
 void PresentPending() {

@@ -131,6 +131,9 @@ class Presenter {
             RectList& changed);
   // Nothing pending, or what is pending has waited its two periods.
   bool CanPost();
+  // Waits until nothing is pending, at most until the deadline (the thread
+  // that presents never waits); true when nothing is.
+  bool WaitShown(Clock::time_point deadline);
 
  protected:
   // After a post, without the lock: the real backend wakes the main thread
@@ -239,6 +242,8 @@ std::unique_ptr<Window> CreateHeadlessWindow(const WindowParams& params);
 bool ReadSdlShownImage(ShownImage& out);
 bool ReadHeadlessShownImage(ShownImage& out);
 void SdlPresentPending();
+bool SdlWaitShown(Clock::time_point deadline);
+bool HeadlessWaitShown(Clock::time_point deadline);
 void SdlPresentExposed();
 bool SdlOnDisplayThread();
 std::uint32_t SdlWakeEventType();

@@ -292,6 +292,11 @@ bool ReadHeadlessShownImage(ShownImage& out) {
   return true;
 }
 
+bool HeadlessWaitShown(Clock::time_point deadline) {
+  auto presenter = CurrentPresenter();
+  return !presenter || presenter->WaitShown(deadline);
+}
+
 void SetHeadlessWindowFullScreen(Window* window, bool fullScreen) {
   if (auto* w = dynamic_cast<HeadlessWindow*>(window)) w->SetFullScreen(fullScreen);
 }

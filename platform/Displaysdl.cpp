@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,22 @@ DisplayMode ModeOf(const SDL_DisplayMode& m) {
 }
 
 class SdlPresenter;
+
+// What frame pacing waits for: posts counted as they reach a mailbox, and
+// the count the main thread had seen when it last took what was pending.
+// Waiting on these, never on a presenter, no drawing thread holds a
+// presenter (and with it the renderer) past the moment the display lets go.
+struct ShownCount {
+  std::atomic<std::uint64_t> posted{0};
+  std::atomic<std::uint64_t> taken{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+ShownCount& TheShownCount() {
+  static ShownCount count;
+  return count;
+}
 
 // ---------------------------------------------------------------------------
 // Windows.
@@ -305,18 +322,34 @@ class SdlPresenter final : public Presenter {
   // Main thread: the pending part of the mailbox into the texture.
   bool Upload() {
     wakePosted_.store(false);
+    ShownCount& shown = TheShownCount();
+    // Every post counted here is already in the mailbox.
+    const std::uint64_t posts = shown.posted.load();
+    const bool uploaded = UploadPending();
+    {
+      std::lock_guard<std::mutex> hold(shown.mutex);
+      if (shown.taken.load() < posts) shown.taken.store(posts);
+    }
+    shown.changed.notify_all();
+    return uploaded;
+  }
+
+  bool UploadPending() {
     std::lock_guard<std::mutex> lock(mutex_);
+    changed_ = false;
     if (!texture_) return false;
     if (!primed_) {
       // A new texture holds nothing defined; the image starts black.
       SDL_UpdateTexture(texture_, nullptr, image_.get(), pitch_);
       primed_ = true;
+      changed_ = true;
     }
     const int bytes = format_.BytesPerPixel();
     return TakePending([&](const std::uint8_t* image, int pitch, const DisplayRect& r) {
       const SDL_Rect rect{r.left, r.top, r.Width(), r.Height()};
       SDL_UpdateTexture(texture_, &rect,
                         image + static_cast<std::ptrdiff_t>(r.top) * pitch + r.left * bytes, pitch);
+      changed_ = true;
     });
   }
 
@@ -328,7 +361,10 @@ class SdlPresenter final : public Presenter {
   }
 
   void PresentIfPending() {
-    if (Upload()) {
+    // A frame that changed nothing is not presented again: the screen shows
+    // it already (an idle game would otherwise redraw the window at every
+    // frame).
+    if (Upload() && changed_) {
       Render();
       SDL_RenderPresent(renderer_);
     }
@@ -362,6 +398,7 @@ class SdlPresenter final : public Presenter {
 
  protected:
   void AfterPost(bool /*showNow*/) override {
+    TheShownCount().posted.fetch_add(1);
     if (OnThread()) {
       PresentIfPending();
       return;
@@ -386,7 +423,8 @@ class SdlPresenter final : public Presenter {
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
   std::atomic<bool> wakePosted_{false};
-  bool primed_ = false;  // the texture has received the whole image once
+  bool primed_ = false;   // the texture has received the whole image once
+  bool changed_ = false;  // the last upload changed the texture
 };
 
 SdlWindow::~SdlWindow() {
@@ -557,6 +595,14 @@ void SdlPresentPending() {
 void SdlPresentExposed() {
   if (!OnThread()) return;
   for (auto& p : LivePresenters()) p->PresentAgain();
+}
+
+bool SdlWaitShown(Clock::time_point deadline) {
+  if (OnThread()) return true;  // the main thread presents; it never waits for itself
+  ShownCount& shown = TheShownCount();
+  const std::uint64_t target = shown.posted.load();
+  std::unique_lock<std::mutex> hold(shown.mutex);
+  return shown.changed.wait_until(hold, deadline, [&] { return shown.taken.load() >= target; });
 }
 
 bool SdlOnDisplayThread() {

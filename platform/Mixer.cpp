@@ -14,7 +14,8 @@
 namespace platform {
 
 struct SoundVoice::Pcm {
-  std::vector<std::uint8_t> bytes;
+  // Left uninitialised by the allocation: whoever makes the ring fills it.
+  std::unique_ptr<std::uint8_t[]> bytes;
 };
 
 struct MixerCore {
@@ -278,8 +279,8 @@ bool SoundVoice::Lock(std::uint32_t offset, std::uint32_t size, Region& first, R
   }
   {
     std::lock_guard<std::mutex> hold(core_->lock);
-    std::memcpy(staging_.data(), pcm_->bytes.data() + offset, firstSize);
-    std::memcpy(staging_.data() + firstSize, pcm_->bytes.data(), size - firstSize);
+    std::memcpy(staging_.data(), pcm_->bytes.get() + offset, firstSize);
+    std::memcpy(staging_.data() + firstSize, pcm_->bytes.get(), size - firstSize);
   }
   lockOffset_ = offset;
   lockSize_ = size;
@@ -299,7 +300,7 @@ bool SoundVoice::Unlock() {
     const std::uint32_t at = (lockOffset_ + done) % length_;
     const std::uint32_t run = std::min(piece, length_ - at);
     std::lock_guard<std::mutex> hold(core_->lock);
-    std::memcpy(pcm_->bytes.data() + at, staging_.data() + done, run);
+    std::memcpy(pcm_->bytes.get() + at, staging_.data() + done, run);
     done += run;
   }
   if (staging_.capacity() > kKeptStaging) std::vector<std::uint8_t>().swap(staging_);
@@ -494,7 +495,7 @@ void SoundVoice::Mix(std::int32_t* acc, int frames, int outRate, std::uint32_t& 
       frequency_ != 0 ? frequency_ : static_cast<std::uint32_t>(format_.rate);
   const std::uint64_t step = (std::uint64_t{rate} << 32) / static_cast<std::uint64_t>(outRate);
   const std::uint64_t start = pos_;
-  const int produced = MixFor(format_)(pcm_->bytes.data(), frames_, pos_, step, looping_, gainLeft_,
+  const int produced = MixFor(format_)(pcm_->bytes.get(), frames_, pos_, step, looping_, gainLeft_,
                                        gainRight_, acc, frames);
   const bool ended = !looping_ && pos_ >= (std::uint64_t{frames_} << 32);
   const std::uint32_t startFrame = static_cast<std::uint32_t>(start >> 32);
@@ -689,9 +690,21 @@ Vector3 Mixer::ListenerPosition() const {
 std::shared_ptr<SoundVoice> Mixer::CreateVoice(PcmFormat format, std::uint32_t length,
                                                VoiceCaps caps) {
   if (!format.Valid() || length < 4 || length > kMaxVoiceLength) return nullptr;
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+  if (!bytes) return nullptr;
+  std::memset(bytes.get(), format.bits == 8 ? 128 : 0, length);
+  return CreateVoice(format, std::move(bytes), length, caps);
+}
+
+std::shared_ptr<SoundVoice> Mixer::CreateVoice(PcmFormat format,
+                                               std::unique_ptr<std::uint8_t[]> bytes,
+                                               std::uint32_t length, VoiceCaps caps) {
+  if (!format.Valid() || !bytes || length < 4 || length > kMaxVoiceLength) return nullptr;
   try {
     auto pcm = std::make_shared<SoundVoice::Pcm>();
-    pcm->bytes.assign(length, format.bits == 8 ? 128 : 0);
+    pcm->bytes = std::move(bytes);
+    // Listed (and so reachable by Render) only in the constructor, under the
+    // mixer lock, after every byte was written.
     std::shared_ptr<SoundVoice> voice(new SoundVoice(core_, std::move(pcm), format, length, caps));
     std::lock_guard<std::mutex> hold(core_->lock);
     voice->UpdateGainsLocked();

@@ -58,6 +58,10 @@
 // releasing it, and no call made under it leaves this unit. A buffer's Lock
 // hands out staging memory holding the current bytes; Unlock copies it into
 // the ring under the mixer lock, so Render never reads bytes half written.
+// A buffer made over bytes already filled (the second CreateVoice) takes
+// them as its ring before Render can reach it: a whole decoded sound is
+// written once, by its decoder, with neither a cleared ring nor a staging
+// copy, and the mixer lock is taken only to list the new buffer.
 #pragma once
 
 #include <atomic>
@@ -297,6 +301,12 @@ class Mixer {
   // A stopped buffer of length bytes filled with silence (0, or 128 for
   // 8-bit data); null for an invalid format or a length outside 4..2^28-1.
   std::shared_ptr<SoundVoice> CreateVoice(PcmFormat format, std::uint32_t length, VoiceCaps caps);
+  // A stopped buffer whose ring is the first length bytes of bytes, taken
+  // as they are (the block may be longer; it must not be shorter). Null,
+  // with the bytes freed, for an invalid format, no bytes or a length
+  // outside 4..2^28-1.
+  std::shared_ptr<SoundVoice> CreateVoice(PcmFormat format, std::unique_ptr<std::uint8_t[]> bytes,
+                                          std::uint32_t length, VoiceCaps caps);
   // A stopped stream voice in the current primary format; null for a
   // capacity below 1 frame or above 2^24.
   std::shared_ptr<StreamVoice> CreateStreamVoice(int capacityFrames);

@@ -429,15 +429,6 @@ RvString TScriptEngine::ExpandText(const RvString& text) const {
   return RvString(out.data(), static_cast<unsigned>(out.size()));
 }
 
-// The text step of the message window is not here yet: the pending text is
-// taken whole, and the engine yields as after a piece.
-void TScriptEngine::TextStep() {
-  TGameStat& g = *ctx_.game;
-  if (g.IsMessageEmpty()) return;
-  g.SetMessageText(RvString());
-  yield_ = true;
-}
-
 // ---- Scenes ------------------------------------------------------------------------
 
 void TScriptEngine::ResetScene() {
@@ -635,7 +626,9 @@ const TScriptEngine::HandlerTable& TScriptEngine::Handlers() {
   static const HandlerTable table = [] {
     HandlerTable t{};
     AddInstructions(t);
-    // The commands (0x40..0xBB) add their slots here.
+    AddTextCommands(t);
+    AddSoundCommands(t);
+    AddStageCommands(t);
     return t;
   }();
   return table;

@@ -32,8 +32,10 @@ struct TScriptContext {
   TGameStat* backup = nullptr;  // the snapshot taken when a scene starts
   TSystemStat* system = nullptr;
   TReadMesTable* readMes = nullptr;
-  RvFileMan* scripts = nullptr;  // "Scene.tbl" and the compiled scripts
-  RvFileMan* data = nullptr;     // "SpeakTbl.csv"; null: no speaker table
+  RvFileMan* scripts = nullptr;             // "Scene.tbl" and the compiled scripts
+  RvFileMan* data = nullptr;                // "SpeakTbl.csv"; null: no speaker table
+  const TUserConfig* config = &UserConfig;  // the glossary sign's setting
+  RvRandom* random = &GameRandom;           // the script's Random
 
   static TScriptContext Globals();
 };
@@ -85,6 +87,9 @@ class TScriptEngine {
   // --- for the commands ---
   RvString GetStringRef(std::uint32_t ref) const;
   RvString ExpandText(const RvString& text) const;
+  // Hands the next piece of the pending message to the scene, or takes the
+  // line or page break at its start; Run calls it while a message is
+  // pending.
   void TextStep();
   // The speaker of a character graphic 0..999; -1 for none.
   int GetSpeaker(int graphic) const;
@@ -110,6 +115,9 @@ class TScriptEngine {
   using HandlerTable = std::array<Handler, kHandlerSlots>;
   static const HandlerTable& Handlers();
   static void AddInstructions(HandlerTable& table);
+  static void AddTextCommands(HandlerTable& table);   // text, waits and control
+  static void AddSoundCommands(HandlerTable& table);  // sound, calendar and weather
+  static void AddStageCommands(HandlerTable& table);  // stage and characters
 
   struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -177,6 +185,148 @@ class TScriptEngine {
   void OpGetcv();
   void OpGetarg();
   void OpScnchg();
+
+  // What the commands share.
+  // The scene is called only while the engine runs visibly.
+  bool Visible() const { return !silent_ && host_ != nullptr; }
+  int Pop();
+  void Push(int value);
+  void ShowTextWindow();  // TextShow
+  void LineBreak();       // NewLine
+  void PageBreak();       // NewPage
+  void WaitForClick(bool page);
+  void SetRain(long long power);
+  // The rain-sound kind that the weather, the background and the rain level
+  // call for; the scene hears of a change.
+  void RefreshRainSound();
+  // Plans one character operation on the pending stage: the operation gets
+  // the move list and answers whether it accepted its arguments.
+  template <class Operation>
+  void PlanChars(Operation operation);
+  void CommitStage(int effect);  // the whole stage, with a transition
+  void CommitChars();            // the characters, with their own moves
+
+  // Text, waits and control (0x40..0x5E, 0x70, 0xBB).
+  void CmdText();
+  void CmdNewLine();
+  void CmdNewPage();
+  void CmdTextShow();
+  void CmdTextHide();
+  void CmdTextSpeed();
+  void CmdNovelMode();
+  void CmdLocate();
+  void CmdRuby();
+  void CmdTextSize();
+  void CmdWait();
+  void CmdKeyWait();
+  void CmdPageWait();
+  void CmdGoTitle();
+  void CmdGoBattle();
+  void CmdSelect();
+  void CmdExSelect();
+  void CmdSkipDisable();
+  void CmdSetStage();
+  void CmdRandom();
+  void CmdSetAlbum();
+  void CmdShowCursor();
+  void CmdHideCursor();
+  void CmdShowMovie();
+  void CmdShowOpening();
+  void CmdShowEnding();
+  void CmdBacklogClear();
+  void CmdShowPlace();
+  void CmdDict();
+
+  // Sound, calendar and weather (0x5F..0x6F, 0x75..0x94).
+  void CmdSetWeather();
+  void CmdGetWeather();
+  void CmdSetDate();
+  void CmdGetDate();
+  void CmdGetMonth();
+  void CmdGetDay();
+  void CmdGetWeek();
+  void CmdSetTime();
+  void CmdGetTime();
+  void CmdGetHour();
+  void CmdGetMin();
+  void CmdAddDay();
+  void CmdAddMin();
+  void CmdDateShow();
+  void CmdDateHide();
+  void CmdTimeShow();
+  void CmdTimeHide();
+  void CmdVoice();
+  void CmdVoiceVol();
+  void CmdVoicePos();
+  void CmdBgmPlay();
+  void CmdBgmStop();
+  void CmdBgmPlayQ();
+  void CmdBgmStopQ();
+  void CmdBgmVol();
+  void CmdSongPlay();
+  void CmdSongStop();
+  void CmdSongPlayQ();
+  void CmdSongStopQ();
+  void CmdSongVol();
+  void CmdSePlay();
+  void CmdSeStop();
+  void CmdSeVol();
+  void CmdSePos();
+  void CmdEnvPlay();
+  void CmdEnvStop();
+  void CmdEnvPlayQ();
+  void CmdEnvStopQ();
+  void CmdEnvVol();
+  void CmdEnvPos();
+  void CmdRainVol();
+  void CmdSetRainPower();
+  void CmdGetRainPower();
+  void CmdSetRainLevel();
+  void CmdGetRainLevel();
+  void CmdAddRainPower();
+  void CmdSubRainPower();
+  void CmdAddRainPowLv();
+  void CmdSubRainPowLv();
+  void PlayBgm(bool remembered, bool fade);
+  void StopBgm(bool fade);
+  void PlayEnv(bool quick);
+  void StopEnv(bool quick);
+
+  // Stage and characters (0x99..0xBA).
+  void CmdSetBg();
+  void CmdSetWhite();
+  void CmdSetBlack();
+  void CmdFade();
+  void CmdFadeBg();
+  void CmdWhiteOut();
+  void CmdBlackOut();
+  void CmdFadeSpeed();
+  void CmdActionChar();
+  void CmdSetShowChar();
+  void CmdShowCharLK();
+  void CmdShowCharUL();
+  void CmdSetHideChar();
+  void CmdHideCharLK();
+  void CmdHideCharUL();
+  void CmdSetMoveChar();
+  void CmdMoveCharLK();
+  void CmdMoveCharUL();
+  void CmdAllMoveChar();
+  void CmdAllHideChar();
+  void CmdSetChangeChar();
+  void CmdChangeChar();
+  void CmdSetPriority();
+  void CmdEffect();
+  void CmdSpeakPos();
+  void CmdSpeakPosAll();
+  void CmdSpeakClear();
+  void CmdSpeakOn();
+  void CmdSpeakOff();
+  void CmdSpeakChar();
+  void ShowChar(int mode);
+  void HideChar(int mode);
+  void MoveChar(int mode);
+  void SetSpeakFlags(const bool (&on)[TAvgCharTable::Slots]);
 
   TScriptContext ctx_;
   TScriptHost* host_;

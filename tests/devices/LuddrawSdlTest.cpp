@@ -31,8 +31,9 @@ void PumpUntil(const std::atomic<bool>& done) {
   while (SDL_PollEvent(&e)) platform::HandleDisplayEvent(e);
 }
 
-// The screen shows the drawing surface at (ox, oy), unscaled.
-::testing::AssertionResult ShowsDrawing(TDDraw& dd, int ox, int oy) {
+// The screen shows the drawing surface at (ox, oy), unscaled, once the
+// pending page is presented.
+::testing::AssertionResult ShowsDrawingNow(TDDraw& dd, int ox, int oy) {
   platform::PresentPending();
   platform::ShownImage img;
   if (!platform::ReadShownImageForTesting(img))
@@ -48,6 +49,19 @@ void PumpUntil(const std::atomic<bool>& done) {
           img.At(ox + x, oy + y))
         return ::testing::AssertionFailure() << "differs at " << x << "," << y;
   return ::testing::AssertionSuccess();
+}
+
+// An X server takes window and mode changes in its own time, so the check is
+// repeated, boundedly, while the main loop goes on serving events.
+::testing::AssertionResult ShowsDrawing(TDDraw& dd, int ox, int oy) {
+  ::testing::AssertionResult result = ShowsDrawingNow(dd, ox, oy);
+  for (int tries = 0; !result && tries < 100; ++tries) {
+    SDL_Delay(50);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) platform::HandleDisplayEvent(e);
+    result = ShowsDrawingNow(dd, ox, oy);
+  }
+  return result;
 }
 
 // Frames of random rectangles drawn and presented from another thread while

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/Rvstream.h"
@@ -342,6 +343,91 @@ TEST_F(SoundDeviceTest, DecodedBuffersRefuseBadSizesAndFailingDecoders) {
   loud.SetPosition(0, 0, 2);
   loud.Play(false);
   EXPECT_EQ(Play(1, {}), (std::vector<std::int16_t>{8192, -8192}));
+}
+
+// The decoded factories hand the decoder's bytes to the mixer as they are;
+// a buffer made so must play, sample for sample, as one made with Create
+// and written with the same bytes, resampled, panned or placed in 3D.
+TEST_F(SoundDeviceTest, DecodedBuffersPlayAsBuffersWrittenWithTheSameBytes) {
+  struct Case {
+    const char* what;
+    FakePcmSpec spec;
+    bool threeD;
+  };
+  auto spec = [](int channels, int rate, int frames, std::optional<std::int64_t> claimed = {}) {
+    FakePcmSpec s;
+    s.channels = channels;
+    s.rate = rate;
+    s.frames = frames;
+    s.claimedBytes = claimed;
+    return s;
+  };
+  const Case cases[] = {
+      {"stereo, the device's rate", spec(2, 48000, 30011), false},
+      {"stereo, resampled", spec(2, 22050, 12345), false},
+      {"mono, resampled", spec(1, 44100, 20001), false},
+      {"far shorter than its headers said", spec(2, 48000, 3000, 1 << 22), false},
+      {"3D", spec(2, 32000, 9000), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePcmStream decoder(c.spec);
+    TDSoundBuffer* decoded = c.threeD
+                                 ? sound->CreateBuffer3DFromPcmStream(&decoder, true)
+                                 : sound->CreateBufferFromPcmStream(&decoder, true, true, true);
+    ASSERT_NE(decoded, nullptr);
+    const std::uint32_t length = decoded->GetLength();
+    EXPECT_EQ(length, static_cast<std::uint32_t>(c.spec.frames * c.spec.channels * 2));
+    EXPECT_EQ(decoded->GetStaticFlag(), true);
+    EXPECT_EQ(decoded->GetPanEnabled(), !c.threeD);
+    EXPECT_TRUE(decoded->GetFreqEnabled());
+
+    FakePcmStream again(c.spec);
+    std::vector<std::uint8_t> bytes(length);
+    for (std::uint32_t at = 0; at < length;) {
+      const int got = again.Read(bytes.data() + at, static_cast<int>(length - at));
+      ASSERT_GT(got, 0);
+      at += static_cast<std::uint32_t>(got);
+    }
+    const auto ch = static_cast<std::uint16_t>(c.spec.channels);
+    const auto rate = static_cast<std::uint32_t>(c.spec.rate);
+    std::unique_ptr<TDSoundBuffer> written(
+        c.threeD ? new TDSoundBuffer3D(sound.get(), ch, rate, 16, length, true)
+                 : new TDSoundBuffer(sound.get(), ch, rate, 16, length, true, true));
+    ASSERT_TRUE(written->IsCreated());
+    ASSERT_TRUE(written->WriteBuffer(0, bytes.data(), length));
+
+    auto heard = [&](TDSoundBuffer* b) {
+      b->SetVolume(-600);
+      if (c.threeD) {
+        static_cast<TDSoundBuffer3D*>(b)->SetPosition(1, 0, 1);
+      } else {
+        b->SetPan(-1500);
+      }
+      b->SetFrequency(rate + 1000);
+      b->Play(false);
+      auto out =
+          Play(static_cast<int>(std::int64_t{c.spec.frames} * 48000 / (rate + 1000)) + 100, {});
+      EXPECT_FALSE(b->IsPlay());  // ran to its end
+      return out;
+    };
+    const auto fromDecoder = heard(decoded);
+    EXPECT_EQ(fromDecoder, heard(written.get()));
+    EXPECT_NE(fromDecoder, std::vector<std::int16_t>(fromDecoder.size(), 0));
+    written.reset();
+    delete decoded;
+  }
+
+  // At the device's rate, unpanned, the frames come back in order.
+  FakePcmSpec plain;
+  plain.frames = 5000;
+  FakePcmStream decoder(plain);
+  TDSoundBuffer* b = sound->CreateBufferFromPcmStream(&decoder, false, false, false);
+  ASSERT_NE(b, nullptr);
+  b->Play(false);
+  const auto frames = Frames(Play(5001, {}));
+  for (int f = 0; f < 5000; ++f) ASSERT_EQ(frames[f], f);
+  EXPECT_EQ(frames[5000], -1);
 }
 
 TEST_F(SoundDeviceTest, SoundFilesOfEveryFormatDecodeWholeIntoBuffers) {

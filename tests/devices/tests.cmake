@@ -4,7 +4,7 @@
 # they find no display, and they skip.
 find_program(VN_XVFB_RUN xvfb-run)
 if(VN_XVFB_RUN)
-  set(vn_xvfb_command ${VN_XVFB_RUN} -a -s "-screen 0 1920x1080x24")
+  set(vn_xvfb_command ${PROJECT_SOURCE_DIR}/tools/xvfb-test 1920x1080x24)
 else()
   set(vn_xvfb_command "")
 endif()

@@ -428,6 +428,80 @@ TEST(MixerTest, DuplicateSharesTheBytesAndKeepsItsOwnState) {
   EXPECT_EQ(Render(m, 1), (std::vector<std::int16_t>{300, 400}));
 }
 
+// A buffer made over filled bytes must sound like one whose ring was
+// written through Lock/Unlock: the same ring, cursor and wrap, in every
+// source format, resampled, with the bytes past its length never heard.
+TEST(MixerTest, VoiceOverFilledBytesPlaysAsAWrittenOne) {
+  const PcmFormat formats[] = {{2, 44100, 16}, {1, 22050, 16}, {2, 32000, 8}, {1, 48000, 8}};
+  for (const PcmFormat& f : formats) {
+    SCOPED_TRACE(testing::Message() << f.channels << " ch " << f.rate << " Hz " << f.bits);
+    // Not a whole number of frames: the partial one is never played.
+    const std::uint32_t length = 997 * static_cast<std::uint32_t>(f.BlockAlign()) + 1;
+    std::vector<std::uint8_t> bytes(length);
+    unsigned seed = 7;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    VoiceCaps caps;
+    caps.pan = true;
+    caps.frequency = true;
+
+    Mixer written(kStereo48), adopted(kStereo48);
+    auto a = written.CreateVoice(f, length, caps);
+    ASSERT_TRUE(a);
+    Fill(*a, 0, bytes.data(), length);
+    // A longer block, its tail loud, so that a read past the length shows.
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[length + 64]);
+    std::memcpy(block.get(), bytes.data(), length);
+    std::memset(block.get() + length, 0x7F, 64);
+    auto b = adopted.CreateVoice(f, std::move(block), length, caps);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Length(), length);
+    EXPECT_EQ(b->Format(), f);
+    EXPECT_EQ(b->Caps().pan, true);
+    EXPECT_FALSE(b->IsPlaying());
+
+    for (auto& v : {a, b}) {
+      v->SetVolume(-600);
+      v->SetPan(-1500);
+      v->SetPosition(40 * static_cast<std::uint32_t>(f.BlockAlign()));
+      v->Play(true);
+    }
+    const auto heard = Render(adopted, 3000);
+    EXPECT_EQ(heard, Render(written, 3000));
+    EXPECT_EQ(b->GetPosition(), a->GetPosition());
+    EXPECT_NE(heard, std::vector<std::int16_t>(heard.size(), 0));
+
+    // Its bytes are the ring: Lock reads them, Unlock changes them, and a
+    // duplicate shares them.
+    SoundVoice::Region r1, r2;
+    ASSERT_TRUE(b->Lock(0, 4, r1, r2));
+    EXPECT_EQ(std::memcmp(r1.data, bytes.data(), 4), 0);
+    std::memset(r1.data, 0, 4);
+    ASSERT_TRUE(b->Unlock());
+    ASSERT_TRUE(a->Lock(0, 4, r1, r2));
+    std::memset(r1.data, 0, 4);
+    ASSERT_TRUE(a->Unlock());
+    auto copy = b->Duplicate();
+    ASSERT_TRUE(copy);
+    b->Stop();
+    a->Stop();
+    a->SetPosition(0);
+    a->Play(false);
+    copy->Play(false);
+    EXPECT_EQ(Render(adopted, 1200), Render(written, 1200));
+  }
+
+  // Refused as the cleared form is, and for no bytes at all.
+  Mixer m(kStereo48);
+  auto block = [] { return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[16]()); };
+  EXPECT_FALSE(m.CreateVoice(kStereo48, nullptr, 16, {}));
+  EXPECT_FALSE(m.CreateVoice(kStereo48, block(), 3, {}));
+  EXPECT_FALSE(m.CreateVoice({3, 48000, 16}, block(), 16, {}));
+  EXPECT_FALSE(m.CreateVoice({2, 48000, 12}, block(), 16, {}));
+  EXPECT_FALSE(m.CreateVoice(kStereo48, block(), platform::kMaxVoiceLength + 1, {}));
+  EXPECT_EQ(m.VoiceCount(), 0);
+  EXPECT_TRUE(m.CreateVoice({1, 8000, 8}, block(), 4, {}));
+}
+
 TEST(MixerTest, VoicesOutliveTheirMixer) {
   auto m = std::make_unique<Mixer>(kStereo48);
   auto v = m->CreateVoice(kStereo48, 16, {});

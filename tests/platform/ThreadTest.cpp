@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -86,6 +88,103 @@ TEST(ThreadTest, CriticalSectionIsRecursive) {
     if (other) cs.Leave();
   }).join();
   EXPECT_TRUE(other.load());
+}
+
+// Counts its passes and sleeps between them until woken.
+class Sleeper : public TThread {
+ public:
+  ~Sleeper() override {
+    Terminate();
+    Resume();
+    WaitFor();
+  }
+  std::atomic<int> passes{0};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++passes;
+      Suspend();
+    }
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(ThreadTest, ASelfSuspendedThreadWakesAtResumeAndKeepsAnEarlyWake) {
+  Sleeper s;
+  s.Resume();  // starts it
+  ASSERT_TRUE(WaitUntil([&] { return s.passes == 1 && s.Suspended(); }));
+  s.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return s.passes == 2 && s.Suspended(); }));
+  // Two wakes before it sleeps again count as one: the next pass finds one
+  // kept wake and the one after that sleeps.
+  s.Resume();
+  s.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return s.passes >= 3 && s.Suspended(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(s.passes.load(), 4);
+  EXPECT_TRUE(s.Suspended());
+}
+
+TEST(ThreadTest, AThreadDeletedWhileItSleepsEnds) {
+  auto s = std::make_unique<Sleeper>();
+  s->Resume();
+  ASSERT_TRUE(WaitUntil([&] { return s->Suspended() && s->passes == 1; }));
+  s.reset();  // would hang if the sleep were not woken
+}
+
+// Hands a call to the main thread and stops.
+class Caller : public TThread {
+ public:
+  ~Caller() override {
+    Terminate();
+    WaitFor();
+  }
+  std::thread::id ranOn;
+  bool raised = false;
+
+ protected:
+  void Execute() override {
+    Synchronize([this] { ranOn = std::this_thread::get_id(); });
+    try {
+      Synchronize([] { throw std::runtime_error("on the main thread"); });
+    } catch (const std::runtime_error&) {
+      raised = true;
+    }
+  }
+};
+
+TEST(ThreadTest, SynchronizeRunsOnTheMainThreadWhileItWaitsForTheCaller) {
+  ASSERT_TRUE(platform::IsMainThread());
+  Caller c;
+  c.Resume();
+  c.WaitFor();  // serves the calls: joining the caller cannot deadlock
+  EXPECT_EQ(c.ranOn, std::this_thread::get_id());
+  EXPECT_TRUE(c.raised);
+}
+
+TEST(ThreadTest, APulseWakesOneWaiterAndIsLostWithoutOne) {
+  TPulseEvent e;
+  e.Pulse();  // nobody waits: lost
+  EXPECT_FALSE(e.Wait(20));
+  std::atomic<int> woken{0};
+  std::thread a([&] { woken += e.Wait(2000); });
+  std::thread b([&] { woken += e.Wait(2000); });
+  ASSERT_TRUE(WaitUntil([&] { return e.Waiters() == 2; }));
+  e.Pulse();
+  ASSERT_TRUE(WaitUntil([&] { return woken == 1; }));
+  e.Pulse();
+  a.join();
+  b.join();
+  EXPECT_EQ(woken.load(), 2);
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ class StoryTest : public testing::Test {
   }
 
   TScriptContext Context() {
-    return {game.get(), backup.get(), &system, &ReadMesTable, &scripts, &data};
+    TScriptContext c{game.get(), backup.get(), &system, &ReadMesTable, &scripts, &data};
+    c.config = &config;
+    return c;
   }
   // A fresh engine over the folders, its scene table loaded.
   TScriptEngine& Engine() {
@@ -90,6 +92,7 @@ class StoryTest : public testing::Test {
   std::unique_ptr<TGameStat> game = std::make_unique<TGameStat>();
   std::unique_ptr<TGameStat> backup = std::make_unique<TGameStat>();
   TSystemStat system;
+  TUserConfig config;
   testsupport::ScriptHostLog host;
   std::unique_ptr<TScriptEngine> engine;
 };

@@ -1,0 +1,231 @@
+// The sub-window unit's definition, built into a stand-in module that
+// publishes the handlers the definition binds but does nothing else, until
+// the unit itself takes its place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/Rvfileman.h"
+#include "foundation/Rvmemman.h"
+#include "game/Gamedef.h"
+#include "game/Gamefunc.h"
+#include "platform/Formreader.h"
+#include "support/FormDump.h"
+#include "support/SubwinData.h"
+#include "support/Tempfolder.h"
+#include "widgets/Lurgbanime.h"
+#include "widgets/Lurgbpanel.h"
+#include "widgets/Lurgbreg.h"
+
+VN_DECLARE_FORM(Usubwin)
+
+namespace {
+
+class TSubWinUnit : public TDataModule {
+ public:
+  explicit TSubWinUnit(TComponent* owner) : TDataModule(owner) {
+    RegisterPanelClasses();
+    platform::ReadForm(this, VN_FORM(Usubwin));
+  }
+  static const platform::TClassInfo& StaticClass();
+
+  void Notify(TObject*) {}
+  void Mouse(TObject*, TMouseButton, TShiftState, int, int) {}
+  bool Draw(TObject*, TLuRGBBits*, int, int, int, int, int, int) { return false; }
+};
+
+const platform::TClassInfo& TSubWinUnit::StaticClass() {
+  using T = TSubWinUnit;
+  static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
+    platform::TClassBuilder<T, TDataModule> b("TSubWinUnit");
+    for (const char* n :
+         {"PanelCreate", "PanelRelease", "MesTextMakerCreate", "MesTextMakerRelease",
+          "MesLookClick", "MesDictClick", "MesAutoClick", "MesSkipClick", "MesJumpClick",
+          "MesLogClick", "MesSaveClick", "MesLoadClick", "MesConfigClick"})
+      b.Handler(n, &T::Notify);
+    for (const char* n : {"MesWinMouseDown", "MesBtnMouseDown"}) b.Handler(n, &T::Mouse);
+    for (const char* n :
+         {"MesBackDraw", "MesFrameDraw", "MesWingDraw", "MesShadowDraw", "MesTextDraw"})
+      b.Handler(n, &T::Draw);
+    return b.Register();
+  }();
+  return info;
+}
+VN_REGISTER_CLASS(TSubWinUnit)
+
+// The trees of the layout tables, window by window, each panel with what
+// differs from a new panel of its class. (Font.Size follows Font.Height, the
+// Pat counts of a button are its G counts under other names.)
+constexpr const char* kLayout =
+    R"(MesWin: TLuRGBPanel OffsetY=332 SizeX=1024 SizeY=244 OnMouseDown=MesWinMouseDown
+MesBack: TLuRGBPanel AutoSize=False Parent=MesWin OffsetX=69 OffsetY=37 SizeX=875 SizeY=170 Text='MesBack.png' OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=MesWinMouseDown OnDraw=MesBackDraw
+MesFrame: TLuRGBPanel AutoSize=False Parent=MesWin OffsetX=47 SizeX=918 SizeY=244 Text='MesFrame.png' OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=MesWinMouseDown OnDraw=MesFrameDraw
+MesShadow: TLuRGBPanel MouseControl=False Parent=MesBack OffsetX=20 OffsetY=10 SizeX=832 SizeY=152 OnDraw=MesShadowDraw
+MesText: TLuRGBPanel MouseControl=False Parent=MesBack OffsetX=18 OffsetY=8 SizeX=832 SizeY=152 OnDraw=MesTextDraw
+MesLook: TLuRGBPBtn Visible=False Parent=MesFrame OffsetX=874 OffsetY=1 OnClick=MesLookClick OnMouseDown=MesBtnMouseDown
+MesDict: TLuRGBPBtn Parent=MesFrame OffsetX=834 OffsetY=1 OnClick=MesDictClick OnMouseDown=MesBtnMouseDown
+MesAuto: TLuRGBPBtn Parent=MesFrame OffsetX=874 OffsetY=41 OnClick=MesAutoClick OnMouseDown=MesBtnMouseDown
+MesSkip: TLuRGBPBtn Parent=MesFrame OffsetX=874 OffsetY=81 OnClick=MesSkipClick OnMouseDown=MesBtnMouseDown
+MesJump: TLuRGBPBtn Parent=MesFrame OffsetX=874 OffsetY=121 OnClick=MesJumpClick OnMouseDown=MesBtnMouseDown
+MesLog: TLuRGBPBtn Parent=MesFrame OnClick=MesLogClick OnMouseDown=MesBtnMouseDown
+MesSave: TLuRGBPBtn Parent=MesFrame OffsetX=844 OffsetY=202 OnClick=MesSaveClick OnMouseDown=MesBtnMouseDown
+MesLoad: TLuRGBPBtn Parent=MesFrame OffsetX=782 OffsetY=202 OnClick=MesLoadClick OnMouseDown=MesBtnMouseDown
+MesConfig: TLuRGBPBtn Parent=MesFrame OffsetX=874 OffsetY=161 OnClick=MesConfigClick OnMouseDown=MesBtnMouseDown
+MesWing: TLuRGBSimple MouseControl=False Parent=MesFrame OffsetX=889 SizeX=89 SizeY=92 NumBlock=4 Text='MesWing.png' OnDraw=MesWingDraw G1FrameNum=4 AnimeWait=6
+MesWait: TLuRGBProgram MouseControl=False OffsetX=892 OffsetY=490
+NovelWin: TLuRGBPanel SizeX=1024 SizeY=576
+NovelShadow: TLuRGBPanel MouseControl=False Parent=NovelWin OffsetX=98 OffsetY=48 SizeX=836 SizeY=484
+NovelText: TLuRGBPanel MouseControl=False Parent=NovelWin OffsetX=96 OffsetY=46 SizeX=836 SizeY=484
+NovelKeyWait: TLuRGBProgram MouseControl=False Parent=NovelWin
+NovelPageWait: TLuRGBProgram MouseControl=False Parent=NovelWin
+AutoSign: TLuRGBProgram MouseControl=False OffsetX=807 OffsetY=514
+SkipSign: TLuRGBProgram MouseControl=False OffsetX=835 OffsetY=516
+DictSign: TLuRGBProgram MouseControl=False OffsetX=904 OffsetY=280
+LogWin: TLuRGBPanel SizeX=1024 SizeY=576
+LogBack: TLuRGBPanel Parent=LogWin SizeX=1024 SizeY=576
+LogShadow1: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=72 SizeX=624 SizeY=114
+LogShadow2: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=234 SizeX=624 SizeY=114
+LogShadow3: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=396 SizeX=624 SizeY=114
+LogText1: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=70 SizeX=624 SizeY=114
+LogText2: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=232 SizeX=624 SizeY=114
+LogText3: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=394 SizeX=624 SizeY=114
+LogFrame1: TLuRGBSBtn Parent=LogWin OffsetX=160 OffsetY=60 NumBlock=2 G2FrameNum=1 PatFocus=1
+LogFrame2: TLuRGBSBtn Tag=1 Parent=LogWin OffsetX=160 OffsetY=222 NumBlock=2 G2FrameNum=1 PatFocus=1
+LogFrame3: TLuRGBSBtn Tag=2 Parent=LogWin OffsetX=160 OffsetY=384 NumBlock=2 G2FrameNum=1 PatFocus=1
+LogClose: TLuRGBSBtn Visible=False Parent=LogWin OffsetX=879 OffsetY=516 NumBlock=4 Text='CmExit.png' OnCreate=PanelCreate OnRelease=PanelRelease G2FrameNum=2 G4FrameNum=1 AnimeWait=4 PatFocus=2 PatDown=1
+LogBar: TLuRGBPanel Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=85 SizeX=24 SizeY=408 Text='BacklogBar.png' OnCreate=PanelCreate OnRelease=PanelRelease
+LogPos: TLuRGBSBtn MouseControl=False AutoSize=False Parent=LogBar OffsetX=2 SizeX=20 SizeY=20 Text='BacklogPos.png' OnCreate=PanelCreate OnRelease=PanelRelease
+LogUp: TLuRGBSBtn Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=61 SizeX=24 SizeY=24 NumBlock=2 Text='BacklogUp.png' OnCreate=PanelCreate OnRelease=PanelRelease G4FrameNum=1 PatDown=1
+LogDown: TLuRGBSBtn Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=493 SizeX=24 SizeY=24 NumBlock=2 Text='BacklogDown.png' OnCreate=PanelCreate OnRelease=PanelRelease G4FrameNum=1 PatDown=1
+LogVoice: TLuRGBSimple Visible=False MouseControl=False Parent=LogWin OffsetX=100 NumBlock=2 Text='BacklogVoice.png' OnCreate=PanelCreate OnRelease=PanelRelease G1FrameNum=2 AnimeWait=8
+DateWin: TLuRGBPanel Visible=False MouseControl=False SizeX=83 SizeY=40
+Month1: TLuRGBPanel MouseControl=False Parent=DateWin OffsetY=1 SizeX=26 SizeY=24 NumBlock=10 Text='CalDateNum.png' OnCreate=PanelCreate OnRelease=PanelRelease
+Month2: TLuRGBPanel MouseControl=False Parent=DateWin OffsetX=16 OffsetY=1 SizeX=26 SizeY=24 NumBlock=10
+DateSep: TLuRGBPanel MouseControl=False Parent=DateWin OffsetX=32 SizeX=19 SizeY=26 Text='CalSlash.png' OnCreate=PanelCreate OnRelease=PanelRelease
+Day1: TLuRGBPanel MouseControl=False Parent=DateWin OffsetX=41 OffsetY=1 SizeX=26 SizeY=24 NumBlock=10
+Day2: TLuRGBPanel MouseControl=False Parent=DateWin OffsetX=57 OffsetY=1 SizeX=26 SizeY=24 NumBlock=10
+TimeWin: TLuRGBPanel Visible=False MouseControl=False SizeX=81 SizeY=26
+Hour1: TLuRGBPanel MouseControl=False Parent=TimeWin SizeX=22 SizeY=26 NumBlock=10 Text='CalTimeNum.png' OnCreate=PanelCreate OnRelease=PanelRelease
+Hour2: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=10 SizeX=22 SizeY=26 NumBlock=10
+TimeSep: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=35 OffsetY=2 SizeX=11 SizeY=21 Text='CalColon.png' OnCreate=PanelCreate OnRelease=PanelRelease
+Min1: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=43 SizeX=22 SizeY=26 NumBlock=10
+Min2: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=59 SizeX=22 SizeY=26 NumBlock=10
+SelWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=756
+SelFrame: TLuRGBPanel Tag=-13 Visible=False MouseControl=False Parent=SelWin OffsetX=83 OffsetY=172 SizeX=867 SizeY=239 Text='SelFrame.png' OnCreate=PanelCreate OnRelease=PanelRelease
+SelBase: TLuRGBPanel Parent=SelWin OffsetX=96 OffsetY=185 SizeX=832 SizeY=206
+SelArea2: TLuRGBPanel Tag=1 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
+SelArea1: TLuRGBPanel Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
+SelArea3: TLuRGBPanel Tag=2 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
+SelArea4: TLuRGBPanel Tag=3 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
+SelShadow1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36
+SelShadow2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36
+SelShadow3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36
+SelShadow4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36
+SelText1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36
+SelText2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36
+SelText3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36
+SelText4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36
+PlaceWin: TLuRGBPanel Visible=False MouseControl=False
+InfoWin: TLuRGBPanel Visible=False MouseControl=False AutoSize=False OffsetX=860 SizeX=164 SizeY=20
+InfoText: TLuRGBText MouseControl=False Parent=InfoWin OffsetX=2 OffsetY=2 SizeY=16 AntiAliase=True FontSize=16 Font.Charset=SHIFTJIS_CHARSET Font.Height=-32 Font.Size=24
+MenuWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=576
+MenuBtn1: TLuRGBPBtn Parent=MenuWin OffsetX=279 OffsetY=13 AutoFocus=False
+MenuBtn2: TLuRGBPBtn Tag=1 Parent=MenuWin OffsetX=279 OffsetY=68 AutoFocus=False
+MenuBtn3: TLuRGBPBtn Tag=2 Parent=MenuWin OffsetX=279 OffsetY=123 AutoFocus=False
+MenuBtn4: TLuRGBPBtn Tag=3 Parent=MenuWin OffsetX=279 OffsetY=178 AutoFocus=False
+MenuBtn5: TLuRGBPBtn Tag=4 Parent=MenuWin OffsetX=279 OffsetY=233 AutoFocus=False
+MenuBtn6: TLuRGBPBtn Tag=5 Parent=MenuWin OffsetX=279 OffsetY=288 AutoFocus=False
+MenuBtn7: TLuRGBPBtn Tag=6 Parent=MenuWin OffsetX=279 OffsetY=343 AutoFocus=False
+MenuBtn8: TLuRGBPBtn Tag=7 Parent=MenuWin OffsetX=279 OffsetY=398 AutoFocus=False
+MenuBtn9: TLuRGBPBtn Tag=8 Parent=MenuWin OffsetX=279 OffsetY=453 AutoFocus=False
+MenuBtn10: TLuRGBPBtn Tag=9 Parent=MenuWin OffsetX=279 OffsetY=508 AutoFocus=False
+MesTextMaker1: TLuRGBText Visible=False MouseControl=False SizeX=832 SizeY=32 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True FontSize=32 Font.Charset=SHIFTJIS_CHARSET Font.Height=-64 Font.Size=48
+MesTextMaker2: TLuRGBText Visible=False MouseControl=False SizeX=832 SizeY=32 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True FontSize=32 Font.Charset=SHIFTJIS_CHARSET Font.Height=-64 Font.Name='ＭＳ 明朝' Font.Size=48
+MesTextMaker3: TLuRGBText Visible=False MouseControl=False SizeX=624 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True Font.Charset=SHIFTJIS_CHARSET Font.Height=-48 Font.Size=36
+FontBufR: TLuRGBText Visible=False MouseControl=False SizeX=10 SizeY=10 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True FontSize=10 Font.Charset=SHIFTJIS_CHARSET Font.Height=-20 Font.Name='ＭＳ 明朝' Font.Size=15 AAShade=2
+)";
+
+TEST(UsubwinForm, BuildsTheLayoutTablesTrees) {
+  TSubWinUnit unit(nullptr);
+  EXPECT_EQ(formtest::ChangedProperties(&unit), kLayout);
+}
+
+// The top panel of each window: the owner attaches them, so none has a parent.
+TEST(UsubwinForm, TopPanelsAndGlyphMakersStandAlone) {
+  TSubWinUnit unit(nullptr);
+  std::vector<std::string> tops;
+  for (int i = 0; i < unit.ComponentCount(); ++i)
+    if (auto* p = dynamic_cast<TLuRGBPanel*>(unit.Components(i)); p && !p->GetParent())
+      tops.push_back(p->Name());
+  EXPECT_EQ(tops, (std::vector<std::string>{"MesWin", "MesWait", "NovelWin", "AutoSign", "SkipSign",
+                                            "DictSign", "LogWin", "DateWin", "TimeWin", "SelWin",
+                                            "PlaceWin", "InfoWin", "MenuWin", "MesTextMaker1",
+                                            "MesTextMaker2", "MesTextMaker3", "FontBufR"}));
+}
+
+// The game's memory manager and colour depth for the time of a test.
+struct GameMemory {
+  GameMemory() : savedMemMan(MemMan), savedDepth(GameBitDepth) {
+    MemMan = &mem;
+    GameBitDepth = bd32;
+  }
+  ~GameMemory() {
+    MemMan = savedMemMan;
+    GameBitDepth = savedDepth;
+  }
+  RvMemMan mem;
+  RvMemMan* savedMemMan;
+  RvBitDepth savedDepth;
+};
+
+// The pictures the unit loads by name rather than through a panel's Text.
+const char* const kProgramNames[] = {
+    "MesWait",  "MesHide", "MesAuto", "MesSkip",     "MesJump", "MesSave", "MesLoad",
+    "MesSetup", "MesDict", "MesPage", "MesDictSign", "Menu01",  "Menu02",  "Menu03",
+    "Menu04",   "Menu05",  "Menu06",  "Menu07",      "Menu08",  "Menu09",  "Menu10"};
+
+// The generated data folder holds every picture the unit names, each
+// loading through the resource loaders at the size its panel has.
+TEST(UsubwinForm, TheDataFolderHoldsEveryPictureAtItsPanelsSize) {
+  GameMemory memory;
+  testsupport::Tempfolder temp;
+  const std::filesystem::path folder = std::filesystem::path(temp.path()) / "Trial_Pak";
+  subwindata::Write(folder);
+  RvFileMan files;
+  files.InitDir(folder.string().c_str());
+
+  TSubWinUnit unit(nullptr);
+  int loaded = 0;
+  for (int i = 0; i < unit.ComponentCount(); ++i) {
+    auto* panel = dynamic_cast<TLuRGBPanel*>(unit.Components(i));
+    if (!panel || !panel->OnCreate || std::string(panel->OnCreate.HandlerName()) != "PanelCreate")
+      continue;
+    SCOPED_TRACE(panel->Name());
+    const int w = panel->GetSizeX(), h = panel->GetSizeY();
+    ASSERT_TRUE(LoadPanelImage(panel, &files, panel->GetText()));
+    if (!panel->GetAutoSize()) {
+      EXPECT_EQ(panel->GetImage()->Width(), w);
+      EXPECT_EQ(panel->GetImage()->Height() / panel->GetNumBlock(), h);
+    }
+    ReleasePanelImage(panel);
+    ++loaded;
+  }
+  EXPECT_EQ(loaded, 13);
+  for (const char* name : kProgramNames) {
+    SCOPED_TRACE(name);
+    TLuRGBPBtn button(nullptr);
+    ASSERT_TRUE(LoadProgramImage(&button, &files, RvString(name)));
+    EXPECT_GT(button.GetNumBlock(), 1);
+    ReleaseProgramImage(&button);
+  }
+  TLuRGBSBtn frame(nullptr);
+  frame.SetNumBlock(2);
+  ASSERT_TRUE(LoadPanelImage(&frame, &files, "BacklogFrame.png"));
+  EXPECT_EQ(frame.GetMaskMode(), mmAlpha);
+  ReleasePanelImage(&frame);
+}
+
+}  // namespace
