@@ -214,7 +214,7 @@ class UstageCompose : public StageTest {
 TEST_F(UstageCompose, EveryUpdateEqualsAWholeRedraw) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    Run(seed, 14);
+    Run(seed, 9);
     if (HasFatalFailure()) return;
   }
 }

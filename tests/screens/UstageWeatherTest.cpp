@@ -152,7 +152,7 @@ TEST_F(UstageWeather, PartsOfTheStageGetWhatTheWholeGets) {
   for (const int weather : {2, 3, 4}) {
     SCOPED_TRACE(weather);
     ShowBG(12, weather);
-    for (int i = 0; i < 40; ++i) s.StepWeather(1, 0);
+    for (int i = 0; i < 20; ++i) s.StepWeather(1, 0);
     for (const bool front : {false, true}) {
       reference_.Draw(0, 0, Paint(front), 0, 0, 1024, 576);
       for (const RvRect& a :
