@@ -1,0 +1,132 @@
+// The adventure scene on the headless main window: the window's data folder
+// with the sub-windows' and the stage's pictures, a story assembled into its
+// script folder, voices packed under "Voice", the story records and settings
+// reset, and the end of the game thread's wait recorded, so that a test sees
+// the scene's requests. Tests drive the scene's hooks tick by tick.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Rvmemman.h"
+#include "game/Gamedata.h"
+#include "game/Gamedef.h"
+#include "game/Gamef.h"
+#include "platform/Keystate.h"
+#include "screens/Uavg.h"
+#include "screens/Ustage.h"
+#include "screens/Usubwin.h"
+#include "support/OggMaker.h"
+#include "support/Packfixture.h"
+#include "support/ScreenFixture.h"
+#include "support/StageData.h"
+#include "tools/scrasm/Assembler.h"
+
+namespace avgtest {
+
+class AvgTest : public screentest::ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    stagedata::Folders stage(folder_.path());
+    GameStat.Reset();
+    GameStat.ResetStage();
+    GameStatBackup = GameStat;
+    SystemStat = TSystemStat();
+    UserConfig = TUserConfig();
+    const unsigned char emptyReadMes[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+    ReadMesTable.Load(emptyReadMes, 8);
+    std::filesystem::create_directories(std::filesystem::path(folder_.path()) / "TrScr_Pak");
+  }
+
+  void TearDown() override {
+    if (scene_) {
+      scene_->Release();
+      RvMemDelete(MemMan, scene_);
+    }
+    AvgUnit = nullptr;
+    ScreenTest::TearDown();
+  }
+
+  // The story's sources assembled into the script folder; stops the test on
+  // an assembler error.
+  void Story(const std::string& source) {
+    const scrasm::Result r = scrasm::Assemble({{"story.vs", source}});
+    std::string messages;
+    for (const auto& d : r.diagnostics)
+      if (!d.warning) messages += d.Format() + "\n";
+    ASSERT_TRUE(r.ok) << messages;
+    std::string error;
+    ASSERT_TRUE(scrasm::WriteOutput(r.output, folder_.path(), &error)) << error;
+  }
+
+  // A voice pack "Voice/ev%05d.pak" holding the entries (names without
+  // ".ogg"), each a short tone.
+  void VoicePack(int archive, const std::vector<std::string>& entries) {
+    packfixture::Archive a;
+    for (const std::string& e : entries)
+      a.entries.push_back(packfixture::Make(e, "ogg", OggTone()));
+    WriteFile(VoicePackName(archive), packfixture::Build(a));
+  }
+  void WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) {
+    const std::filesystem::path p = std::filesystem::path(folder_.path()) / name;
+    std::filesystem::create_directories(p.parent_path());
+    folder_.Write(name, std::string(bytes.begin(), bytes.end()));
+  }
+  static std::string VoicePackName(int archive) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Voice/ev%05d.pak", archive);
+    return name;
+  }
+  static const std::vector<unsigned char>& OggTone() {
+    static const std::vector<unsigned char> tone = testsound::MakeOgg(1, 22050, 0.5);
+    return tone;
+  }
+
+  // The window shown in the scene's draw state, a scene made and
+  // initialised over its FileMan with its panel attached, and its requests
+  // recorded.
+  TAvgUnit& Scene() {
+    TGameForm& f = ShowScreen();
+    requests().clear();
+    TGameThreadHooks hooks;
+    hooks.endMainWait = [](int request) { requests().push_back(request); };
+    SetGameThreadHooks(hooks);
+    scene_ = MemMan->CreateVCL<TAvgUnit>(GameForm);
+    AvgUnit = scene_;
+    EXPECT_TRUE(scene_->Init(FileMan));
+    f.AttachPanel(scene_->AvgPanel);
+    f.EnterSceneState();
+    f.SetCursorKind(-1);
+    return *scene_;
+  }
+
+  // n updates of one tick each.
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) scene_->UpdateProc(1);
+  }
+  // The scene's input hook with one logical button pushed (by its key).
+  void Push(int virtualKey) {
+    TDInputUnit* input = GameForm->GetInput();
+    platform::ScriptKey(virtualKey, true);
+    input->Update(1);
+    scene_->InputProc(1, input);
+    platform::ScriptKey(virtualKey, false);
+    input->Update(1);
+  }
+
+  // What the scene posted to the game thread, oldest first.
+  static std::vector<int>& requests() {
+    static std::vector<int> posted;
+    return posted;
+  }
+
+  TAvgUnit* scene_ = nullptr;
+};
+
+}  // namespace avgtest
