@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,14 +36,19 @@ class AvgTest : public screentest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     stagedata::Folders stage(folder_.path());
-    GameStat.Reset();
-    GameStat.ResetStage();
-    GameStatBackup = GameStat;
-    SystemStat = TSystemStat();
+    ResetRecords();
     UserConfig = TUserConfig();
+    std::filesystem::create_directories(std::filesystem::path(folder_.path()) / "TrScr_Pak");
+  }
+
+  // The story records as a new game finds them.
+  static void ResetRecords() {
+    GameStat.~TGameStat();
+    new (&GameStat) TGameStat();
+    std::memcpy(static_cast<void*>(&GameStatBackup), &GameStat, sizeof GameStat);
+    SystemStat = TSystemStat();
     const unsigned char emptyReadMes[8] = {8, 0, 0, 0, 0, 0, 0, 0};
     ReadMesTable.Load(emptyReadMes, 8);
-    std::filesystem::create_directories(std::filesystem::path(folder_.path()) / "TrScr_Pak");
   }
 
   void TearDown() override {
@@ -97,12 +104,23 @@ class AvgTest : public screentest::ScreenTest {
     TGameThreadHooks hooks;
     hooks.endMainWait = [](int request) { requests().push_back(request); };
     SetGameThreadHooks(hooks);
+    TAvgUnit& s = NewScene();
+    f.EnterSceneState();
+    f.SetCursorKind(-1);
+    return s;
+  }
+  // The scene made again on the shown window, its engine loading the story
+  // afresh.
+  TAvgUnit& NewScene() {
+    if (scene_) {
+      GameForm->DetachPanel(scene_->AvgPanel);
+      scene_->Release();
+      RvMemDelete(MemMan, scene_);
+    }
     scene_ = MemMan->CreateVCL<TAvgUnit>(GameForm);
     AvgUnit = scene_;
     EXPECT_TRUE(scene_->Init(FileMan));
-    f.AttachPanel(scene_->AvgPanel);
-    f.EnterSceneState();
-    f.SetCursorKind(-1);
+    GameForm->AttachPanel(scene_->AvgPanel);
     return *scene_;
   }
 
