@@ -43,12 +43,16 @@ class AvgTest : public screentest::ScreenTest {
 
   // The story records as a new game finds them.
   static void ResetRecords() {
-    GameStat.~TGameStat();
-    new (&GameStat) TGameStat();
-    std::memcpy(static_cast<void*>(&GameStatBackup), &GameStat, sizeof GameStat);
+    ResetRecordsKeepingReadMarks();
     SystemStat = TSystemStat();
     const unsigned char emptyReadMes[8] = {8, 0, 0, 0, 0, 0, 0, 0};
     ReadMesTable.Load(emptyReadMes, 8);
+  }
+  // A new game's state, with what the system keeps across games.
+  static void ResetRecordsKeepingReadMarks() {
+    GameStat.~TGameStat();
+    new (&GameStat) TGameStat();
+    std::memcpy(static_cast<void*>(&GameStatBackup), &GameStat, sizeof GameStat);
   }
 
   void TearDown() override {
