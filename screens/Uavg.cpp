@@ -74,7 +74,7 @@ class TSoundCall {
 
 RvString SeName(int number) {
   RvString name;
-  name.sprintf("se%03d", number);
+  name.sprintf(SeFileFormat, number);
   return name;
 }
 
@@ -264,7 +264,6 @@ bool TAvgUnit::JumpToNextStop() {
   if (!IsStop(GameStat.FWaitType)) {
     TRollbackImages images;
     if (!images.Make()) return false;
-    const std::int64_t runBudget = engine_->GetStepBudget();
     std::int64_t left = jumpBudget_;
     bool ended = false;
     engine_->SetSilent(true);
@@ -284,8 +283,8 @@ bool TAvgUnit::JumpToNextStop() {
         }
       }
     } catch (...) {
+      // A script that fails while silent leaves the records as they were.
       engine_->SetSilent(false);
-      engine_->SetStepBudget(runBudget);
       images.PutBack();
       throw;
     }
