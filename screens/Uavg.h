@@ -5,8 +5,9 @@
 // it with StartScene, StartLoaded or Resume and installs UpdateProc and
 // InputProc as its hooks; the scene drives the script through its mode
 // machine in UpdateProc and ends the game thread's wait with a request when
-// the script ends (0), a battle begins (1), or the player asks for the title
-// (0), a load (4), the jump to the next stop (5) or to quit (6).
+// the script ends (0) or a battle begins (1); the player's own requests (the
+// title 0, a load 4, the jump to the next stop 5, quitting 6) come from the
+// overlays, which open once their units exist.
 //
 // The script's commands reach the scene through TScriptHost (never while the
 // engine runs silently); everything they show is read from the game state.
