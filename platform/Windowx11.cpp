@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #endif
 
@@ -15,7 +16,7 @@ namespace platform::x11 {
 namespace {
 
 struct Native {
-  Display* display = nullptr;
+  ::Display* display = nullptr;
   ::Window window = 0;
 };
 
@@ -35,14 +36,14 @@ bool NativeOf(SDL_Window* window, Native& out) {
 // which run on the main thread like SDL's.
 bool g_failed = false;
 
-int NoteError(Display*, XErrorEvent*) {
+int NoteError(::Display*, XErrorEvent*) {
   g_failed = true;
   return 0;
 }
 
 class ErrorTrap {
  public:
-  explicit ErrorTrap(Display* display) : display_(display) {
+  explicit ErrorTrap(::Display* display) : display_(display) {
     XSync(display_, False);
     g_failed = false;
     previous_ = XSetErrorHandler(NoteError);
@@ -57,11 +58,11 @@ class ErrorTrap {
   }
 
  private:
-  Display* display_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
+  ::Display* display_;
+  int (*previous_)(::Display*, XErrorEvent*) = nullptr;
 };
 
-bool WindowProperty(Display* display, ::Window window, Atom property, ::Window& out) {
+bool WindowProperty(::Display* display, ::Window window, Atom property, ::Window& out) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;

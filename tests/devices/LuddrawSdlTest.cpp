@@ -239,29 +239,6 @@ TEST_F(SdlDisplay, AWorkerPresentsWhileTheMainThreadShows) {
   }
 }
 
-// SDL falls back to a driver that shows nothing when the screen it is given
-// does not answer: the display refuses it, so that the game does not run
-// unseen, and says why.
-TEST_F(SdlDisplay, AScreenThatDoesNotAnswerIsNotStoodInFor) {
-  if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a console display could answer";
-  const char* had = std::getenv("DISPLAY");
-  const std::string display = had ? had : "";
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("DISPLAY", ":4242", 1);  // no server there
-  testing::internal::CaptureStderr();
-  std::shared_ptr<platform::DisplayDevice> device = platform::DisplayDevice::Create();
-  const std::string err = testing::internal::GetCapturedStderr();
-  if (had)
-    setenv("DISPLAY", display.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
-  UseDriver();
-  EXPECT_EQ(device, nullptr);
-  EXPECT_NE(err.find("no screen answered"), std::string::npos) << err;
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-}
-
 // SDL's dummy driver, like an X server without a window manager, leaves
 // the window at the full-screen size when full screen ends.
 TEST_F(SdlDisplay, TheWindowKeepsItsSizeThroughFullScreen) {
@@ -322,6 +299,31 @@ class XvfbDisplay : public SdlDisplay {
     return true;
   }
 };
+
+// SDL falls back to a driver that shows nothing when the screen it is given
+// does not answer: the display refuses it, so that the game does not run
+// unseen, and says why. It runs with the X server's tests, whose entry does
+// not count the X11 driver's leavings as leaks: SDL 2.26 keeps a D-Bus block
+// after a try that it has no way to free.
+TEST_F(XvfbDisplay, AScreenThatDoesNotAnswerIsNotStoodInFor) {
+  if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a console display could answer";
+  const char* had = std::getenv("DISPLAY");
+  const std::string display = had ? had : "";
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":4242", 1);  // no server there
+  testing::internal::CaptureStderr();
+  std::shared_ptr<platform::DisplayDevice> device = platform::DisplayDevice::Create();
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (had)
+    setenv("DISPLAY", display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  UseDriver();
+  EXPECT_EQ(device, nullptr);
+  EXPECT_NE(err.find("no screen answered"), std::string::npos) << err;
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
 
 TEST_F(XvfbDisplay, DirtyFramesFromAWorkerReachTheScreen) {
   struct Case {
