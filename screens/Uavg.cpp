@@ -13,6 +13,7 @@
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
 #include "game/Gamefunc.h"
+#include "game/Maint.h"
 #include "platform/Formreader.h"
 #include "screens/Uconfigmenu.h"
 #include "screens/Udict.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr const char* kSePackName = "EvSE.pak";
 constexpr const char* kSeFolderName = "EvSE_Pak";
-constexpr int kSceneWidth = 1024;
-constexpr int kSceneHeight = 576;
 constexpr int kSlots = TAvgCharTable::Slots;
 
 // Requests to the game thread.
@@ -53,29 +52,6 @@ T* MakeUnit() {
 
 RvPoint Pos(int a, int b) {
   return RvPoint{a, b};
-}
-
-// The sound manager under the main window's sound lock.
-class TSoundCall {
- public:
-  TSoundCall() : lock_(GameForm->GetSoundLock()) {
-    if (lock_) lock_->Lock();
-  }
-  ~TSoundCall() {
-    if (lock_) lock_->Unlock();
-  }
-  TSoundCall(const TSoundCall&) = delete;
-  TSoundCall& operator=(const TSoundCall&) = delete;
-  TSoundUnit* operator->() const { return &GameForm->GetSoundUnit(); }
-
- private:
-  RvMutex* lock_;
-};
-
-RvString SeName(int number) {
-  RvString name;
-  name.sprintf(SeFileFormat, number);
-  return name;
 }
 
 }  // namespace
@@ -388,7 +364,7 @@ void TAvgUnit::SceneChanged() {
 void TAvgUnit::RestoreSound() {
   const TGameStat& g = GameStat;
   {
-    TSoundCall sound;
+    TGameForm* sound = GameForm;
     sound->SetBgmChannelVolume(0, g.FBgmVolume);
     if (g.FBgmTrack >= 0)
       sound->PlayBgm(0, g.FBgmTrack, true, false);
@@ -399,7 +375,7 @@ void TAvgUnit::RestoreSound() {
     for (int ch = 0; ch < 4; ++ch) {
       sound->SetEnvSeChannelVolume(ch, g.FEnvVolume[ch]);
       if (g.FEnvId[ch] >= 0)
-        sound->PlayEnvSe(ch, seFiles_, SeName(g.FEnvId[ch]), g.FEnvPos[ch], false);
+        sound->PlayEnvSe(ch, g.FEnvId[ch], seFiles_, g.FEnvPos[ch], false);
       else
         sound->StopEnvSe(ch, true);
     }
@@ -467,8 +443,8 @@ bool TAvgUnit::StageFast() const {
 }
 
 void TAvgUnit::Post(int request) {
+  EndMainWait(request);
   running_ = 0;
-  if (const auto end = GetGameThreadHooks().endMainWait) end(request);
 }
 
 void TAvgUnit::RunScript() {
@@ -496,9 +472,8 @@ void TAvgUnit::UpdateProc(int ticks) {
   if (overlayLevel_ == 0 && !SkipDisabled()) {
     fast = clickSkip_ > 0 || skip_ || fastSkip_;
     if (Skipping()) {
-      TSoundCall sound;
-      if (sound->IsVoicePlaying(0)) sound->StopVoice(0);
-      if (sound->IsAnySePlaying()) sound->StopAllSe();
+      if (GameForm->IsVoicePlaying(0)) GameForm->StopVoice(0);
+      if (GameForm->IsAnySePlaying()) GameForm->StopAllSe();
     }
   }
   if (overlayLevel_ < 3) {
@@ -564,7 +539,7 @@ void TAvgUnit::UpdateMovie(int) {
 }
 
 void TAvgUnit::EndKeyWait() {
-  TSoundCall()->StopVoice(0);
+  GameForm->StopVoice(0);
   ShowWaitMark(false);
   subWin_->SetDictSign(false);
   if (ApplyStageEnvironment()) {
@@ -1002,19 +977,19 @@ void TAvgUnit::KeyWait() {
 // ---- Sound ---------------------------------------------------------------------------------
 
 void TAvgUnit::PlayBgm(int number, bool loop, bool fade) {
-  TSoundCall()->PlayBgm(0, number, loop, fade);
+  GameForm->PlayBgm(0, number, loop, fade);
 }
 
 void TAvgUnit::StopBgm(bool fade) {
-  TSoundCall()->StopBgm(0, fade);
+  GameForm->StopBgm(0, fade);
 }
 
 void TAvgUnit::ApplyBgmVolume() {
-  TSoundCall()->SetBgmChannelVolume(0, GameStat.FBgmVolume);
+  GameForm->SetBgmChannelVolume(0, GameStat.FBgmVolume);
 }
 
 bool TAvgUnit::VoicePlaying() const {
-  return TSoundCall()->IsVoicePlaying(0);
+  return GameForm->IsVoicePlaying(0);
 }
 
 void TAvgUnit::PlayVoice(unsigned id, int positionA, int positionB) {
@@ -1047,46 +1022,55 @@ void TAvgUnit::PlayVoiceFile(int slot, unsigned id, int positionA, int positionB
   }
   const RvString entry = avg::VoiceEntryName(id);
   if (voiceFiles_->FileIsExist(entry + VoiceExt))
-    TSoundCall()->PlayVoice(slot, voiceFiles_, entry, Pos(positionA, positionB));
+    GameForm->PlayVoice(slot, voiceFiles_, entry, Pos(positionA, positionB));
 }
 
 void TAvgUnit::ApplyVoiceVolume() {
-  TSoundCall()->SetVoiceChannelVolume(0, GameStat.FVoiceVolume);
+  GameForm->SetVoiceChannelVolume(0, GameStat.FVoiceVolume);
 }
 
 void TAvgUnit::PlaySe(int channel, int number, int positionA, int positionB) {
   if (overlayLevel_ > 0 || SkipDisabled() || !Skipping())
-    TSoundCall()->PlaySe(channel, seFiles_, SeName(number), Pos(positionA, positionB));
+    GameForm->PlaySe(channel, number, seFiles_, Pos(positionA, positionB));
 }
 
 void TAvgUnit::StopSe(int channel) {
-  TSoundCall()->StopSe(channel);
+  GameForm->StopSe(channel);
 }
 
 void TAvgUnit::ApplySeVolume(int channel) {
   if (channel >= 0 && channel < 4)
-    TSoundCall()->SetSeChannelVolume(channel, GameStat.FSeVolume[channel]);
+    GameForm->SetSeChannelVolume(channel, GameStat.FSeVolume[channel]);
 }
 
 // A quick environment sound starts and stops without a fade.
 void TAvgUnit::PlayEnvSe(int channel, int number, int positionA, int positionB, bool quick) {
-  TSoundCall()->PlayEnvSe(channel, seFiles_, SeName(number), Pos(positionA, positionB), !quick);
+  GameForm->PlayEnvSe(channel, number, seFiles_, Pos(positionA, positionB), !quick);
 }
 
 void TAvgUnit::StopEnvSe(int channel, bool quick) {
-  TSoundCall()->StopEnvSe(channel, !quick);
+  GameForm->StopEnvSe(channel, !quick);
 }
 
 void TAvgUnit::ApplyEnvSeVolume(int channel) {
   if (channel >= 0 && channel < 4)
-    TSoundCall()->SetEnvSeChannelVolume(channel, GameStat.FEnvVolume[channel]);
+    GameForm->SetEnvSeChannelVolume(channel, GameStat.FEnvVolume[channel]);
 }
 
 // The rain power and level show through the stage at the next text or
-// click; the main window plays no rain sound.
+// click.
 void TAvgUnit::UpdateRain() {}
-void TAvgUnit::UpdateRainSound() {}
-void TAvgUnit::ApplyRainVolume() {}
+
+void TAvgUnit::UpdateRainSound() {
+  if (GameStat.FRainSound < 0)
+    GameForm->StopRainSound(true);
+  else
+    GameForm->PlayRainSound(GameStat.FRainSound, true);
+}
+
+void TAvgUnit::ApplyRainVolume() {
+  GameForm->SetRainVolume(GameStat.FRainVolume);
+}
 
 // ---- Stage ---------------------------------------------------------------------------------
 

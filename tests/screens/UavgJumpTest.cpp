@@ -115,7 +115,7 @@ TEST_F(AvgJump, AScriptThatEndsFirstPutsBothRecordsBack) {
   Records::Take().ExpectSame(before);
   // The scene waits where it waited.
   EXPECT_EQ(s.GetMode(), avg::amClickWait);
-  EXPECT_TRUE(requests().empty());
+  EXPECT_FALSE(Posted());
 }
 
 TEST_F(AvgJump, AJumpThatNeverStopsEndsWithinItsBudget) {

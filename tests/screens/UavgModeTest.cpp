@@ -57,7 +57,8 @@ TEST_F(AvgMode, TheStoryRunsPageByPageToItsEndAndPostsTheEnd) {
   s.Advance();
   for (int i = 0; i < 10 && s.IsRunning(); ++i) Tick();
   EXPECT_FALSE(s.IsRunning());
-  EXPECT_EQ(requests(), std::vector<int>{0});
+  EXPECT_TRUE(Posted());
+  EXPECT_EQ(Request(), 0);
 }
 
 TEST_F(AvgMode, AKeyWaitRestoredFromASaveShowsItsMarkAndWaits) {
@@ -77,7 +78,7 @@ TEST_F(AvgMode, AKeyWaitRestoredFromASaveShowsItsMarkAndWaits) {
   Tick(40);
   EXPECT_EQ(s.GetMode(), avg::amClickWait);
   EXPECT_EQ(GameStat.FPc, pc);
-  EXPECT_TRUE(requests().empty());
+  EXPECT_FALSE(Posted());
   s.Advance();
   Tick();
   EXPECT_FALSE(MesWaitMarkShown());

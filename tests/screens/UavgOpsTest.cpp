@@ -193,9 +193,12 @@ TEST_F(AvgOps, ABattlePostsItsRequestAndStopsTheScene) {
   TAvgUnit& s = AtKeyWait();
   s.GoBattle();
   EXPECT_FALSE(s.IsRunning());
-  EXPECT_EQ(requests(), std::vector<int>{1});
+  EXPECT_TRUE(Posted());
+  EXPECT_EQ(Request(), 1);
+  // Nothing more runs until the game thread acts.
+  const int pc = GameStat.FPc;
   Tick(5);
-  EXPECT_EQ(requests(), std::vector<int>{1});
+  EXPECT_EQ(GameStat.FPc, pc);
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(AvgStory, PagesPlayedByClicksReachThePageTheBacklogAndTheReadTable) {
   s.StartScene("GameStart");
   EXPECT_EQ(RunToEnd(true), 3);
   EXPECT_FALSE(s.IsRunning());
-  EXPECT_EQ(requests(), std::vector<int>{0});
+  EXPECT_TRUE(Posted());
+  EXPECT_EQ(Request(), 0);
 
   using Page = std::vector<std::string>;
   ASSERT_EQ(pages.size(), 3u);
@@ -115,14 +116,16 @@ TEST_F(AvgStory, PagesPlayedByClicksReachThePageTheBacklogAndTheReadTable) {
 
   // Again from the start with skip on: the read pages pass without a click.
   ResetRecordsKeepingReadMarks();
-  requests().clear();
+  NewThread();
+  GameForm->SetHooksSuspended(false);
   pages.clear();
   s.StartScene("GameStart");
   s.SetSkip(true);
   EXPECT_EQ(RunToEnd(false, 200), 0);
   EXPECT_FALSE(s.IsRunning());
   EXPECT_TRUE(s.IsSkipOn());
-  EXPECT_EQ(requests(), std::vector<int>{0});
+  EXPECT_TRUE(Posted());
+  EXPECT_EQ(Request(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The adventure scene on the headless main window: the window's data folder
 // with the sub-windows' and the stage's pictures, a story assembled into its
 // script folder, voices packed under "Voice", the story records and settings
-// reset, and the end of the game thread's wait recorded, so that a test sees
-// the scene's requests. Tests drive the scene's hooks tick by tick.
+// reset, and a game thread that is never started, so that the scene's
+// requests land in it. Tests drive the scene's hooks tick by tick.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
+#include "game/Maint.h"
 #include "platform/Keystate.h"
 #include "screens/Uavg.h"
 #include "screens/Ustage.h"
@@ -61,6 +62,7 @@ class AvgTest : public screentest::ScreenTest {
       RvMemDelete(MemMan, scene_);
     }
     AvgUnit = nullptr;
+    thread_.reset();
     ScreenTest::TearDown();
   }
 
@@ -100,14 +102,11 @@ class AvgTest : public screentest::ScreenTest {
   }
 
   // The window shown in the scene's draw state, a scene made and
-  // initialised over its FileMan with its panel attached, and its requests
-  // recorded.
+  // initialised over its FileMan with its panel attached, and a game
+  // thread for its requests.
   TAvgUnit& Scene() {
     TGameForm& f = ShowScreen();
-    requests().clear();
-    TGameThreadHooks hooks;
-    hooks.endMainWait = [](int request) { requests().push_back(request); };
-    SetGameThreadHooks(hooks);
+    NewThread();
     TAvgUnit& s = NewScene();
     f.EnterSceneState();
     f.SetCursorKind(-1);
@@ -142,13 +141,18 @@ class AvgTest : public screentest::ScreenTest {
     input->Update(1);
   }
 
-  // What the scene posted to the game thread, oldest first.
-  static std::vector<int>& requests() {
-    static std::vector<int> posted;
-    return posted;
+  // A game thread that has seen no request yet (never started).
+  void NewThread() {
+    thread_.reset();
+    thread_ = std::make_unique<TMainThread>();
+    MainThread = thread_.get();
   }
+  // Whether the scene ended the game thread's wait, and with which request.
+  bool Posted() const { return thread_ && thread_->GetWaitEnded(); }
+  int Request() const { return thread_ ? thread_->GetRequest() : -1; }
 
   TAvgUnit* scene_ = nullptr;
+  std::unique_ptr<TMainThread> thread_;
 };
 
 }  // namespace avgtest
