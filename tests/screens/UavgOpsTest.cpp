@@ -201,4 +201,21 @@ TEST_F(AvgOps, ABattlePostsItsRequestAndStopsTheScene) {
   EXPECT_EQ(GameStat.FPc, pc);
 }
 
+TEST_F(AvgOps, WithoutASceneTableInitRaisesAndReleasesWhatItMade) {
+  ShowScreen();
+  TAvgUnit* s = MemMan->CreateVCL<TAvgUnit>(GameForm);
+  EXPECT_THROW(s->Init(FileMan), EGameErr);
+  EXPECT_FALSE(s->IsMade());
+  EXPECT_EQ(s->GetEngine(), nullptr);
+  EXPECT_EQ(s->GetStage(), nullptr);
+  EXPECT_EQ(s->GetSubWin(), nullptr);
+  EXPECT_EQ(s->GetSeFiles(), nullptr);
+  // The start entries of a scene that is not made do nothing.
+  EXPECT_TRUE(s->StartScene("GameStart"));
+  EXPECT_TRUE(s->JumpToNextStop());
+  EXPECT_FALSE(s->IsRunning());
+  s->UpdateProc(1);
+  RvMemDelete(MemMan, s);
+}
+
 }  // namespace
