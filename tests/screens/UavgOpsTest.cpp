@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/Scripte.h"
 #include "support/AvgFixture.h"
 
 namespace {
@@ -199,6 +200,27 @@ TEST_F(AvgOps, ABattlePostsItsRequestAndStopsTheScene) {
   const int pc = GameStat.FPc;
   Tick(5);
   EXPECT_EQ(GameStat.FPc, pc);
+}
+
+TEST_F(AvgOps, ATextLoopThatNeverWaitsRaisesInsteadOfHangingTheUpdate) {
+  Story(R"(.script 1
+.block GameStart
+ TextSpeed 0
+ TextShow
+ L:
+ Text "あ"
+ NewPage
+ JMP L
+.scene GameStart GameStart
+)");
+  TAvgUnit& s = Scene();
+  s.GetEngine()->SetStepBudget(20000);
+  EXPECT_THROW(
+      {
+        s.StartScene("GameStart");
+        for (int i = 0; i < 100; ++i) Tick();
+      },
+      EGameErr);
 }
 
 TEST_F(AvgOps, WithoutASceneTableInitRaisesAndReleasesWhatItMade) {
