@@ -173,6 +173,35 @@ TEST_F(MainThreadTest, AWaitReturnsAtOnceWithoutTheLockOnceTheApplicationTermina
   EXPECT_EQ(depth, 0);
 }
 
+TEST_F(MainThreadTest, AVoiceWaitAndTheEndsOfTheGameGiveTheLockBackAndRaiseGameEnd) {
+  ShowForm();
+  std::vector<std::string> log;
+  RunOnGameThread([&](BodyThread& t) {
+    t.Lock();
+    t.WaitVoice();  // no voice plays: back at once, the lock held again
+    log.push_back("voice " + std::to_string(t.Depth()));
+    for (int which = 0; which < 2; ++which) {
+      try {
+        if (which == 0)
+          t.EndGame();
+        else
+          t.AbortGame();
+      } catch (const EGameEnd&) {
+        log.push_back(std::string(which == 0 ? "end " : "abort ") +
+                      (t.Terminated() ? "terminated" : "running"));
+      }
+    }
+    try {
+      t.WaitVoice();
+    } catch (const EGameEnd&) {
+      log.push_back("terminated voice wait " + std::to_string(t.Depth()));
+    }
+    t.Unlock();
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"voice 1", "end terminated", "abort terminated",
+                                           "terminated voice wait 1"}));
+}
+
 TEST(TransitionEffects, NumbersMapToTypesAndTheirData) {
   using D = TTransitionEffect;
   struct Case {
