@@ -11,6 +11,7 @@
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
+#include "game/Maint.h"
 #include "game/Splashf.h"
 #include "platform/Application.h"
 #include "platform/Backend.h"
@@ -79,6 +80,10 @@ void ApplyGameSwitches(const std::vector<int>& parameters) {
   }
 }
 
+void InstallFactories() {
+  SetGameThreadHooks(PlainGameThreadHooks());
+}
+
 int RunProgram(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the mask and
   // only the signal thread takes the end signals.
@@ -121,6 +126,7 @@ int RunProgram(int argc, char** argv) {
       return 1;
     }
 
+    InstallFactories();
     Application->Initialize();
     Application->SetTitle(AnsiString(platform::Utf8ToCp932(GameTitleText).value_or("")));
     auto splash = std::make_unique<TSplashForm>(nullptr);

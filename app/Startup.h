@@ -42,6 +42,11 @@ TToolSwitches ReadToolSwitches();
 // "WINDOW" sets ScreenMode 2, "FPS" sets ShowFps.
 void ApplyGameSwitches(const std::vector<int>& parameters);
 
+// Installs the upper layers' factories into the lower ones, before the
+// first window: today the plain game thread (game/Maint.h); the game's own
+// thread goes here once it exists.
+void InstallFactories();
+
 // The whole program; returns its exit status.
 int RunProgram(int argc, char** argv);
 

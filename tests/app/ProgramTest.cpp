@@ -243,6 +243,16 @@ TEST_F(ProgramTest, ASecondCopyForTheSameUserEndsWithALineAndLeavesTheFirstRunni
   EXPECT_EQ(other.Status(), 0);
 }
 
+TEST_F(ProgramTest, WithoutALockFileItSaysSoAndRunsAllTheSame) {
+  // The per-user folder cannot be made under a plain file.
+  data_.Write("home", "not a folder");
+  ProgramRun run(data_.path(), Home(), ErrFile("err"));
+  ASSERT_TRUE(run.WaitFor(kRunning)) << run.Err();
+  EXPECT_NE(run.Err().find("cannot make the lock file"), std::string::npos) << run.Err();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Status(), 0) << run.Err();
+}
+
 TEST_F(ProgramTest, WithoutItsDataItSaysWhatItLookedForAndWhere) {
   testsupport::Tempfolder empty;
   ProgramRun run(empty.path(), empty.path() + "/home", ErrFile("err"));
