@@ -264,6 +264,25 @@ TEST_F(MainThreadTest, ATransitionRunsInAWaitWithItsRuleImageAndKeepsTheRequest)
   EXPECT_TRUE(f.IsTransitionIdle());
 }
 
+TEST_F(MainThreadTest, TransitionsToWhiteBlackAndAPanelEndOnThatPicture) {
+  TGameForm& f = ShowForm();
+  AddPanel(0, 0, 1024, 576, 0x336699);
+  TLuRGBPanel* panel = f.GetRootPanel();
+  std::vector<std::uint32_t> shown;
+  RunOnGameThread([&](BodyThread& t) {
+    t.Lock();
+    t.TransitionToWhite(40);
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.TransitionToBlack(1);
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.TransitionToPanel(200, panel);  // a cut
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.Unlock();
+  });
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{0xFFFFFF, 0x000000, 0x336699}));
+  EXPECT_EQ(f.GetDrawState(), dsIdle);
+}
+
 TEST_F(MainThreadTest, AnUnknownTypeCutsAndABlankTransitionInTheLoadingStateDoesNothing) {
   TGameForm& f = ShowForm();
   int request = -1;
