@@ -1,0 +1,191 @@
+#include "screens/Umovie.h"
+
+#include "devices/Dinputu.h"
+#include "foundation/Rvsync.h"
+#include "game/Gamedef.h"
+#include "game/Gamef.h"
+#include "platform/Formreader.h"
+#include "widgets/Lurgbreg.h"
+
+VN_DECLARE_FORM(Umovie)
+
+TMovieUnit* MovieUnit = nullptr;
+
+namespace {
+
+// Holds one of the main window's locks for a scope; none without a window.
+class HoldLock {
+ public:
+  explicit HoldLock(RvMutex* m) : m_(m) {
+    if (m_) m_->Lock();
+  }
+  ~HoldLock() {
+    if (m_) m_->Unlock();
+  }
+  HoldLock(const HoldLock&) = delete;
+  HoldLock& operator=(const HoldLock&) = delete;
+
+ private:
+  RvMutex* m_;
+};
+
+void SetMovieHook(const TMovieDrawHook& hook) {
+  if (GameForm) GameForm->SetMovieDrawHook(hook);
+}
+
+// The silent buffer played once, so that the sound device keeps running
+// smoothly while the movie's voice goes.
+void PlayMuteBuffer() {
+  if (!GameForm) return;
+  HoldLock sound(GameForm->GetSoundLock());
+  if (DirectX::TDSoundBuffer* mute = GameForm->GetMuteBuffer()) mute->Play(false);
+}
+
+void PostRequest(int request) {
+  if (auto end = GetGameThreadHooks().endMainWait) end(request);
+}
+
+}  // namespace
+
+TMovieUnit::TMovieUnit(TComponent* owner) : TDataModule(owner) {
+  RegisterPanelClasses();
+  platform::ReadForm(this, VN_FORM(Umovie));
+}
+
+TMovieUnit::~TMovieUnit() {
+  if (initialised_) Release();
+  player_.Close();
+}
+
+const platform::TClassInfo& TMovieUnit::StaticClass() {
+  using T = TMovieUnit;
+  static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
+    platform::TClassBuilder<T, TDataModule> b("TMovieUnit");
+    b.Field("MoviePanel", &T::MoviePanel);
+    b.Handler("MoviePanelMouseDown", &T::MoviePanelMouseDown);
+    return b.Register();
+  }();
+  return info;
+}
+VN_REGISTER_CLASS(TMovieUnit)
+
+// ---- Life cycle -------------------------------------------------------------------
+
+bool TMovieUnit::Init(RvFileMan* fileMan, bool toPanel, int endRequest) {
+  try {
+    fileMan_ = fileMan;
+    toPanel_ = toPanel ? 1 : 0;
+    endRequest_ = endRequest;
+    MoviePanel->AllCreate();
+    if (!toPanel_) {
+      SetMovieHook(RvMethodCallback2<TMovieUnit, void, DirectX::TDSurface*, int>(
+          this, &TMovieUnit::DrawFrame));
+      hookInstalled_ = true;
+    }
+    initialised_ = 1;
+    return true;
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void TMovieUnit::Release() {
+  if (open_) Close();
+  if (MoviePanel->GetCreated()) MoviePanel->AllRelease();
+  // The hook is bound to this module: it never outlives it.
+  if (hookInstalled_) SetMovieHook(TMovieDrawHook());
+  hookInstalled_ = false;
+  initialised_ = 0;
+}
+
+// ---- The movie -------------------------------------------------------------------
+
+bool TMovieUnit::Open(const RvString& name) {
+  if (player_.IsOpen()) player_.Close();
+  const RvString path = RvString("Movie\\") + name;
+  if (toPanel_) {
+    player_.Open(path, MoviePanel, true);
+  } else {
+    player_.Open(path, true);
+    // Unseen, it covers the picture to take the clicks.
+    MoviePanel->SetSizeX(TGameForm::kPictureWidth);
+    MoviePanel->SetSizeY(TGameForm::kPictureHeight);
+  }
+  if (player_.IsOpen()) {
+    open_ = 1;
+    playing_ = 0;
+    skipAllowed_ = 0;
+    skipDelay_ = kSkipDelay;
+  }
+  return true;
+}
+
+void TMovieUnit::Play() {
+  player_.Play();
+  playing_ = 1;
+}
+
+bool TMovieUnit::IsPlaying() const {
+  return player_.IsPlay();
+}
+
+void TMovieUnit::Close() {
+  if (open_) PlayMuteBuffer();
+  player_.Close();
+  open_ = 0;
+  playing_ = 0;
+  skipAllowed_ = 0;
+}
+
+void TMovieUnit::Finish() {
+  player_.Stop();
+  if (endRequest_ >= 0) PostRequest(endRequest_);
+  playing_ = 0;
+  skipAllowed_ = 0;
+}
+
+// ---- Drawing ---------------------------------------------------------------------
+
+void TMovieUnit::DrawFrame(DirectX::TDSurface* target, int offsetY) {
+  if (open_) player_.Draw(target, 0, offsetY);
+}
+
+void TMovieUnit::DrawPanel() {
+  if (open_) player_.DrawPanel();
+}
+
+// ---- Hooks -----------------------------------------------------------------------
+
+void TMovieUnit::UpdateProc(int ticks) {
+  if (!open_ || !playing_) return;
+  if (skipDelay_ > 0) {
+    skipDelay_ -= ticks;
+    if (skipDelay_ <= 0) skipAllowed_ = 1;
+  }
+  HoldLock state(GameForm ? GameForm->GetStateLock() : nullptr);
+  HoldLock draw(GameForm ? GameForm->GetDrawLock() : nullptr);
+  if (player_.IsFrameReady()) {
+    if (toPanel_) {
+      DrawPanel();
+    } else if (GameForm) {
+      GameForm->MovieRedraw();
+    }
+    player_.Update();
+  }
+  if (player_.IsEnd()) Finish();
+}
+
+void TMovieUnit::InputProc(int, TDInputUnit* input) {
+  if (!skippable_ || !skipAllowed_ || input == nullptr) return;
+  for (int button : kSkipButtons) {
+    if (input->IsButtonPush(button)) {
+      Finish();
+      return;
+    }
+  }
+}
+
+void TMovieUnit::MoviePanelMouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+  if (skippable_ && skipAllowed_) Finish();
+}

@@ -1,0 +1,302 @@
+// The movie screen on the headless main window, driven by frame steps at one
+// tick each: the skip delay and the ways to skip, the end and its request,
+// a movie that does not open, both ways of showing the picture, and the
+// sound reaching the sound device's mixer.
+#include "screens/Umovie.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Audioout.h"
+#include "platform/Keystate.h"
+#include "platform/Movieenc.h"
+#include "support/FormDump.h"
+#include "support/GameFormFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gameform::GameFormTest;
+using platform::MovieSpec;
+
+constexpr auto kCatchUp = 20s;  // only reached when something hangs
+
+std::vector<int> g_requests;
+void RecordRequest(int request) {
+  g_requests.push_back(request);
+}
+
+// The index a 160 x 90 movie frame at (x, y) of the screen shows.
+int IndexAt(const platform::ShownImage& img, int x, int y) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(&img.pixels[y * img.width + x]);
+  return platform::ReadMovieFrameIndex(at, img.width * 4, 4, 160, 90);
+}
+
+// One way of asking to skip: a mouse button on the screen or a logical
+// button's key.
+struct Skip {
+  const char* what;
+  bool mouse;
+  TMouseButton button;
+  int key;
+};
+const Skip kSkips[] = {
+    {"left click", true, mbLeft, 0},
+    {"right click", true, mbRight, 0},
+    {"middle click", true, mbMiddle, 0},
+    {"button 0 (Return)", false, mbLeft, platform::VK_RETURN},
+    {"button 1 (Escape)", false, mbLeft, platform::VK_ESCAPE},
+    {"button 8 (F5)", false, mbLeft, platform::VK_F3 + 2},
+};
+
+class MovieUnitTest : public GameFormTest {
+ protected:
+  void SetUp() override {
+    GameFormTest::SetUp();
+    platform::QuietMovieLogForTesting();
+    g_requests.clear();
+    SetGameThreadHooks({nullptr, nullptr, &RecordRequest});
+    WriteIni("[Game]\r\nFPSMode=30fps\r\n");  // one tick a frame step
+    MovieSpec spec;
+    spec.frames = 60;
+    spec.toneSeconds = 0;  // the tick count is the clock
+    WriteMovie("Movie/Clip.mpg", spec);
+  }
+
+  void TearDown() override {
+    if (form_) {
+      form_->SetUpdateHook(TUpdateHook());
+      form_->SetInputHook(TInputHook());
+    }
+    if (unit_) {
+      if (form_) form_->DetachPanel(unit_->MoviePanel);
+      unit_.reset();
+    }
+    MovieUnit = nullptr;
+    platform::ResetKeyStateForTesting();
+    GameFormTest::TearDown();
+  }
+
+  void WriteMovie(const std::string& name, const MovieSpec& spec) {
+    std::string why;
+    auto bytes = platform::EncodeMovie(spec, &why);
+    ASSERT_TRUE(bytes) << why;
+    folder_.Write(name, std::string(bytes->begin(), bytes->end()));
+  }
+
+  // The game thread's part: the screen made and set up, the movie opened,
+  // shown, hooked and playing.
+  TMovieUnit& Start(bool toPanel, int endRequest, const char* name = "clip.MPG") {
+    if (!form_) ShowForm();
+    TGameForm& f = *form_;
+    f.SetCursorKind(-1);
+    unit_ = std::make_unique<TMovieUnit>(nullptr);
+    MovieUnit = unit_.get();
+    TMovieUnit& u = *unit_;
+    EXPECT_TRUE(u.Init(nullptr, toPanel, endRequest));
+    EXPECT_TRUE(u.Open(name));
+    f.AttachPanel(u.MoviePanel);
+    f.SetUpdateHook(RvMethodCallback1<TMovieUnit, void, int>(&u, &TMovieUnit::UpdateProc));
+    f.SetInputHook(
+        RvMethodCallback2<TMovieUnit, void, int, TDInputUnit*>(&u, &TMovieUnit::InputProc));
+    u.Play();
+    if (toPanel)
+      f.EnterPanelState();
+    else
+      f.EnterMovieState();
+    f.ResetTicks();
+    f.SetHooksSuspended(false);
+    return u;
+  }
+
+  // One frame step (one tick), with the decoder caught up first.
+  void Frame() {
+    ASSERT_TRUE(unit_->GetPlayer().WaitCaughtUpForTesting(kCatchUp));
+    Step();
+  }
+
+  // Asks to skip: the mouse record or the key goes in now, the frame step
+  // that follows sees it, and the key is let go after it.
+  void Press(const Skip& s) {
+    if (s.mouse) {
+      TMesQueue r;
+      r.kind = TMesQueue::kMouseDown;
+      r.x = 500;
+      r.y = 300;
+      r.button = s.button;
+      form_->PushInput(r);
+      Frame();
+      r.kind = TMesQueue::kMouseUp;
+      form_->PushInput(r);
+    } else {
+      platform::ScriptKey(s.key, true);
+      Frame();
+      platform::ScriptKey(s.key, false);
+    }
+  }
+
+  std::unique_ptr<TMovieUnit> unit_;
+};
+
+// One panel, 16 x 16 until a movie sizes it, that takes the clicks.
+TEST_F(MovieUnitTest, TheDefinitionHoldsOnePanel) {
+  TMovieUnit unit(nullptr);
+  EXPECT_EQ(formtest::ChangedProperties(&unit),
+            "MoviePanel: TLuRGBPanel SizeX=16 SizeY=16 OnMouseDown=MoviePanelMouseDown\n");
+  EXPECT_TRUE(unit.GetSkippable());
+  EXPECT_FALSE(unit.IsOpen());
+  EXPECT_FALSE(unit.IsPlaying());
+}
+
+// A skip asked for in the first 30 ticks of playback does nothing; after
+// them any mouse button on the screen, or button 0, 1 or 8, stops the movie
+// and posts the end request, and the movie stays open until Close.
+TEST_F(MovieUnitTest, ASkipIsTakenOnlyAfterThirtyTicks) {
+  for (const Skip& s : kSkips) {
+    SCOPED_TRACE(s.what);
+    g_requests.clear();
+    TMovieUnit& u = Start(false, 0);
+    ASSERT_TRUE(u.IsOpen());
+    EXPECT_EQ(u.GetSkipDelay(), TMovieUnit::kSkipDelay);
+    int ticks = 0;
+    while (u.GetSkipDelay() > 2) {
+      Frame();
+      ASSERT_LT(++ticks, 40);
+    }
+    EXPECT_EQ(ticks, 28);
+    Press(s);  // tick 29
+    EXPECT_TRUE(u.IsPlaying());
+    EXPECT_FALSE(u.IsSkipAllowed());
+    Frame();  // tick 30
+    EXPECT_TRUE(u.IsSkipAllowed());
+    EXPECT_TRUE(g_requests.empty());
+    Press(s);
+    EXPECT_FALSE(u.IsPlaying());
+    EXPECT_FALSE(u.IsSkipAllowed());
+    EXPECT_TRUE(u.IsOpen());
+    EXPECT_EQ(g_requests, std::vector<int>{0});
+    Frame();  // a finished movie takes no more frames and posts nothing more
+    EXPECT_EQ(g_requests, std::vector<int>{0});
+    u.Close();
+    EXPECT_FALSE(u.IsOpen());
+    form_->DetachPanel(u.MoviePanel);
+    unit_.reset();
+  }
+}
+
+// Not skippable: nothing but the end stops it; the end request comes then.
+// An end request of -1 ends the movie without posting anything.
+TEST_F(MovieUnitTest, WithoutSkippingOnlyTheEndStopsIt) {
+  for (const int request : {3, -1}) {
+    SCOPED_TRACE(request);
+    g_requests.clear();
+    TMovieUnit& u = Start(true, request);
+    u.SetSkippable(false);
+    int ticks = 0;
+    while (u.GetSkipDelay() > 0) {
+      Frame();
+      ASSERT_LT(++ticks, 40);
+    }
+    for (const Skip& s : kSkips) {
+      Press(s);
+      ++ticks;
+    }
+    EXPECT_TRUE(u.IsPlaying());
+    while (u.IsPlaying()) {
+      Frame();
+      ASSERT_LT(++ticks, 200) << "the movie never ended";
+    }
+    // 60 frames at 30 a second: about 2 s of ticks.
+    EXPECT_NEAR(ticks, 60, 3);
+    EXPECT_TRUE(u.IsOpen());
+    EXPECT_EQ(g_requests, request < 0 ? std::vector<int>{} : std::vector<int>{request});
+    form_->DetachPanel(u.MoviePanel);
+    unit_.reset();
+  }
+}
+
+// A name that does not open (missing, or not a movie) still answers true,
+// leaves the screen closed and never playing, and its hooks do nothing.
+TEST_F(MovieUnitTest, ANameThatDoesNotOpenAnswersTrueAndNeverPlays) {
+  folder_.Write("Movie/notes.mpg", "#EXTM3U\nclip.mpg\n");
+  for (const char* name : {"missing.mpg", "notes.mpg", "..\\Movie\\clip.mpg"}) {
+    SCOPED_TRACE(name);
+    g_requests.clear();
+    TMovieUnit& u = Start(false, 0, name);
+    EXPECT_FALSE(u.IsOpen());
+    EXPECT_FALSE(u.IsPlaying());
+    EXPECT_EQ(u.GetSkipDelay(), 0);
+    for (int i = 0; i < 40; ++i) Step();
+    Press(kSkips[0]);
+    EXPECT_TRUE(g_requests.empty());
+    u.Close();
+    form_->DetachPanel(u.MoviePanel);
+    unit_.reset();
+  }
+}
+
+// In panel mode the panel takes the movie's size and shows it through the
+// panel tree; in draw-hook mode the panel covers the picture and the frame
+// goes onto the screen by the movie draw hook, which Release takes back.
+TEST_F(MovieUnitTest, ThePictureGoesToThePanelOrThroughTheDrawHook) {
+  for (const bool toPanel : {true, false}) {
+    SCOPED_TRACE(toPanel ? "panel" : "draw hook");
+    TMovieUnit& u = Start(toPanel, -1);
+    EXPECT_EQ(u.MoviePanel->GetSizeX(), toPanel ? 160 : 1024);
+    EXPECT_EQ(u.MoviePanel->GetSizeY(), toPanel ? 90 : 576);
+    EXPECT_EQ(form_->GetDrawState(), toPanel ? dsPanel : dsMovie);
+    for (int i = 0; i < 30; ++i) Frame();
+    platform::StepHeadlessVBlank();
+    EXPECT_NEAR(IndexAt(Shown(), 0, 0), 30, 2);
+    u.Release();
+    EXPECT_FALSE(u.IsOpen());
+    EXPECT_FALSE(u.IsInitialised());
+    if (!toPanel) {
+      // The hook is gone with the screen: further movie frames draw nothing
+      // of it (ASan would see a call into the freed module).
+      form_->DetachPanel(u.MoviePanel);
+      unit_.reset();
+      for (int i = 0; i < 3; ++i) Step();
+    }
+    form_->SetUpdateHook(TUpdateHook());
+    form_->SetInputHook(TInputHook());
+    if (unit_) form_->DetachPanel(unit_->MoviePanel);
+    unit_.reset();
+  }
+}
+
+// The movie's sound plays through the sound device's mixer, and the
+// pictures follow what the mixer consumed.
+TEST_F(MovieUnitTest, TheSoundReachesTheMixer) {
+  MovieSpec spec;
+  spec.frames = 60;
+  WriteMovie("Movie/tone.mpg", spec);
+  ShowForm();
+  auto* mixer = dynamic_cast<platform::ManualAudioOutput*>(
+      form_->GetDSound() ? form_->GetDSound()->GetOutput() : nullptr);
+  ASSERT_NE(mixer, nullptr);
+  TMovieUnit& u = Start(false, 0, "TONE.mpg");
+  ASSERT_TRUE(u.GetPlayer().IsOpen());
+  int peak = 0;
+  const int rate = static_cast<int>(mixer->Format().rate);
+  for (int step = 0; step < 30; ++step) {
+    ASSERT_TRUE(u.GetPlayer().WaitCaughtUpForTesting(kCatchUp));
+    for (std::int16_t v : mixer->Advance(rate / 30)) peak = std::max(peak, std::abs(int{v}));
+    Frame();
+  }
+  EXPECT_GT(peak, 8000);  // the tone's level is 0.3 of full scale
+  platform::StepHeadlessVBlank();
+  EXPECT_NEAR(IndexAt(Shown(), 0, 0), 30, 2);
+  u.Close();
+  // The voice has left the mixer: silence.
+  peak = 0;
+  for (std::int16_t v : mixer->Advance(rate / 10)) peak = std::max(peak, std::abs(int{v}));
+  EXPECT_EQ(peak, 0);
+}
+
+}  // namespace
