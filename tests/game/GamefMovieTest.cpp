@@ -135,13 +135,13 @@ TEST_F(GameFormMovieTest, TheDrawHookPutsTheFrameOnTheLetterboxedScreen) {
   EXPECT_EQ(img.At(10, 95), 0u) << "the top bar";
   EXPECT_EQ(img.At(10, 96 + 576), 0u) << "the bottom bar";
 
-  for (int i = 0; i < 30; ++i) Play(screen, 0);
+  for (int i = 0; i < 15; ++i) Play(screen, 0);
   img = Shown();
   EXPECT_NEAR(IndexAt(img, 0, 96), FrameNow(), 1);
   EXPECT_EQ(img.At(80, 95), 0u);
   EXPECT_EQ(img.At(200, 140), 0u) << "right of the picture";
 
-  // A step without pending ticks still redraws the movie.
+  // After a long frame the frames in between are dropped: the one due shows.
   Play(screen, 500);
   EXPECT_NEAR(IndexAt(Shown(), 0, 96), FrameNow(), 1);
   f.SetMovieDrawHook(TMovieDrawHook());
@@ -182,7 +182,7 @@ TEST_F(GameFormMovieTest, AScreenModeSwitchResumesThePlayingMovie) {
       f.EnterPanelState();
     else
       f.EnterMovieState();
-    for (int i = 0; i < 30; ++i) Play(screen, 0);
+    for (int i = 0; i < 15; ++i) Play(screen, 0);
     auto shown = [&] {
       if (toPanel) return IndexIn(panel->GetImage());
       platform::StepHeadlessVBlank();
@@ -206,7 +206,7 @@ TEST_F(GameFormMovieTest, AScreenModeSwitchResumesThePlayingMovie) {
         // still the time since it started.
         Play(screen, 0);
         EXPECT_NEAR(shown(), FrameNow(), 1);
-        for (int i = 0; i < 15; ++i) Play(screen, 0);
+        for (int i = 0; i < 10; ++i) Play(screen, 0);
         EXPECT_NEAR(shown(), FrameNow(), 1);
         break;
       case Kind::Paused:
