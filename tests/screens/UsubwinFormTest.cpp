@@ -1,6 +1,5 @@
-// The sub-window unit's definition, built into a stand-in module that
-// publishes the handlers the definition binds but does nothing else, until
-// the unit itself takes its place.
+// The sub-window unit's definition: the trees it builds and the pictures the
+// generated data folder holds for them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "game/Gamedef.h"
 #include "game/Gamefunc.h"
 #include "platform/Formreader.h"
+#include "screens/Usubwin.h"
 #include "support/FormDump.h"
 #include "support/SubwinData.h"
 #include "support/Tempfolder.h"
@@ -20,41 +20,7 @@
 #include "widgets/Lurgbpanel.h"
 #include "widgets/Lurgbreg.h"
 
-VN_DECLARE_FORM(Usubwin)
-
 namespace {
-
-class TSubWinUnit : public TDataModule {
- public:
-  explicit TSubWinUnit(TComponent* owner) : TDataModule(owner) {
-    RegisterPanelClasses();
-    platform::ReadForm(this, VN_FORM(Usubwin));
-  }
-  static const platform::TClassInfo& StaticClass();
-
-  void Notify(TObject*) {}
-  void Mouse(TObject*, TMouseButton, TShiftState, int, int) {}
-  bool Draw(TObject*, TLuRGBBits*, int, int, int, int, int, int) { return false; }
-};
-
-const platform::TClassInfo& TSubWinUnit::StaticClass() {
-  using T = TSubWinUnit;
-  static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
-    platform::TClassBuilder<T, TDataModule> b("TSubWinUnit");
-    for (const char* n :
-         {"PanelCreate", "PanelRelease", "MesTextMakerCreate", "MesTextMakerRelease",
-          "MesLookClick", "MesDictClick", "MesAutoClick", "MesSkipClick", "MesJumpClick",
-          "MesLogClick", "MesSaveClick", "MesLoadClick", "MesConfigClick"})
-      b.Handler(n, &T::Notify);
-    for (const char* n : {"MesWinMouseDown", "MesBtnMouseDown"}) b.Handler(n, &T::Mouse);
-    for (const char* n :
-         {"MesBackDraw", "MesFrameDraw", "MesWingDraw", "MesShadowDraw", "MesTextDraw"})
-      b.Handler(n, &T::Draw);
-    return b.Register();
-  }();
-  return info;
-}
-VN_REGISTER_CLASS(TSubWinUnit)
 
 // The trees of the layout tables, window by window, each panel with what
 // differs from a new panel of its class. (Font.Size follows Font.Height, the

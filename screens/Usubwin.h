@@ -1,0 +1,314 @@
+// The adventure scene's sub-windows in one module: the message window with
+// its wait mark and buttons, the novel window and the three signs, the
+// backlog, the calendar, the choices, the place plate and notice, and the
+// system menu, with the four glyph makers their text is rendered with.
+//
+// The scene makes one unit, calls Init with the main data, attaches each
+// window's trees into its own panel tree (calendar, place plate, notice,
+// message window, novel window, signs, backlog, choices, menu: later ones
+// draw over earlier ones), sets the windows' callbacks, calls their update
+// operations once per frame step and releases the unit at the end. The unit
+// installs no hooks of its own.
+//
+// Window states are TWindowState values: 1 idle, 2 opening, 3 closing, 4
+// typing or holding; a window is busy while its state is not 1, and shown
+// while its top panel is visible and it is not closing.
+//
+// The message window is built whole here. Of the other windows only what
+// the scene needs to hold them exists yet: their panels and pictures made
+// by Init, attaching and detaching, their callbacks, and the busy and
+// shown tests (idle and hidden after attaching).
+//
+// Everything runs on the game thread; no lock is taken here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/Rvcallback.h"
+#include "foundation/Rvstring.h"
+#include "screens/Umestext.h"
+#include "screens/Uscreen.h"
+#include "widgets/Lurgbanime.h"
+#include "widgets/Lurgbpanel.h"
+#include "widgets/Lurgbtext.h"
+
+class RvFileMan;
+class TLuAlpha;
+class TLuRGBBits;
+
+class TSubWinUnit : public TScreenModule {
+ public:
+  static constexpr int kMesLines = 4;
+  static constexpr int kMesLineHeight = 40;  // line n occupies rows 40n .. 40n + 31
+  static constexpr int kMesPlaneWidth = 832;
+  static constexpr int kMesPlaneHeight = 152;
+  static constexpr int kMesFadeSteps = 5;
+  static constexpr int kMesWaitX = 892;
+  static constexpr int kMesWaitY = 490;
+  static constexpr int kMesTextColour = 0xFFFFFF;
+  static constexpr int kLogEntries = 3;
+  static constexpr int kSelRows = 4;
+  static constexpr int kMenuButtons = 10;
+
+  explicit TSubWinUnit(TComponent* owner);
+  ~TSubWinUnit() override;
+
+  static const platform::TClassInfo& StaticClass();
+
+  // Init (the base's) makes every window, its planes and pictures: false
+  // when a picture cannot be decoded or a plane made, a loader's exception
+  // for a picture missing from the data; either way after releasing all.
+
+  // ---- Message window ----
+  void AttachMesWin(TLuRGBPanel* parent);
+  void DetachMesWin();
+  void SetMesWinCallback(const TScreenCallback& callback) { mesCallback_ = callback; }
+  // The back's opacity from the box transparency 0..100 (clamped).
+  void SetMesTrans(int percent);
+  int MesBackOpacity() const { return mesBackOpacity_; }
+  bool IsMesWinBusy() const { return mesState_ != wsIdle; }
+  bool IsMesWinTyping() const { return mesState_ == wsActive; }
+  bool IsMesWinShown() const;
+  int MesState() const { return mesState_; }
+  // Each returns whether the window is busy afterwards.
+  bool ShowMesWin(bool atOnce);
+  bool HideMesWin(bool atOnce);
+  // Appends a chunk to the current line, typed at `speed` (100 x ticks per
+  // character; 0 at once, as is everything added while hidden).
+  bool AddMesText(int speed, const RvString& text);
+  void MesNewLine();
+  void ClearMesText();
+  void SetMesWaitMark(bool wanted);
+  void SetMesButtonsSelected(bool autoOn, bool skipOn);
+  // One step a frame: a fade step, or the characters the ticks reveal;
+  // finish (the scene skips) ends either at once.
+  bool MesWinUpdate(int ticks, bool finish);
+
+  int MesLine() const { return mesLine_; }
+  int MesColumn() const { return mesColumn_; }
+  int MesChunkStart() const { return mesChunkStart_; }
+  const char* MesCell(int line) const;
+  TLuAlpha* MesTextPlane() const { return mesTextPlane_; }
+  TLuAlpha* MesLinePlane() const { return mesLinePlane_; }
+
+  // ---- Signs (shared with the novel window) ----
+  void AttachSigns(TLuRGBPanel* parent);
+  void DetachSigns();
+  void SetAutoSign(bool on);
+  void SetSkipSign(bool on);
+  void SetDictSign(bool on);
+  bool AutoOn() const { return autoOn_ != 0; }
+  bool SkipOn() const { return skipOn_ != 0; }
+  bool DictOn() const { return dictOn_ != 0; }
+
+  // ---- The other windows, as far as the scene holds them yet ----
+  void AttachNovelWin(TLuRGBPanel* parent);
+  void DetachNovelWin();
+  void SetNovelWinCallback(const TScreenCallback& callback) { novelCallback_ = callback; }
+  bool IsNovelWinBusy() const { return novelState_ != wsIdle; }
+  bool IsNovelWinShown() const { return Shown(NovelWin, novelState_); }
+
+  void AttachLogWin(TLuRGBPanel* parent);
+  void DetachLogWin();
+  void SetLogWinCallback(const TScreenCallback& callback) { logCallback_ = callback; }
+  bool IsLogWinBusy() const { return logState_ != wsIdle; }
+  bool IsLogWinShown() const { return Shown(LogWin, logState_); }
+
+  void AttachCalendar(TLuRGBPanel* parent);
+  void DetachCalendar();
+  bool IsDateBusy() const { return dateState_ != wsIdle; }
+  bool IsTimeBusy() const { return timeState_ != wsIdle; }
+  bool IsDateShown() const { return Shown(DateWin, dateState_); }
+  bool IsTimeShown() const { return Shown(TimeWin, timeState_); }
+
+  void AttachSelWin(TLuRGBPanel* parent);
+  void DetachSelWin();
+  void SetSelWinCallback(const TScreenCallback& callback) { selCallback_ = callback; }
+  bool IsSelWinBusy() const { return selState_ != wsIdle; }
+  bool IsSelWinShown() const { return Shown(SelWin, selState_); }
+  void SetSelFrameVisible(bool visible);
+
+  void AttachPlaceWin(TLuRGBPanel* parent);
+  void DetachPlaceWin();
+  bool IsPlaceBusy() const { return placeState_ != wsIdle; }
+  bool IsPlaceShown() const { return Shown(PlaceWin, placeState_); }
+  void AttachInfoWin(TLuRGBPanel* parent);
+  void DetachInfoWin();
+  bool IsInfoBusy() const { return infoState_ != wsIdle; }
+  bool IsInfoShown() const { return Shown(InfoWin, infoState_); }
+
+  void AttachMenuWin(TLuRGBPanel* parent);
+  void DetachMenuWin();
+  void SetMenuWinCallback(const RvBaseCallback0<void>& callback) { menuCallback_ = callback; }
+  bool IsMenuBusy() const { return menuState_ != wsIdle; }
+  int MenuFocus() const { return menuFocus_; }
+
+  // ---- Text engine ----
+  // The makers over the unit's own text labels; tests put stub makers in
+  // their place so that nothing depends on the rasteriser.
+  const TGlyphMakers& GlyphMakers() const { return makers_; }
+  void SetGlyphMakersForTesting(const TGlyphMakers& makers) { makers_ = makers; }
+
+  // ---- Handlers ----
+  void MesTextMakerCreate(TObject* sender);
+  void MesTextMakerRelease(TObject* sender);
+  bool MesBackDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool MesFrameDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
+  bool MesWingDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool MesShadowDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                     int dy);
+  bool MesTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  void MesWinMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void MesBtnMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void MesLookClick(TObject* sender);
+  void MesAutoClick(TObject* sender);
+  void MesSkipClick(TObject* sender);
+  void MesJumpClick(TObject* sender);
+  void MesLogClick(TObject* sender);
+  void MesSaveClick(TObject* sender);
+  void MesLoadClick(TObject* sender);
+  void MesConfigClick(TObject* sender);
+  void MesDictClick(TObject* sender);
+
+  // ---- Published panels ----
+  TLuRGBPanel *MesWin = nullptr, *MesBack = nullptr, *MesFrame = nullptr, *MesShadow = nullptr,
+              *MesText = nullptr;
+  TLuRGBPBtn *MesLook = nullptr, *MesDict = nullptr, *MesAuto = nullptr, *MesSkip = nullptr,
+             *MesJump = nullptr, *MesLog = nullptr, *MesSave = nullptr, *MesLoad = nullptr,
+             *MesConfig = nullptr;
+  TLuRGBSimple* MesWing = nullptr;
+  TLuRGBProgram* MesWait = nullptr;
+
+  TLuRGBPanel *NovelWin = nullptr, *NovelShadow = nullptr, *NovelText = nullptr;
+  TLuRGBProgram *NovelKeyWait = nullptr, *NovelPageWait = nullptr;
+  TLuRGBProgram *AutoSign = nullptr, *SkipSign = nullptr, *DictSign = nullptr;
+
+  TLuRGBPanel *LogWin = nullptr, *LogBack = nullptr;
+  TLuRGBPanel *LogShadow1 = nullptr, *LogShadow2 = nullptr, *LogShadow3 = nullptr;
+  TLuRGBPanel *LogText1 = nullptr, *LogText2 = nullptr, *LogText3 = nullptr;
+  TLuRGBSBtn *LogFrame1 = nullptr, *LogFrame2 = nullptr, *LogFrame3 = nullptr;
+  TLuRGBSBtn* LogClose = nullptr;
+  TLuRGBPanel* LogBar = nullptr;
+  TLuRGBSBtn *LogPos = nullptr, *LogUp = nullptr, *LogDown = nullptr;
+  TLuRGBSimple* LogVoice = nullptr;
+
+  TLuRGBPanel *DateWin = nullptr, *Month1 = nullptr, *Month2 = nullptr, *DateSep = nullptr,
+              *Day1 = nullptr, *Day2 = nullptr;
+  TLuRGBPanel *TimeWin = nullptr, *Hour1 = nullptr, *Hour2 = nullptr, *TimeSep = nullptr,
+              *Min1 = nullptr, *Min2 = nullptr;
+
+  TLuRGBPanel *SelWin = nullptr, *SelFrame = nullptr, *SelBase = nullptr;
+  TLuRGBPanel *SelArea1 = nullptr, *SelArea2 = nullptr, *SelArea3 = nullptr, *SelArea4 = nullptr;
+  TLuRGBPanel *SelShadow1 = nullptr, *SelShadow2 = nullptr, *SelShadow3 = nullptr,
+              *SelShadow4 = nullptr;
+  TLuRGBPanel *SelText1 = nullptr, *SelText2 = nullptr, *SelText3 = nullptr, *SelText4 = nullptr;
+
+  TLuRGBPanel *PlaceWin = nullptr, *InfoWin = nullptr;
+  TLuRGBText* InfoText = nullptr;
+
+  TLuRGBPanel* MenuWin = nullptr;
+  TLuRGBPBtn *MenuBtn1 = nullptr, *MenuBtn2 = nullptr, *MenuBtn3 = nullptr, *MenuBtn4 = nullptr,
+             *MenuBtn5 = nullptr, *MenuBtn6 = nullptr, *MenuBtn7 = nullptr, *MenuBtn8 = nullptr,
+             *MenuBtn9 = nullptr, *MenuBtn10 = nullptr;
+
+  TLuRGBText *MesTextMaker1 = nullptr, *MesTextMaker2 = nullptr, *MesTextMaker3 = nullptr,
+             *FontBufR = nullptr;
+
+  // The row tables: backlog text, shadow and frame panels; choice text,
+  // shadow and area panels; the menu's buttons.
+  TLuRGBPanel* LogTextPanel(int i) const { return Row(logText_, kLogEntries, i); }
+  TLuRGBPanel* LogShadowPanel(int i) const { return Row(logShadow_, kLogEntries, i); }
+  TLuRGBPanel* LogFramePanel(int i) const { return Row(logFrame_, kLogEntries, i); }
+  TLuRGBPanel* SelTextPanel(int i) const { return Row(selText_, kSelRows, i); }
+  TLuRGBPanel* SelShadowPanel(int i) const { return Row(selShadow_, kSelRows, i); }
+  TLuRGBPanel* SelAreaPanel(int i) const { return Row(selArea_, kSelRows, i); }
+  TLuRGBPBtn* MenuButton(int i) const { return i >= 0 && i < kMenuButtons ? menuBtn_[i] : nullptr; }
+
+ protected:
+  bool InitModule() override;
+  void ReleaseModule() override;
+
+ private:
+  static TLuRGBPanel* Row(TLuRGBPanel* const* rows, int n, int i) {
+    return i >= 0 && i < n ? rows[i] : nullptr;
+  }
+  static bool Shown(const TLuRGBPanel* top, int state) {
+    return top && top->GetVisible() && state != wsClosing;
+  }
+  // A zeroed plane of w x h through the memory manager, or null.
+  static TLuAlpha* NewPlane(int w, int h);
+  // The plane becomes the panels' alpha, drawn by their handlers.
+  static void UsePlane(TLuAlpha* plane, TLuRGBPanel* a, TLuRGBPanel* b);
+  bool LoadProgram(TLuRGBPanel* panel, const char* base);
+
+  // The nine buttons in the order of their event codes 16 .. 24.
+  TLuRGBPBtn* MesButton(int i) const;
+  void ShowMesParts();
+  void HideMesParts();
+  void ApplyMesWaitRule();
+  void RevealMesText();
+  bool DrawMesPanel(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy,
+                    int opacity);
+  void ReportMes(int code);
+  void MesClick(int code);
+
+  // ---- Message window ----
+  std::uint8_t mesState_ = wsNone;
+  std::int32_t mesBackOpacity_ = 89;
+  char mesCells_[kMesLines][kTextCellBytes] = {};
+  std::int32_t mesLine_ = 0;
+  std::int32_t mesChunkStart_ = 0;
+  std::int32_t mesColumn_ = 0;
+  std::int32_t mesSpeed_ = 500;
+  std::int32_t mesCounter_ = 0;
+  bool mesWaitWanted_ = false;
+  TLuAlpha* mesTextPlane_ = nullptr;
+  TLuAlpha* mesLinePlane_ = nullptr;
+  TScreenCallback mesCallback_;
+
+  // ---- Signs ----
+  std::uint8_t autoOn_ = 0;
+  std::uint8_t skipOn_ = 0;
+  std::uint8_t dictOn_ = 0;
+
+  // ---- The other windows ----
+  std::uint8_t novelState_ = wsNone;
+  [[maybe_unused]] std::int32_t novelSpeed_ = 500;
+  TLuAlpha* novelTextPlane_ = nullptr;
+  TLuAlpha* novelShadowPlane_ = nullptr;
+  TLuAlpha* novelLinePlane_ = nullptr;
+  TScreenCallback novelCallback_;
+  std::uint8_t logState_ = wsNone;
+  TLuAlpha* logPlane_[kLogEntries] = {};
+  TScreenCallback logCallback_;
+  std::uint8_t dateState_ = wsNone;
+  std::uint8_t timeState_ = wsNone;
+  [[maybe_unused]] std::int32_t shownMonth_ = 1;
+  [[maybe_unused]] std::int32_t shownDay_ = 1;
+  [[maybe_unused]] std::int32_t shownHour_ = 0;
+  [[maybe_unused]] std::int32_t shownMinute_ = 0;
+  std::uint8_t selState_ = wsNone;
+  TLuAlpha* selTextPlane_[kSelRows] = {};
+  TLuAlpha* selShadowPlane_[kSelRows] = {};
+  TScreenCallback selCallback_;
+  std::uint8_t placeState_ = wsNone;
+  std::uint8_t infoState_ = wsNone;
+  std::uint8_t menuState_ = wsNone;
+  std::int32_t menuFocus_ = -1;
+  RvBaseCallback0<void> menuCallback_;
+
+  TLuRGBPanel* logText_[kLogEntries] = {};
+  TLuRGBPanel* logShadow_[kLogEntries] = {};
+  TLuRGBPanel* logFrame_[kLogEntries] = {};
+  TLuRGBPanel* selText_[kSelRows] = {};
+  TLuRGBPanel* selShadow_[kSelRows] = {};
+  TLuRGBPanel* selArea_[kSelRows] = {};
+  TLuRGBPBtn* menuBtn_[kMenuButtons] = {};
+
+  // Over MesTextMaker1 .. 3 and FontBufR.
+  std::vector<std::unique_ptr<TTextGlyphMaker>> ownMakers_;
+  TGlyphMakers makers_;
+};
