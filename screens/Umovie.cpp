@@ -5,7 +5,6 @@
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
 #include "platform/Formreader.h"
-#include "widgets/Lurgbreg.h"
 
 VN_DECLARE_FORM(Umovie)
 
@@ -47,20 +46,20 @@ void PostRequest(int request) {
 
 }  // namespace
 
-TMovieUnit::TMovieUnit(TComponent* owner) : TDataModule(owner) {
-  RegisterPanelClasses();
+TMovieUnit::TMovieUnit(TComponent* owner) : TScreenModule(owner) {
   platform::ReadForm(this, VN_FORM(Umovie));
+  // Not the screen's size: the movie sizes it when it opens.
+  AddTree(MoviePanel, true);
 }
 
 TMovieUnit::~TMovieUnit() {
-  if (initialised_) Release();
-  player_.Close();
+  Release();
 }
 
 const platform::TClassInfo& TMovieUnit::StaticClass() {
   using T = TMovieUnit;
   static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
-    platform::TClassBuilder<T, TDataModule> b("TMovieUnit");
+    platform::TClassBuilder<T, TScreenModule> b("TMovieUnit");
     b.Field("MoviePanel", &T::MoviePanel);
     b.Handler("MoviePanelMouseDown", &T::MoviePanelMouseDown);
     return b.Register();
@@ -72,31 +71,25 @@ VN_REGISTER_CLASS(TMovieUnit)
 // ---- Life cycle -------------------------------------------------------------------
 
 bool TMovieUnit::Init(RvFileMan* fileMan, bool toPanel, int endRequest) {
-  try {
-    fileMan_ = fileMan;
-    toPanel_ = toPanel ? 1 : 0;
-    endRequest_ = endRequest;
-    MoviePanel->AllCreate();
-    if (!toPanel_) {
-      SetMovieHook(RvMethodCallback2<TMovieUnit, void, DirectX::TDSurface*, int>(
-          this, &TMovieUnit::DrawFrame));
-      hookInstalled_ = true;
-    }
-    initialised_ = 1;
-    return true;
-  } catch (...) {
-    Release();
-    throw;
-  }
+  toPanel_ = toPanel ? 1 : 0;
+  endRequest_ = endRequest;
+  return TScreenModule::Init(fileMan);
 }
 
-void TMovieUnit::Release() {
+bool TMovieUnit::InitModule() {
+  if (!toPanel_) {
+    SetMovieHook(RvMethodCallback2<TMovieUnit, void, DirectX::TDSurface*, int>(
+        this, &TMovieUnit::DrawFrame));
+    hookInstalled_ = true;
+  }
+  return true;
+}
+
+void TMovieUnit::ReleaseModule() {
   if (open_) Close();
-  if (MoviePanel->GetCreated()) MoviePanel->AllRelease();
   // The hook is bound to this module: it never outlives it.
   if (hookInstalled_) SetMovieHook(TMovieDrawHook());
   hookInstalled_ = false;
-  initialised_ = 0;
 }
 
 // ---- The movie -------------------------------------------------------------------

@@ -20,7 +20,7 @@
 
 #include "devices/Dshow.h"
 #include "foundation/Rvstring.h"
-#include "platform/Component.h"
+#include "screens/Uscreen.h"
 #include "widgets/Lurgbpanel.h"
 
 class RvFileMan;
@@ -30,7 +30,7 @@ namespace DirectX {
 class TDSurface;
 }
 
-class TMovieUnit : public TDataModule {
+class TMovieUnit : public TScreenModule {
  public:
   // Ticks after opening before a skip is taken.
   static constexpr int kSkipDelay = 30;
@@ -38,21 +38,20 @@ class TMovieUnit : public TDataModule {
   static constexpr int kSkipButtons[] = {0, 1, 8};
 
   explicit TMovieUnit(TComponent* owner);
-  // Release when initialised.
+  // Release.
   ~TMovieUnit() override;
   TMovieUnit(const TMovieUnit&) = delete;
   TMovieUnit& operator=(const TMovieUnit&) = delete;
 
   static const platform::TClassInfo& StaticClass();
 
-  // Stores the file manager, where the picture goes and the request posted at
-  // the end (negative: none); creates the panel and, when not to the panel,
-  // installs the movie draw hook. When a step raises, Release runs and the
-  // exception passes on.
+  // Stores where the picture goes and the request posted at the end
+  // (negative: none), then the module's Init with the file manager (the
+  // panel has no picture): the panel made and, when not to the panel, the
+  // movie draw hook installed. When a step raises, Release runs and the
+  // exception passes on. Release (the module's) closes the movie, releases
+  // the panel and empties the draw hook.
   bool Init(RvFileMan* fileMan, bool toPanel, int endRequest);
-  // Closes the movie, releases the panel and empties the draw hook.
-  void Release();
-  bool IsInitialised() const { return initialised_ != 0; }
 
   void SetSkippable(bool on) { skippable_ = on ? 1 : 0; }
   bool GetSkippable() const { return skippable_ != 0; }
@@ -87,12 +86,14 @@ class TMovieUnit : public TDataModule {
   int GetEndRequest() const { return endRequest_; }
   TDShowStat& GetPlayer() { return player_; }
 
-  // The screen's panel, from the definition.
+  // The screen's one panel, from the definition; Show attaches it.
   TLuRGBPanel* MoviePanel = nullptr;
 
+ protected:
+  bool InitModule() override;
+  void ReleaseModule() override;
+
  private:
-  std::uint8_t initialised_ = 0;
-  RvFileMan* fileMan_ = nullptr;
   std::int32_t toPanel_ = 0;
   std::int32_t endRequest_ = -1;
   std::uint8_t skippable_ = 1;

@@ -16,13 +16,13 @@
 #include "platform/Keystate.h"
 #include "platform/Movieenc.h"
 #include "support/FormDump.h"
-#include "support/GameFormFixture.h"
+#include "support/ScreenFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using gameform::GameFormTest;
 using platform::MovieSpec;
+using screentest::ScreenTest;
 
 constexpr auto kCatchUp = 20s;  // only reached when something hangs
 
@@ -54,10 +54,10 @@ const Skip kSkips[] = {
     {"button 8 (F5)", false, mbLeft, platform::VK_F3 + 2},
 };
 
-class MovieUnitTest : public GameFormTest {
+class MovieUnitTest : public ScreenTest {
  protected:
   void SetUp() override {
-    GameFormTest::SetUp();
+    ScreenTest::SetUp();
     platform::QuietMovieLogForTesting();
     g_requests.clear();
     SetGameThreadHooks({nullptr, nullptr, &RecordRequest});
@@ -73,13 +73,10 @@ class MovieUnitTest : public GameFormTest {
       form_->SetUpdateHook(TUpdateHook());
       form_->SetInputHook(TInputHook());
     }
-    if (unit_) {
-      if (form_) form_->DetachPanel(unit_->MoviePanel);
-      unit_.reset();
-    }
+    unit_.reset();
     MovieUnit = nullptr;
     platform::ResetKeyStateForTesting();
-    GameFormTest::TearDown();
+    ScreenTest::TearDown();
   }
 
   void WriteMovie(const std::string& name, const MovieSpec& spec) {
@@ -100,7 +97,7 @@ class MovieUnitTest : public GameFormTest {
     TMovieUnit& u = *unit_;
     EXPECT_TRUE(u.Init(nullptr, toPanel, endRequest));
     EXPECT_TRUE(u.Open(name));
-    f.AttachPanel(u.MoviePanel);
+    u.Show(f);
     f.SetUpdateHook(RvMethodCallback1<TMovieUnit, void, int>(&u, &TMovieUnit::UpdateProc));
     f.SetInputHook(
         RvMethodCallback2<TMovieUnit, void, int, TDInputUnit*>(&u, &TMovieUnit::InputProc));
@@ -124,15 +121,9 @@ class MovieUnitTest : public GameFormTest {
   // that follows sees it, and the key is let go after it.
   void Press(const Skip& s) {
     if (s.mouse) {
-      TMesQueue r;
-      r.kind = TMesQueue::kMouseDown;
-      r.x = 500;
-      r.y = 300;
-      r.button = s.button;
-      form_->PushInput(r);
+      QueueMouse(TMesQueue::kMouseDown, 500, 300, s.button);
       Frame();
-      r.kind = TMesQueue::kMouseUp;
-      form_->PushInput(r);
+      QueueMouse(TMesQueue::kMouseUp, 500, 300, s.button);
     } else {
       platform::ScriptKey(s.key, true);
       Frame();
@@ -184,7 +175,6 @@ TEST_F(MovieUnitTest, ASkipIsTakenOnlyAfterThirtyTicks) {
     EXPECT_EQ(g_requests, std::vector<int>{0});
     u.Close();
     EXPECT_FALSE(u.IsOpen());
-    form_->DetachPanel(u.MoviePanel);
     unit_.reset();
   }
 }
@@ -215,7 +205,6 @@ TEST_F(MovieUnitTest, WithoutSkippingOnlyTheEndStopsIt) {
     EXPECT_NEAR(ticks, 60, 3);
     EXPECT_TRUE(u.IsOpen());
     EXPECT_EQ(g_requests, request < 0 ? std::vector<int>{} : std::vector<int>{request});
-    form_->DetachPanel(u.MoviePanel);
     unit_.reset();
   }
 }
@@ -235,7 +224,6 @@ TEST_F(MovieUnitTest, ANameThatDoesNotOpenAnswersTrueAndNeverPlays) {
     Press(kSkips[0]);
     EXPECT_TRUE(g_requests.empty());
     u.Close();
-    form_->DetachPanel(u.MoviePanel);
     unit_.reset();
   }
 }
@@ -255,17 +243,15 @@ TEST_F(MovieUnitTest, ThePictureGoesToThePanelOrThroughTheDrawHook) {
     EXPECT_NEAR(IndexAt(Shown(), 0, 0), 30, 2);
     u.Release();
     EXPECT_FALSE(u.IsOpen());
-    EXPECT_FALSE(u.IsInitialised());
+    EXPECT_FALSE(u.IsMade());
     if (!toPanel) {
       // The hook is gone with the screen: further movie frames draw nothing
       // of it (ASan would see a call into the freed module).
-      form_->DetachPanel(u.MoviePanel);
       unit_.reset();
       for (int i = 0; i < 3; ++i) Step();
     }
     form_->SetUpdateHook(TUpdateHook());
     form_->SetInputHook(TInputHook());
-    if (unit_) form_->DetachPanel(unit_->MoviePanel);
     unit_.reset();
   }
 }
