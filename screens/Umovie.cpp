@@ -95,7 +95,13 @@ void TMovieUnit::ReleaseModule() {
 // ---- The movie -------------------------------------------------------------------
 
 bool TMovieUnit::Open(const RvString& name) {
+  // What was open goes, and with it the screen's own flags: a name that
+  // does not open leaves the screen closed, not showing the last movie as
+  // open.
   if (player_.IsOpen()) player_.Close();
+  open_ = 0;
+  playing_ = 0;
+  skipAllowed_ = 0;
   const RvString path = RvString("Movie\\") + name;
   if (toPanel_) {
     player_.Open(path, MoviePanel, true);

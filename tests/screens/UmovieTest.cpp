@@ -226,6 +226,15 @@ TEST_F(MovieUnitTest, ANameThatDoesNotOpenAnswersTrueAndNeverPlays) {
     u.Close();
     unit_.reset();
   }
+  // Also after a movie that did open.
+  TMovieUnit& u = Start(false, 0);
+  ASSERT_TRUE(u.IsOpen());
+  EXPECT_TRUE(u.Open("missing.mpg"));
+  EXPECT_FALSE(u.IsOpen());
+  EXPECT_FALSE(u.IsPlaying());
+  u.Play();
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_TRUE(g_requests.empty());
 }
 
 // In panel mode the panel takes the movie's size and shows it through the
