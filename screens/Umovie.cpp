@@ -28,6 +28,13 @@ class HoldLock {
   RvMutex* m_;
 };
 
+RvMutex* StateLock() {
+  return GameForm ? GameForm->GetStateLock() : nullptr;
+}
+RvMutex* DrawLock() {
+  return GameForm ? GameForm->GetDrawLock() : nullptr;
+}
+
 void SetMovieHook(const TMovieDrawHook& hook) {
   if (GameForm) GameForm->SetMovieDrawHook(hook);
 }
@@ -94,7 +101,13 @@ void TMovieUnit::ReleaseModule() {
 
 // ---- The movie -------------------------------------------------------------------
 
+// Opening, playing, stopping and closing hold the state lock, which the
+// window holds while it rebuilds the display and tells the player, and which
+// the redraws hold while the draw hook reads the frame; the game thread may
+// hold it already (it is recursive).
+
 bool TMovieUnit::Open(const RvString& name) {
+  HoldLock state(StateLock());
   // What was open goes, and with it the screen's own flags: a name that
   // does not open leaves the screen closed, not showing the last movie as
   // open.
@@ -121,6 +134,7 @@ bool TMovieUnit::Open(const RvString& name) {
 }
 
 void TMovieUnit::Play() {
+  HoldLock state(StateLock());
   player_.Play();
   playing_ = 1;
 }
@@ -130,6 +144,7 @@ bool TMovieUnit::IsPlaying() const {
 }
 
 void TMovieUnit::Close() {
+  HoldLock state(StateLock());
   if (open_) PlayMuteBuffer();
   player_.Close();
   open_ = 0;
@@ -138,6 +153,7 @@ void TMovieUnit::Close() {
 }
 
 void TMovieUnit::Finish() {
+  HoldLock state(StateLock());
   player_.Stop();
   if (endRequest_ >= 0) PostRequest(endRequest_);
   playing_ = 0;
@@ -162,8 +178,8 @@ void TMovieUnit::UpdateProc(int ticks) {
     skipDelay_ -= ticks;
     if (skipDelay_ <= 0) skipAllowed_ = 1;
   }
-  HoldLock state(GameForm ? GameForm->GetStateLock() : nullptr);
-  HoldLock draw(GameForm ? GameForm->GetDrawLock() : nullptr);
+  HoldLock state(StateLock());
+  HoldLock draw(DrawLock());
   if (player_.IsFrameReady()) {
     if (toPanel_) {
       DrawPanel();
