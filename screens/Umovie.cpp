@@ -4,6 +4,7 @@
 #include "foundation/Rvsync.h"
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
+#include "game/Maint.h"
 #include "platform/Formreader.h"
 
 VN_DECLARE_FORM(Umovie)
@@ -37,18 +38,6 @@ RvMutex* DrawLock() {
 
 void SetMovieHook(const TMovieDrawHook& hook) {
   if (GameForm) GameForm->SetMovieDrawHook(hook);
-}
-
-// The silent buffer played once, so that the sound device keeps running
-// smoothly while the movie's voice goes.
-void PlayMuteBuffer() {
-  if (!GameForm) return;
-  HoldLock sound(GameForm->GetSoundLock());
-  if (DirectX::TDSoundBuffer* mute = GameForm->GetMuteBuffer()) mute->Play(false);
-}
-
-void PostRequest(int request) {
-  if (auto end = GetGameThreadHooks().endMainWait) end(request);
 }
 
 }  // namespace
@@ -145,7 +134,9 @@ bool TMovieUnit::IsPlaying() const {
 
 void TMovieUnit::Close() {
   HoldLock state(StateLock());
-  if (open_) PlayMuteBuffer();
+  // The silent buffer keeps the sound device going while the movie's
+  // voice leaves it.
+  if (open_ && GameForm) GameForm->PlayMuteBuffer();
   player_.Close();
   open_ = 0;
   playing_ = 0;
@@ -155,7 +146,7 @@ void TMovieUnit::Close() {
 void TMovieUnit::Finish() {
   HoldLock state(StateLock());
   player_.Stop();
-  if (endRequest_ >= 0) PostRequest(endRequest_);
+  if (endRequest_ >= 0) EndMainWait(endRequest_);
   playing_ = 0;
   skipAllowed_ = 0;
 }

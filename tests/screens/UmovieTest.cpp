@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "game/Maint.h"
 #include "platform/Audioout.h"
 #include "platform/Keystate.h"
 #include "platform/Movieenc.h"
@@ -25,11 +28,6 @@ using platform::MovieSpec;
 using screentest::ScreenTest;
 
 constexpr auto kCatchUp = 20s;  // only reached when something hangs
-
-std::vector<int> g_requests;
-void RecordRequest(int request) {
-  g_requests.push_back(request);
-}
 
 // The index a 160 x 90 movie frame at (x, y) of the screen shows.
 int IndexAt(const platform::ShownImage& img, int x, int y) {
@@ -54,13 +52,25 @@ const Skip kSkips[] = {
     {"button 8 (F5)", false, mbLeft, platform::VK_F3 + 2},
 };
 
+// A game thread whose body the test gives.
+class BodyThread : public TMainThread {
+ public:
+  explicit BodyThread(std::function<void(BodyThread&)> body) : body_(std::move(body)) {}
+  ~BodyThread() override { WaitFor(); }
+
+ protected:
+  void Execute() override { body_(*this); }
+
+ private:
+  std::function<void(BodyThread&)> body_;
+};
+
 class MovieUnitTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
     platform::QuietMovieLogForTesting();
-    g_requests.clear();
-    SetGameThreadHooks({nullptr, nullptr, &RecordRequest});
+    NewGameThread();
     WriteIni("[Game]\r\nFPSMode=30fps\r\n");  // one tick a frame step
     MovieSpec spec;
     spec.frames = 60;
@@ -75,6 +85,8 @@ class MovieUnitTest : public ScreenTest {
     }
     unit_.reset();
     MovieUnit = nullptr;
+    MainThread = nullptr;
+    game_.reset();
     platform::ResetKeyStateForTesting();
     ScreenTest::TearDown();
   }
@@ -131,7 +143,20 @@ class MovieUnitTest : public ScreenTest {
     }
   }
 
+  // The game thread as the screen sees it: a wait that a request ends. It
+  // never runs.
+  void NewGameThread() {
+    MainThread = nullptr;
+    game_ = std::make_unique<TMainThread>();
+    MainThread = game_.get();
+  }
+  // The request that ended the wait, if any.
+  std::vector<int> Posted() const {
+    return game_->GetWaitEnded() ? std::vector<int>{game_->GetRequest()} : std::vector<int>{};
+  }
+
   std::unique_ptr<TMovieUnit> unit_;
+  std::unique_ptr<TMainThread> game_;
 };
 
 // One panel, 16 x 16 until a movie sizes it, that takes the clicks.
@@ -150,7 +175,7 @@ TEST_F(MovieUnitTest, TheDefinitionHoldsOnePanel) {
 TEST_F(MovieUnitTest, ASkipIsTakenOnlyAfterThirtyTicks) {
   for (const Skip& s : kSkips) {
     SCOPED_TRACE(s.what);
-    g_requests.clear();
+    NewGameThread();
     TMovieUnit& u = Start(false, 0);
     ASSERT_TRUE(u.IsOpen());
     EXPECT_EQ(u.GetSkipDelay(), TMovieUnit::kSkipDelay);
@@ -165,14 +190,13 @@ TEST_F(MovieUnitTest, ASkipIsTakenOnlyAfterThirtyTicks) {
     EXPECT_FALSE(u.IsSkipAllowed());
     Frame();  // tick 30
     EXPECT_TRUE(u.IsSkipAllowed());
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(Posted().empty());
     Press(s);
     EXPECT_FALSE(u.IsPlaying());
     EXPECT_FALSE(u.IsSkipAllowed());
     EXPECT_TRUE(u.IsOpen());
-    EXPECT_EQ(g_requests, std::vector<int>{0});
-    Frame();  // a finished movie takes no more frames and posts nothing more
-    EXPECT_EQ(g_requests, std::vector<int>{0});
+    EXPECT_EQ(Posted(), std::vector<int>{0});
+    EXPECT_TRUE(form_->GetHooksSuspended());
     u.Close();
     EXPECT_FALSE(u.IsOpen());
     unit_.reset();
@@ -184,7 +208,7 @@ TEST_F(MovieUnitTest, ASkipIsTakenOnlyAfterThirtyTicks) {
 TEST_F(MovieUnitTest, WithoutSkippingOnlyTheEndStopsIt) {
   for (const int request : {3, -1}) {
     SCOPED_TRACE(request);
-    g_requests.clear();
+    NewGameThread();
     TMovieUnit& u = Start(true, request);
     u.SetSkippable(false);
     int ticks = 0;
@@ -204,7 +228,7 @@ TEST_F(MovieUnitTest, WithoutSkippingOnlyTheEndStopsIt) {
     // 60 frames at 30 a second: about 2 s of ticks.
     EXPECT_NEAR(ticks, 60, 3);
     EXPECT_TRUE(u.IsOpen());
-    EXPECT_EQ(g_requests, request < 0 ? std::vector<int>{} : std::vector<int>{request});
+    EXPECT_EQ(Posted(), request < 0 ? std::vector<int>{} : std::vector<int>{request});
     unit_.reset();
   }
 }
@@ -215,14 +239,14 @@ TEST_F(MovieUnitTest, ANameThatDoesNotOpenAnswersTrueAndNeverPlays) {
   folder_.Write("Movie/notes.mpg", "#EXTM3U\nclip.mpg\n");
   for (const char* name : {"missing.mpg", "notes.mpg", "..\\Movie\\clip.mpg"}) {
     SCOPED_TRACE(name);
-    g_requests.clear();
+    NewGameThread();
     TMovieUnit& u = Start(false, 0, name);
     EXPECT_FALSE(u.IsOpen());
     EXPECT_FALSE(u.IsPlaying());
     EXPECT_EQ(u.GetSkipDelay(), 0);
     for (int i = 0; i < 40; ++i) Step();
     Press(kSkips[0]);
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(Posted().empty());
     u.Close();
     unit_.reset();
   }
@@ -234,7 +258,7 @@ TEST_F(MovieUnitTest, ANameThatDoesNotOpenAnswersTrueAndNeverPlays) {
   EXPECT_FALSE(u.IsPlaying());
   u.Play();
   for (int i = 0; i < 5; ++i) Step();
-  EXPECT_TRUE(g_requests.empty());
+  EXPECT_TRUE(Posted().empty());
 }
 
 // In panel mode the panel takes the movie's size and shows it through the
@@ -292,6 +316,54 @@ TEST_F(MovieUnitTest, TheSoundReachesTheMixer) {
   peak = 0;
   for (std::int16_t v : mixer->Advance(rate / 10)) peak = std::max(peak, std::abs(int{v}));
   EXPECT_EQ(peak, 0);
+}
+
+// The game thread's own run: it opens the movie holding the state lock,
+// waits, and the wait ends with the end request once the movie has played
+// out; the hooks and the movie frames ran inside the wait, where the frame
+// work takes the state lock that the wait gave back.
+TEST_F(MovieUnitTest, TheGameThreadsWaitEndsWithTheMovie) {
+  TGameForm& f = ShowForm();
+  f.SetCursorKind(-1);
+  unit_ = std::make_unique<TMovieUnit>(nullptr);
+  TMovieUnit& u = *unit_;
+  bool played = false;
+  int request = -1;
+  BodyThread game([&](BodyThread& t) {
+    RvMutex* lock = f.GetStateLock();
+    lock->Lock();
+    try {
+      EXPECT_TRUE(u.Init(nullptr, false, 0));
+      t.SetRequest(7);
+      u.Open("clip.mpg");
+      u.Show(f);
+      f.SetUpdateHook(UpdateHookOf(&u));
+      f.SetInputHook(InputHookOf(&u));
+      u.Play();
+      played = u.IsPlaying();
+      f.EnterMovieState();
+      f.ResetTicks();
+      t.Wait();
+      request = t.GetRequest();
+    } catch (const EGameEnd&) {
+      ADD_FAILURE() << "the wait was cut short";
+    }
+    f.SetUpdateHook(TUpdateHook());
+    f.SetInputHook(TInputHook());
+    u.Close();
+    u.Release();
+    lock->Unlock();
+  });
+  MainThread = &game;
+  game.Resume();
+  // Only reached when something hangs: the movie lasts 60 frame steps.
+  for (int i = 0; i < 2000 && !game.Finished(); ++i) std::this_thread::sleep_for(10ms);
+  if (!game.Finished()) game.Terminate();
+  game.WaitFor();
+  MainThread = nullptr;
+  EXPECT_TRUE(played);
+  EXPECT_EQ(request, 0);
+  EXPECT_FALSE(u.IsMade());
 }
 
 }  // namespace
