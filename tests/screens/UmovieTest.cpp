@@ -274,18 +274,16 @@ TEST_F(MovieUnitTest, ThePictureGoesToThePanelOrThroughTheDrawHook) {
     for (int i = 0; i < 30; ++i) Frame();
     platform::StepHeadlessVBlank();
     EXPECT_NEAR(IndexAt(Shown(), 0, 0), 30, 2);
+    // The game thread empties its hooks, then the screen goes.
+    form_->SetUpdateHook(TUpdateHook());
+    form_->SetInputHook(TInputHook());
     u.Release();
     EXPECT_FALSE(u.IsOpen());
     EXPECT_FALSE(u.IsMade());
-    if (!toPanel) {
-      // The hook is gone with the screen: further movie frames draw nothing
-      // of it (ASan would see a call into the freed module).
-      unit_.reset();
-      for (int i = 0; i < 3; ++i) Step();
-    }
-    form_->SetUpdateHook(TUpdateHook());
-    form_->SetInputHook(TInputHook());
     unit_.reset();
+    // The movie draw hook went with it: further movie frames draw nothing
+    // of it (ASan would see a call into the freed module).
+    for (int i = 0; i < 3; ++i) Step();
   }
 }
 
