@@ -264,6 +264,7 @@ class TSubWinUnit : public TScreenModule {
   std::int32_t mesColumn_ = 0;
   std::int32_t mesSpeed_ = 500;
   std::int32_t mesCounter_ = 0;
+  std::int32_t mesRevealed_ = 0;  // columns of the chunk copied to the text plane
   bool mesWaitWanted_ = false;
   TLuAlpha* mesTextPlane_ = nullptr;
   TLuAlpha* mesLinePlane_ = nullptr;
