@@ -89,7 +89,9 @@ void TScreenModule::AddTree(TLuRGBPanel* panel, bool attached) {
 }
 
 bool TScreenModule::Init(RvFileMan* files) {
-  const bool wasMade = made_;
+  // Made once: a second Init would make every picture and plane again over
+  // the ones it holds.
+  if (made_) return true;
   files_ = files;
   loadFailures_ = 0;
   loadError_ = nullptr;
@@ -102,11 +104,11 @@ bool TScreenModule::Init(RvFileMan* files) {
       std::rethrow_exception(e);
     }
     if (!InitModule()) {
-      if (!wasMade) Release();
+      Release();
       return false;
     }
   } catch (...) {
-    if (!wasMade) Release();
+    Release();
     throw;
   }
   state_ = wsIdle;

@@ -188,8 +188,8 @@ class TScreenModule : public TDataModule {
   // Keeps the file manager, makes every tree (their OnCreate handlers load
   // the pictures), runs InitModule, then state 1 and initialised. On a
   // failure (false from InitModule) or a raise (InitModule, or a loader in a
-  // picture handler) Release runs unless the module was initialised before;
-  // then false, or the exception passes on.
+  // picture handler) Release runs; then false, or the exception passes on.
+  // An initialised module answers true and stays as it is.
   bool Init(RvFileMan* files);
   // Hides the module, runs ReleaseModule, releases every tree (OnRelease
   // frees the pictures) newest first; state 0, not initialised. Safe after
