@@ -523,6 +523,7 @@ bool TScriptEngine::Run() {
   if (g.FWaitResult) return false;
   g.FWaitType = 0;
   yield_ = false;
+  lastRunSteps_ = 0;
   std::int64_t left = stepBudget_;
   try {
     while (!g.FEnd && !g.FWaitResult && !yield_) {
@@ -545,6 +546,7 @@ bool TScriptEngine::Run() {
     lastError_ = "script " + std::to_string(current_) + ": an unexpected failure while running";
     throw EGameErr();
   }
+  lastRunSteps_ = stepBudget_ - left;
   return g.FEnd != 0;
 }
 

@@ -81,6 +81,9 @@ class TScriptEngine {
   // end flag.
   bool Run();
   void SetStepBudget(std::int64_t steps) { stepBudget_ = steps; }
+  std::int64_t GetStepBudget() const { return stepBudget_; }
+  // The instructions and text steps the last Run took.
+  std::int64_t GetLastRunSteps() const { return lastRunSteps_; }
   // Where and why the last EGameErr was raised, for the log.
   std::string GetErrorDetail() const;
 
@@ -351,6 +354,7 @@ class TScriptEngine {
   std::int32_t nextPc_ = 0;
   std::array<std::int32_t, kSpeakerCount> speakers_;
   std::int64_t stepBudget_ = kDefaultStepBudget;
+  std::int64_t lastRunSteps_ = 0;
 
   // The instruction being run, and what went wrong, for GetErrorDetail.
   std::int32_t runPc_ = -1;

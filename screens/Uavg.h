@@ -1,0 +1,359 @@
+// The adventure scene: the screen in which the story plays. It owns the
+// script engine, the stage, the extra selection, the sub-windows, the
+// glossary and two file managers of its own (the event sound effects and the
+// voice archives). The game thread makes one scene for an adventure, starts
+// it with StartScene, StartLoaded or Resume and installs UpdateProc and
+// InputProc as its hooks; the scene drives the script through its mode
+// machine in UpdateProc and ends the game thread's wait with a request when
+// the script ends (0), a battle begins (1), or the player asks for the title
+// (0), a load (4), the jump to the next stop (5) or to quit (6).
+//
+// The script's commands reach the scene through TScriptHost (never while the
+// engine runs silently); everything they show is read from the game state.
+//
+// Everything runs on the game thread: the start entries while it holds the
+// state lock, the hooks and the sub-units' events inside its waits.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Rvcallback.h"
+#include "foundation/Rvrect.h"
+#include "foundation/Rvstring.h"
+#include "game/Gamedata.h"
+#include "platform/Component.h"
+#include "script/Scripthost.h"
+#include "widgets/Lurgbpanel.h"
+
+class RvFileMan;
+class TDInputUnit;
+class TDictUnit;
+class TExSelUnit;
+class TLuRGBBits;
+class TScriptEngine;
+class TStageUnit;
+class TSubWinUnit;
+namespace DirectX {
+class TDSurface;
+}
+
+// ---- What the scene computes from script values and settings ------------------
+// Products of script values and settings are taken in 64 bits and saturate,
+// so that no value a script or a settings file holds can wrap.
+namespace avg {
+
+// The scene's modes.
+enum TAvgMode : std::uint8_t {
+  amNone = 0,         // not started
+  amRun = 1,          // the script executes
+  amTimedWait = 2,    // wait counter below 0 -> run
+  amClickWait = 3,    // key or page wait
+  amStageWait = 4,    // a transition, move, quake or flash runs
+  amTextWait = 5,     // a window types or fades
+  amChoiceOpen = 6,   // choice window opening -> 8
+  amChoiceClose = 7,  // choice window closing -> 1
+  amChoice = 8,       // choice shown, waiting for the player
+  amReserved = 9,     // nothing sets it
+  amExSelReturn = 10,
+  amExSel = 11,
+  amExSelChosen = 12,
+  amMovie = 13,
+};
+
+// Milliseconds to ticks (30 a second): ms x 30 / 1000, 0 becoming 1;
+// negative values give 1 as 0 does.
+int MsToTicks(long long ms);
+// The lip-sync timer's ticks: 0 for ms <= 0, else MsToTicks.
+int SpeakTicks(long long ms);
+// A text speed scaled by the player's text speed in percent: speed x user /
+// 100, at least 1; a user speed of 0 (or below) makes it 0, so the text
+// shows at once. A speed of 0 or below stays as it is.
+int ScaleTextSpeed(int speed, int userSpeed);
+// A voice's category (id / 1000 mod 100) and whether the player's eight
+// switches let it play: 1..6 the first six, 10 the seventh, any other the
+// eighth.
+int VoiceCategory(unsigned id);
+bool VoiceEnabled(unsigned id, const std::uint8_t (&switches)[8]);
+// The archive a voice lies in (id / 100000), its path "Voice\ev%05d.pak"
+// and its entry "%010u" (without ".ogg").
+int VoiceArchive(unsigned id);
+RvString VoiceArchivePath(int archive);
+RvString VoiceEntryName(unsigned id);
+// The movie files: "VeldaOP.mpg", "VeldaED%d.mpg", "Velda%02d.mpg".
+RvString OpeningMovieName();
+RvString EndingMovieName(int ending);
+RvString MovieName(unsigned number);
+
+// Where skipping stops at a text: whether the text counts as read (its read
+// flag, or system flag 60 with game flag 210) and whether skipping goes on
+// over it by AllTextSkip and SkipMode (0 READ: read texts only, 1 ALL,
+// 2 OFF and anything else: none).
+bool TextCountsRead(const TGameStat& game, const TSystemStat& system);
+bool SkipGoesOn(bool read, const TUserConfig& config);
+
+// What a mode allows.
+struct TModeAllows {
+  bool hide = false;
+  bool backlog = false;
+  bool options = false;
+  bool save = false;
+  bool menu = false;
+  bool glossary = false;
+};
+TModeAllows AllowsOfMode(int mode);
+
+// The overlay level (0..3) and bits of the overlay states (0 closed).
+struct TOverlayStates {
+  int hidden = 0;
+  int backlog = 0;
+  int menu = 0;
+  int dialog = 0;
+  int options = 0;
+  int glossary = 0;
+  int save = 0;
+  int movie = 0;
+};
+int OverlayLevel(const TOverlayStates& s, int* bits = nullptr);
+
+}  // namespace avg
+
+// ---- The scene ---------------------------------------------------------------------
+
+class TAvgUnit : public TDataModule, public TScriptHost {
+ public:
+  // The budget of instructions and text steps the jump to the next stop may
+  // spend over all its runs before it gives up as on a script that ended.
+  static constexpr std::int64_t kJumpStepBudget = 100000000;
+
+  explicit TAvgUnit(TComponent* owner);
+  ~TAvgUnit() override;
+  TAvgUnit(const TAvgUnit&) = delete;
+  TAvgUnit& operator=(const TAvgUnit&) = delete;
+
+  static const platform::TClassInfo& StaticClass();
+
+  // ---- For the game thread --------------------------------------------------------
+  // Makes the file managers, the script engine with its scene table and the
+  // sub-units over the main data. False when a file manager cannot be made;
+  // EGameErr when the engine, its scene table or a sub-unit cannot be made.
+  // On the way out (false or an exception) what was made is released.
+  bool Init(RvFileMan* files);
+  void Release();
+  bool IsInitialised() const { return initialised_ != 0; }
+  bool StartScene(const RvString& name);
+  bool StartLoaded();
+  bool Resume();
+  // Runs the script silently to its next choice, extra selection or battle;
+  // false (and the game and system state as they were) when the script ends
+  // first, the budget runs out, or the rollback images cannot be made.
+  bool JumpToNextStop();
+  void SetRunning() { running_ = 1; }
+  bool IsRunning() const { return running_ != 0; }
+  void UpdateProc(int ticks);
+  void InputProc(int ticks, TDInputUnit* input);
+  // The owner handlers of the options and save screens.
+  bool ConfigMenuEvent(int code);
+  bool SaveMenuEvent(int code);
+
+  // ---- Sub-unit events --------------------------------------------------------------
+  bool StageEvent(int code);
+  bool MesWinEvent(int code);
+  bool NovelWinEvent(int code);
+
+  // ---- Click actions ----------------------------------------------------------------
+  void Advance();
+  void SetClickSkip();
+  void OnLeftClick();
+  void OnRightClick();
+  void OnMiddleClick();
+  void OnMesLook();
+  void OnMesAuto();
+  void OnMesSkip();
+  void OnMesJump();
+  void OnMesLog();
+  void OnMesSave();
+  void OnMesLoad();
+  void OnMesConfig();
+  void OnMesDict();
+  void DecideChoice();
+  void RestartAutoTimer();
+
+  // ---- Overlays ----------------------------------------------------------------------
+  // Each answers whether it acted. The overlays come with their own units;
+  // until then none opens, so the actions that would open one advance.
+  bool HideWindows();
+  bool OpenBacklog();
+  bool OpenSystemMenu();
+  bool AskConfirm(int kind);
+  bool OpenOptions();
+  bool OpenDictionary();
+  bool OpenSaveLoad(int mode);
+  bool QuickSave();
+  bool QuickLoad();
+
+  // ---- TScriptHost ---------------------------------------------------------------------
+  void ShowText(int speed, const RvString& text) override;
+  void NewLine() override;
+  void NewPage() override;
+  void UpdateTextWindow() override;
+  void RestoreText() override;
+  void SwitchNovelMode() override;
+  void AddRuby(int index) override;
+  void Wait(int ms) override;
+  void KeyWait() override;
+  void PlayBgm(int number, bool loop, bool fade) override;
+  void StopBgm(bool fade) override;
+  void ApplyBgmVolume() override;
+  void PlayVoice(unsigned id, int positionA, int positionB) override;
+  void ApplyVoiceVolume() override;
+  void PlaySe(int channel, int number, int positionA, int positionB) override;
+  void StopSe(int channel) override;
+  void ApplySeVolume(int channel) override;
+  void PlayEnvSe(int channel, int number, int positionA, int positionB, bool quick) override;
+  void StopEnvSe(int channel, bool quick) override;
+  void ApplyEnvSeVolume(int channel) override;
+  void UpdateRain() override;
+  void UpdateRainSound() override;
+  void ApplyRainVolume() override;
+  void FadeStage(int effect) override;
+  void ActionChar() override;
+  void StartEffect(unsigned kind) override;
+  void SpeakOn(int ms) override;
+  void SpeakOff() override;
+  void ShowDate(bool animate) override;
+  void HideDate(bool animate) override;
+  void ShowTime(bool animate) override;
+  void HideTime(bool animate) override;
+  void SyncClock() override;
+  void OpenChoice() override;
+  void ShowPlace() override;
+  void PlayOpening() override;
+  void PlayEnding() override;
+  void PlayMovie(unsigned number) override;
+  void GoBattle() override;
+  void SetDictSign() override;
+  void UpdateCursor() override;
+  void SceneChanged() override;
+
+  // Plays voice id on voice slot 0 or 1 from its archive; a missing archive
+  // or entry plays nothing.
+  void PlayVoiceFile(int slot, unsigned id, int positionA, int positionB);
+
+  // ---- Panel handlers ---------------------------------------------------------------
+  void PanelCreate(TObject* sender);
+  void PanelRelease(TObject* sender);
+  void AvgPanelMouseWheel(TObject* sender, TShiftState shift, int delta, const TPoint& pos,
+                          bool& handled);
+  void AvgPanelKeyDown(TObject* sender, std::uint16_t& key, TShiftState shift);
+  void AvgPanelKeyUp(TObject* sender, std::uint16_t& key, TShiftState shift);
+
+  // ---- Published panel ------------------------------------------------------------------
+  TLuRGBPanel* AvgPanel = nullptr;
+
+  // ---- State, for the game thread and for tests ------------------------------------------
+  int GetMode() const { return mode_; }
+  int GetOverlayLevel() const { return overlayLevel_; }
+  bool IsSkipOn() const { return skip_ != 0; }
+  bool IsAutoOn() const { return auto_ != 0; }
+  bool IsFastSkip() const { return fastSkip_ != 0; }
+  int GetClickSkip() const { return clickSkip_; }
+  int GetWaitCounter() const { return waitCounter_; }
+  int GetVoiceArchive() const { return voiceArchive_; }
+  unsigned GetDeferredVoice() const { return static_cast<unsigned>(deferredVoice_); }
+  bool HasDeferredVoice() const { return deferredVoice_ >= 0; }
+  bool IsMoviePlaying() const { return movieState_ != 0; }
+  bool AreMouthsMoving() const { return mouthsMoving_ != 0; }
+  bool IsDictSignPending() const { return dictSignPending_ != 0; }
+  void SetSkip(bool on);
+  void SetAuto(bool on);
+  TScriptEngine* GetEngine() const { return engine_; }
+  TStageUnit* GetStage() const { return stage_; }
+  TSubWinUnit* GetSubWin() const { return subWin_; }
+  TExSelUnit* GetExSel() const { return exSel_; }
+  TDictUnit* GetDict() const { return dict_; }
+  RvFileMan* GetSeFiles() const { return seFiles_; }
+  RvFileMan* GetVoiceFiles() const { return voiceFiles_; }
+
+ private:
+  void CreateSubUnits();
+  void ReleaseSubUnits();
+  void EnterScene();
+  void RestoreDisplay();
+  void RestoreSound();
+  void SetMode(std::uint8_t mode);
+  void UpdateOverlayLevel();
+  void EndKeyWait();
+  // Runs the script while the mode is 1 and the scene runs; the script's end
+  // posts request 0.
+  void RunScript();
+  // Ends the game thread's wait with the request; the scene stops running.
+  void Post(int request);
+  // The movie's end, in the level-3 step of the update.
+  void UpdateMovie(int ticks);
+  void UpdateMesButtons();
+  void PushStage();
+  bool ApplyStageEnvironment();
+  void RememberStageEnvironment();
+  void UpdateLipSync();
+  void ApplyMouths();
+  void ClearDate(bool immediate);
+  void ClearTime(bool immediate);
+  bool StartMovie(const RvString& name);
+  bool Skipping() const { return skip_ != 0 || fastSkip_ != 0; }
+  bool SkipDisabled() const;
+  bool NovelMode() const;
+  // Overlay level 0, skip not disabled, and skipping.
+  bool Fast() const;
+  // Fast, or effects may be skipped by the player's setting.
+  bool StageFast() const;
+  void ResetSceneFields();
+
+  std::uint8_t initialised_ = 0;
+  std::uint8_t mode_ = 0;
+  RvFileMan* files_ = nullptr;
+  RvFileMan* seFiles_ = nullptr;
+  RvFileMan* voiceFiles_ = nullptr;
+  std::int32_t voiceArchive_ = -1;
+  TScriptEngine* engine_ = nullptr;
+  TStageUnit* stage_ = nullptr;
+  TExSelUnit* exSel_ = nullptr;
+  TSubWinUnit* subWin_ = nullptr;
+  TDictUnit* dict_ = nullptr;
+  std::uint8_t running_ = 0;
+  std::int32_t appliedDayTime_ = 0;
+  std::int32_t appliedWeather_ = 0;
+  std::int32_t appliedRainLevel_ = 0;
+  std::uint8_t lipSync_ = 0;
+  std::int32_t lipSyncTicks_ = 0;
+  std::uint8_t mouthsMoving_ = 0;
+  std::uint8_t clickSkip_ = 0;
+  std::uint8_t skip_ = 0;
+  std::uint8_t auto_ = 0;
+  std::uint8_t fastSkip_ = 0;
+  std::int64_t deferredVoice_ = -1;  // a voice id, -1 none
+  std::int32_t deferredVoiceA_ = 0;
+  std::int32_t deferredVoiceB_ = 0;
+  std::int32_t overlayLevel_ = 0;
+  std::int32_t overlayBits_ = 0;
+  std::uint8_t hideAllowed_ = 0;
+  std::uint8_t hiddenState_ = 0;
+  std::uint8_t backlogAllowed_ = 0;
+  std::uint8_t backlogState_ = 0;
+  std::uint8_t menuAllowed_ = 0;
+  std::uint8_t menuState_ = 0;
+  std::uint8_t dialogState_ = 0;
+  std::uint8_t optionsAllowed_ = 0;
+  std::uint8_t optionsState_ = 0;
+  std::uint8_t glossaryAllowed_ = 0;
+  std::uint8_t glossaryState_ = 0;
+  std::uint8_t dictSignPending_ = 0;
+  std::uint8_t saveAllowed_ = 0;
+  std::uint8_t saveState_ = 0;
+  std::int32_t saveMode_ = 0;
+  std::uint8_t movieState_ = 0;
+  std::int32_t waitCounter_ = 0;
+  std::uint8_t clicked_ = 0;
+};
+
+// The scene while it exists; null otherwise.
+extern TAvgUnit* AvgUnit;

@@ -1,0 +1,29 @@
+#include "screens/Uexsel.h"
+
+#include "platform/Formreader.h"
+
+VN_DECLARE_FORM(Uexsel)
+
+TExSelUnit::TExSelUnit(TComponent* owner) : TScreenModule(owner) {
+  platform::ReadForm(this, VN_FORM(Uexsel));
+  SetRootPanel(ExSelWin);
+}
+
+TExSelUnit::~TExSelUnit() {
+  Release();
+}
+
+const platform::TClassInfo& TExSelUnit::StaticClass() {
+  using T = TExSelUnit;
+  static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
+    platform::TClassBuilder<T, TScreenModule> b("TExSelUnit");
+    b.Field("ExSelWin", &T::ExSelWin);
+    return b.Register();
+  }();
+  return info;
+}
+VN_REGISTER_CLASS(TExSelUnit)
+
+void TExSelUnit::Open(bool) {}
+void TExSelUnit::Close(bool) {}
+void TExSelUnit::UpdateProc(int, bool) {}
