@@ -285,6 +285,7 @@ bool TSubWinUnit::InitModule() {
     UsePlane(selTextPlane_[i], selText_[i], nullptr);
     UsePlane(selShadowPlane_[i], selShadow_[i], nullptr);
   }
+  SetSelWinPosition(-1);
   SetSelFrameVisible(true);
 
   // Menu: the last entry waits for the owner to enable it.
@@ -393,6 +394,10 @@ void TSubWinUnit::AttachSelWin(TLuRGBPanel* parent) {
 }
 void TSubWinUnit::DetachSelWin() {
   DetachAll({SelWin});
+}
+void TSubWinUnit::SetSelWinPosition(int line) {
+  SelBase->SetOffsetY(line < 0 ? (576 - SelBase->GetSizeY()) / 2 : 70 * line + 54);
+  SelFrame->SetOffsetY(SelBase->GetOffsetY() + SelFrame->Tag());
 }
 void TSubWinUnit::SetSelFrameVisible(bool visible) {
   SelFrame->SetVisible(visible);

@@ -128,6 +128,9 @@ class TSubWinUnit : public TScreenModule {
   void SetSelWinCallback(const TScreenCallback& callback) { selCallback_ = callback; }
   bool IsSelWinBusy() const { return selState_ != wsIdle; }
   bool IsSelWinShown() const { return Shown(SelWin, selState_); }
+  // The choices centred (a negative line) or below novel line `line`, the
+  // frame following them.
+  void SetSelWinPosition(int line);
   void SetSelFrameVisible(bool visible);
 
   void AttachPlaceWin(TLuRGBPanel* parent);
