@@ -76,6 +76,27 @@ void BM_Pixman_Particles(benchmark::State& state) {
   RunPixman(state, Particles(static_cast<int>(state.range(0))));
 }
 
+// What the display device does with its three dirty sets in a frame of
+// 100 small rectangles: the frame's set is united into every set, and the
+// set of the buffer just filled starts empty again.
+void BM_RvRectSet_DirtySets(benchmark::State& state) {
+  RvRectSet frame;
+  for (int k = 0; k < 100; ++k) {
+    const int x = (k % 10) * 100 + 5, y = (k / 10) * 55 + 5;
+    frame.UnionRect(RvRect(x, y, x + 17, y + 17));
+  }
+  RvRectSet dirty[3];
+  int current = 0;
+  for (auto _ : state) {
+    for (RvRectSet& d : dirty) d.UnionRectSet(frame);
+    dirty[current].SetRectEmpty();
+    current = (current + 1) % 3;
+    benchmark::DoNotOptimize(dirty[0].size());
+  }
+  state.SetItemsProcessed(state.iterations() * 3 * static_cast<int64_t>(frame.size()));
+}
+BENCHMARK(BM_RvRectSet_DirtySets);
+
 BENCHMARK(BM_RvRectSet_Glyphs)->RangeMultiplier(4)->Range(16, 1024);
 BENCHMARK(BM_Pixman_Glyphs)->RangeMultiplier(4)->Range(16, 1024);
 BENCHMARK(BM_RvRectSet_Particles)->RangeMultiplier(4)->Range(16, 1024);

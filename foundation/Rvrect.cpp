@@ -1,6 +1,14 @@
 #include "foundation/Rvrect.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "platform/Cpufeatures.h"
 
 bool RvRect::InflateRect(int dx, int dy) {
   left -= dx;
@@ -135,16 +143,20 @@ class RvRectSet::Pending {
   std::vector<RvRect> spill_;
 };
 
-bool RvRectSet::UnionRect(const RvRect& r) {
-  if (r.IsRectEmpty()) return !IsRectEmpty();
+void RvRectSet::UnionAll(const RvRect& r, Pending& pending) {
+  if (r.IsRectEmpty()) return;
   // The bands of a split are added one after the other, each completely
   // (with its own splits) before the next: a stack in place of recursion.
-  Pending pending;
   UnionOne(r, pending);
   while (!pending.empty()) {
     const RvRect band = pending.pop();
     if (!band.IsRectEmpty()) UnionOne(band, pending);
   }
+}
+
+bool RvRectSet::UnionRect(const RvRect& r) {
+  Pending pending;
+  UnionAll(r, pending);
   return !IsRectEmpty();
 }
 
@@ -157,17 +169,115 @@ inline unsigned Apart(const RvRect& m, const RvRect& n) {
          static_cast<unsigned>(m.top > n.bottom) | static_cast<unsigned>(n.top > m.bottom);
 }
 
-// The first member from `from` on that touches or overlaps n, or count. Most
-// members are apart, so whole blocks are tested without branching.
-std::size_t FindTouching(const RvRect* v, std::size_t from, std::size_t count, const RvRect& n) {
-  std::size_t i = from;
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define RV_RECT_SIMD 1
+static_assert(sizeof(RvRect) == 16 && offsetof(RvRect, left) == 0 && offsetof(RvRect, top) == 4 &&
+              offsetof(RvRect, right) == 8 && offsetof(RvRect, bottom) == 12);
+
+// The four tests of Apart as one compare of four lanes: with right and
+// bottom inverted (~x orders the other way round without overflowing), m is
+// apart from n when some lane of (left, top, ~right, ~bottom) of m exceeds
+// (right, bottom, ~left, ~top) of n.
+inline __m128i ApartFlip() {
+  return _mm_set_epi32(-1, -1, 0, 0);
+}
+inline __m128i ApartKey(const RvRect& n) {
+  return _mm_set_epi32(~n.top, ~n.left, n.bottom, n.right);
+}
+inline bool ApartOne(const RvRect* m, __m128i flip, __m128i key) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_xor_si128(v, flip), key)) != 0;
+}
+
+// Of a mask with four bits for each of four members, member k in bits
+// 4k .. 4k + 3: the first member with none set, or 4 when all have one.
+inline std::size_t FirstWithoutLanes(std::uint32_t lanes) {
+  lanes |= lanes >> 1;
+  lanes |= lanes >> 2;
+  const std::uint32_t touching = ~lanes & 0x1111u;
+  return touching == 0 ? 4 : static_cast<std::size_t>(__builtin_ctz(touching)) / 4;
+}
+
+// Four members a round. The packs keep each member's four lanes together,
+// in member order.
+std::size_t FindTouchingSse2(const RvRect* v, std::size_t i, std::size_t count, const RvRect& n) {
+  const __m128i flip = ApartFlip(), key = ApartKey(n);
+  const auto test = [&](const RvRect* m) {
+    return _mm_cmpgt_epi32(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)), flip), key);
+  };
   for (; i + 4 <= count; i += 4) {
-    const unsigned apart = Apart(v[i], n) & Apart(v[i + 1], n) & Apart(v[i + 2], n) & Apart(v[i + 3], n);
+    const __m128i a = _mm_packs_epi32(test(v + i), test(v + i + 1));
+    const __m128i b = _mm_packs_epi32(test(v + i + 2), test(v + i + 3));
+    const std::size_t k =
+        FirstWithoutLanes(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
+    if (k < 4) return i + k;
+  }
+  for (; i < count; ++i)
+    if (!ApartOne(v + i, flip, key)) break;
+  return i;
+}
+
+// Eight members a round, two to a register. The packs work within each
+// half of the registers, so the members come out as 0 2 4 6 | 1 3 5 7; one
+// permute puts them back in order where one touches.
+[[gnu::target("avx2")]] std::size_t FindTouchingAvx2(const RvRect* v, std::size_t i,
+                                                     std::size_t count, const RvRect& n) {
+  const __m256i flip = _mm256_set_epi32(-1, -1, 0, 0, -1, -1, 0, 0);
+  const __m256i key =
+      _mm256_set_epi32(~n.top, ~n.left, n.bottom, n.right, ~n.top, ~n.left, n.bottom, n.right);
+  const __m256i order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
+#define RV_APART2(m)  \
+  _mm256_cmpgt_epi32( \
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)), flip), key)
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_packs_epi32(RV_APART2(v + i), RV_APART2(v + i + 2));
+    const __m256i b = _mm256_packs_epi32(RV_APART2(v + i + 4), RV_APART2(v + i + 6));
+    // One dword per member, zero where the member is not apart.
+    const __m256i touching = _mm256_cmpeq_epi32(_mm256_packs_epi16(a, b), _mm256_setzero_si256());
+    if (_mm256_testz_si256(touching, touching)) continue;
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(touching, order))));
+    return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#undef RV_APART2
+  const __m128i flip1 = ApartFlip(), key1 = ApartKey(n);
+  for (; i < count; ++i)
+    if (!ApartOne(v + i, flip1, key1)) break;
+  return i;
+}
+#endif
+
+std::size_t FindTouchingScalar(const RvRect* v, std::size_t i, std::size_t count, const RvRect& n) {
+  for (; i + 4 <= count; i += 4) {
+    const unsigned apart =
+        Apart(v[i], n) & Apart(v[i + 1], n) & Apart(v[i + 2], n) & Apart(v[i + 3], n);
     if (apart == 0) break;
   }
   for (; i < count; ++i)
     if (!Apart(v[i], n)) break;
   return i;
+}
+
+using FindFn = std::size_t (*)(const RvRect*, std::size_t, std::size_t, const RvRect&);
+
+// The widest form the processor has, up to `level` (2: AVX2, 1: SSE2).
+FindFn FindTouchingUpTo(int level) {
+#if defined(RV_RECT_SIMD)
+  if (level >= 2 && platform::HasAvx2()) return FindTouchingAvx2;
+  if (level >= 1) return FindTouchingSse2;
+#else
+  (void)level;
+#endif
+  return FindTouchingScalar;
+}
+
+std::atomic<FindFn> g_findTouching{FindTouchingUpTo(2)};
+
+// The first member from `from` on that touches or overlaps n, or count. Most
+// members are apart, so whole blocks are tested at once.
+std::size_t FindTouching(const RvRect* v, std::size_t from, std::size_t count, const RvRect& n) {
+  return g_findTouching.load(std::memory_order_relaxed)(v, from, count, n);
 }
 
 }  // namespace
@@ -239,9 +349,14 @@ void RvRectSet::UnionOne(RvRect n, Pending& pending) {
   rects_.push_back(n);
 }
 
+void RvRectSetSimdLimitForTesting(int level) {
+  g_findTouching.store(FindTouchingUpTo(level), std::memory_order_relaxed);
+}
+
 bool RvRectSet::UnionRectSet(const RvRectSet& s) {
   if (&s == this) return !IsRectEmpty();
-  for (const RvRect& r : s.rects_) UnionRect(r);
+  Pending pending;
+  for (const RvRect& r : s.rects_) UnionAll(r, pending);
   return !IsRectEmpty();
 }
 

@@ -52,7 +52,9 @@ struct RvRect {
   bool SubtractRect(const RvRect& a, const RvRect& b);
   bool UnionRect(const RvRect& r);
   bool UnionRect(const RvRect& a, const RvRect& b);
-  constexpr bool InRect(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
+  constexpr bool InRect(int x, int y) const {
+    return left <= x && x < right && top <= y && y < bottom;
+  }
   // r lies within this rectangle; an empty r counts by its coordinates.
   constexpr bool InRect(const RvRect& r) const {
     return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
@@ -111,6 +113,13 @@ class RvRectSet {
   // removed and the bands that replace both are pushed onto `pending`, to be
   // added in the order top band, middle row, bottom band.
   void UnionOne(RvRect n, Pending& pending);
+  // Adds r with its splits.
+  void UnionAll(const RvRect& r, Pending& pending);
 
   std::vector<RvRect> rects_;
 };
+
+// Test hook: the widest instruction set the search of UnionRect may use (2:
+// AVX2, 1: SSE2, 0: none; never more than the processor has), so that each
+// form can be checked against the others on one machine.
+void RvRectSetSimdLimitForTesting(int level);

@@ -105,6 +105,11 @@ bool RvMutex::Unlock() {
   return true;
 }
 
+int RvMutex::HeldDepth() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->owner == std::this_thread::get_id() ? state_->depth : 0;
+}
+
 RvSema::RvSema() : RvSema(1, 1) {}
 
 RvSema::RvSema(int initial, int maximum)

@@ -26,6 +26,9 @@ class RvMutex {
   // Releases one level of ownership; false when the calling thread does not
   // hold the mutex.
   bool Unlock();
+  // How many levels the calling thread holds: 0 when another thread or
+  // nobody owns the mutex.
+  int HeldDepth() const;
 
   struct State;
 

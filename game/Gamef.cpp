@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "foundation/Rvmemman.h"
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
+#include "game/Maint.h"
 #include "graphics/Lurgbdib.h"
 #include "platform/Codepage.h"
 #include "platform/Display.h"
@@ -44,7 +47,8 @@ class Hold {
 
 std::mutex g_seamMutex;
 platform::TimerService* g_timerService = nullptr;
-TGameThreadHooks g_threadHooks;
+// The plain threads until the game installs its own.
+TGameThreadHooks g_threadHooks = PlainGameThreadHooks();
 
 // The program keeps its texts in code page 932.
 AnsiString Cp932(const char* utf8) {
@@ -88,7 +92,35 @@ TGameThreadHooks GetGameThreadHooks() {
   return g_threadHooks;
 }
 
+namespace {
+std::string g_dataFolder;
+std::atomic<bool> g_stepTrace{false};
+}  // namespace
+
+void SetProgramDataFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> hold(g_seamMutex);
+  g_dataFolder = folder;
+}
+
+void SetStepTraceEnabled(bool on) {
+  g_stepTrace.store(on);
+}
+
+void TraceStep(const char* step) {
+  if (g_stepTrace.load()) std::fprintf(stderr, "veldatrial: step: %s\n", step);
+}
+
+void ReportStartupFailure(const std::string& text) {
+  std::fprintf(stderr, "veldatrial: %s\n", text.c_str());
+}
+
 bool SetProgramFolder() {
+  std::string given;
+  {
+    std::lock_guard<std::mutex> hold(g_seamMutex);
+    given = g_dataFolder;
+  }
+  if (!given.empty()) return platform::SetCurrentDirectory(given);
   if (const char* dir = std::getenv("VN_DATA_DIR"); dir && *dir)
     return platform::SetCurrentDirectory(dir);
   const std::string exe = platform::ExecutablePath();
@@ -274,7 +306,25 @@ bool TGameForm::CreateParts() {
   // concern.
   SetOnBitsBufferOverRun(TNotifyEvent(this, std::function<void(TObject*)>([](TObject*) {})));
   SetOnAlphaBufferOverRun(TNotifyEvent(this, std::function<void(TObject*)>([](TObject*) {})));
-  if (!FileMan->InitPack(FDataPackName + ".pak")) FileMan->InitDir(FDataPackName + "_Pak");
+  {
+    // Without its data the game could show nothing at all: say what was
+    // looked for, and where.
+    const std::string pack = std::string(FDataPackName.c_str()) + ".pak";
+    const std::string folder = std::string(FDataPackName.c_str()) + "_Pak";
+    const std::string where = platform::CurrentDirectory();
+    if (FileMan->InitPack(FDataPackName + ".pak")) {
+      FDataSource = where + "/" + pack;
+    } else {
+      FileMan->InitDir(FDataPackName + "_Pak");
+      FDataSource = where + "/" + folder;
+      std::error_code error;
+      if (!std::filesystem::is_directory(folder, error)) {
+        ReportStartupFailure("no game data: neither \"" + pack + "\" nor the folder \"" + folder +
+                             "\" is in " + where);
+        return false;
+      }
+    }
+  }
   BgmFileMan->InitDir("BGM");
   if (!FScriptPackName.IsEmpty()) {
     if (FHosted || !ScriptFileMan->InitPack(FScriptPackName + ".pak"))
@@ -401,6 +451,9 @@ void TGameForm::FormShow(TObject*) {
           if (RvStream* png = FileMan->Open("Cursor.png")) {
             FCursorSheet->DrawPngStream(png, 0, 0, FCursorAlpha);
             FileMan->Close(png);
+          } else {
+            ReportStartupFailure("\"Cursor.png\" is missing from " + FDataSource);
+            failed = true;
           }
         }
       }
@@ -419,20 +472,29 @@ void TGameForm::FormShow(TObject*) {
         FFpsSave->SetBitDepth(GameBitDepth);
         FFpsSave->Resize(kFpsBox.Width(), kFpsBox.Height());
       }
-      if (!FCursorSave || !FFpsSave || !FCursorSave->Create() || !FFpsSave->Create()) failed = true;
+      if (!FCursorSave || !FFpsSave || !FCursorSave->Create() || !FFpsSave->Create()) {
+        ReportStartupFailure("the save-unders of the cursor and the frame meter could not be made");
+        failed = true;
+      }
       FWaitPicture = RvMemCreateVCL<TLuRGBBits>(MemMan, nullptr);
       if (FWaitPicture) {
         FWaitPicture->SetBitDepth(GameBitDepth);
         if (RvStream* bmp = FileMan->Open("Wait.bmp")) {
           FWaitPicture->DrawBmpStream(bmp, 0, 0);
           FileMan->Close(bmp);
+        } else {
+          ReportStartupFailure("\"Wait.bmp\" is missing from " + FDataSource);
+          failed = true;
         }
       } else {
         failed = true;
       }
     }
     FRootPanel->SetCreated(true);
-    if (!FRootPanel->GetCreated()) failed = true;
+    if (!FRootPanel->GetCreated()) {
+      ReportStartupFailure("the root panel could not be made");
+      failed = true;
+    }
     if (FTimer->GetCaps().periodMin <= 5) {
       FTimer->SetInterval(5);
       FTimerPeriod.store(5);
@@ -448,6 +510,7 @@ void TGameForm::FormShow(TObject*) {
   FFpsMeter.Reset();
   const TGameThreadHooks hooks = GetGameThreadHooks();
   if (hooks.createWaitThread) FWaitThread = hooks.createWaitThread();
+  WaitThread = dynamic_cast<TWaitThread*>(FWaitThread);
   try {
     FTimer->SetEnabled(true);
   } catch (...) {
@@ -456,10 +519,15 @@ void TGameForm::FormShow(TObject*) {
     return;
   }
   FullRedraw();
-  if (hooks.createGameThread) FGameThread = hooks.createGameThread();
+  if (hooks.createGameThread) {
+    std::lock_guard<std::mutex> hold(FThreadMutex);
+    FGameThread = hooks.createGameThread();
+    MainThread = dynamic_cast<TMainThread*>(FGameThread);
+  }
   if (FWaitThread) FWaitThread->Resume();
   if (FGameThread) FGameThread->Resume();
   FDisplayReady.store(true);
+  TraceStep("the game window is shown and its threads run");
 }
 
 void TGameForm::StopThread(TThread*& thread, bool underStateLock) {
@@ -531,7 +599,9 @@ void TGameForm::StopGame() {
 
 void TGameForm::FormHide(TObject*) {
   if (GetDrawState() == dsClose) return;
+  TraceStep("the window hides");
   StopGame();
+  TraceStep("the threads are joined and the devices released");
   RequestClose();
 }
 
@@ -544,6 +614,7 @@ void TGameForm::FormDestroy(TObject*) {
   for (int id = 0; id < 3; ++id) Application->UnregisterHotKey(id);
   if (Application->OnMessage.Object() == this) Application->OnMessage = nullptr;
   SaveSettings();
+  TraceStep("the window is destroyed and its settings written");
   if (MemMan && FileMan) {
     if (FDSound) {
       Hold sound(FSoundLock);
@@ -620,6 +691,7 @@ void TGameForm::Quit(bool ask) {
 }
 
 void TGameForm::Shutdown() {
+  TraceStep("the game thread shuts the window down");
   FDrawState.store(dsShutdown);
   PostCloseToSelf();
 }
@@ -1762,4 +1834,250 @@ void TGameForm::UpdateCursorPos(int x, int y) {
   const int h = FCursorKind.load() >= 4 ? 15 : 0;
   FCursorX.store(x - h);
   FCursorY.store(y - h);
+}
+
+// ---------------------------------------------------------------------------
+// Sound facade
+
+const std::int32_t GameTitleVoices[14][4] = {
+    {1, 2, 3, 4},
+    {1001, 1002, 1003, 1004},
+    {2001, 2002, 2003, 2004},
+    {3001, 3002, 3003, 3004},
+    {1, 2, 3, 4004},
+    {1001, 1002, 1003, 5004},
+    {2001, 2002, 2003, 6004},
+    {3001, 3002, 3003, 7004},
+    {8001, 8002, 8003, 8004},
+    {9001, 9002, 9003, 9004},
+    {10001, 10002, 10003, 10004},
+    {8001, 8002, 8003, 11004},
+    {9001, 9002, 9003, 12004},
+    {10001, 10002, 10003, 13004},
+};
+
+namespace {
+
+RvString SeName(int number) {
+  RvString name;
+  name.sprintf(SeFileFormat, number);
+  return name;
+}
+
+}  // namespace
+
+void TGameForm::SetSysVolume(int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetSysVolume(percent);
+}
+
+void TGameForm::SetBgmVolume(int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetBgmVolume(percent);
+}
+
+int TGameForm::GetBgmVolume() const {
+  return FSoundUnit.GetBgmVolume();
+}
+
+void TGameForm::SetVoiceVolume(int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetVoiceVolume(percent);
+}
+
+int TGameForm::GetVoiceVolume() const {
+  return FSoundUnit.GetVoiceVolume();
+}
+
+void TGameForm::SetSeVolume(int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetSeVolume(percent);
+}
+
+int TGameForm::GetSeVolume() const {
+  return FSoundUnit.GetSeVolume();
+}
+
+void TGameForm::SetRearVolume(int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetRearVolume(percent);
+}
+
+void TGameForm::SetBgmChannelVolume(int channel, int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetBgmChannelVolume(channel, percent);
+}
+
+bool TGameForm::PlayBgm(int channel, int track, bool loop, bool crossfade) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.PlayBgm(channel, track, loop, crossfade);
+}
+
+void TGameForm::StopBgm(int channel, bool fade) {
+  Hold sound(FSoundLock);
+  FSoundUnit.StopBgm(channel, fade);
+}
+
+void TGameForm::StopAllBgm(bool fade) {
+  Hold sound(FSoundLock);
+  FSoundUnit.StopAllBgm(fade);
+}
+
+int TGameForm::GetBgmTrack(int channel) const {
+  return FSoundUnit.GetBgmTrack(channel);
+}
+
+bool TGameForm::IsBgmPlaying(int channel) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.IsBgmPlaying(channel);
+}
+
+int TGameForm::GetBgmPosition(int channel) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.GetBgmPosition(channel);
+}
+
+void TGameForm::SetVoiceChannelVolume(int slot, int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetVoiceChannelVolume(slot, percent);
+}
+
+bool TGameForm::PlayVoice(int slot, RvFileMan* files, const RvString& name, RvPoint pos) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.PlayVoice(slot, files, name, pos);
+}
+
+void TGameForm::StopVoice(int slot) {
+  Hold sound(FSoundLock);
+  FSoundUnit.StopVoice(slot);
+}
+
+bool TGameForm::IsVoicePlaying(int slot) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.IsVoicePlaying(slot);
+}
+
+bool TGameForm::IsAnyVoicePlaying() {
+  Hold sound(FSoundLock);
+  return FSoundUnit.IsAnyVoicePlaying();
+}
+
+void TGameForm::SetSeChannelVolume(int slot, int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetSeChannelVolume(slot, percent);
+}
+
+bool TGameForm::PlaySe(int slot, RvFileMan* files, const RvString& name, RvPoint pos) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.PlaySe(slot, files, name, pos);
+}
+
+bool TGameForm::PlaySe(int slot, int number, RvFileMan* files, RvPoint pos) {
+  return PlaySe(slot, files, SeName(number), pos);
+}
+
+void TGameForm::StopSe(int slot) {
+  Hold sound(FSoundLock);
+  FSoundUnit.StopSe(slot);
+}
+
+void TGameForm::StopAllSe() {
+  Hold sound(FSoundLock);
+  FSoundUnit.StopAllSe();
+}
+
+bool TGameForm::IsAnySePlaying() {
+  Hold sound(FSoundLock);
+  return FSoundUnit.IsAnySePlaying();
+}
+
+void TGameForm::SetEnvSeChannelVolume(int slot, int percent) {
+  Hold sound(FSoundLock);
+  FSoundUnit.SetEnvSeChannelVolume(slot, percent);
+}
+
+bool TGameForm::PlayEnvSe(int slot, RvFileMan* files, const RvString& name, RvPoint pos,
+                          bool fadeIn) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.PlayEnvSe(slot, files, name, pos, fadeIn);
+}
+
+bool TGameForm::PlayEnvSe(int slot, int number, RvFileMan* files, RvPoint pos, bool fadeIn) {
+  return PlayEnvSe(slot, files, SeName(number), pos, fadeIn);
+}
+
+void TGameForm::StopEnvSe(int slot, bool fade) {
+  Hold sound(FSoundLock);
+  FSoundUnit.StopEnvSe(slot, fade);
+}
+
+bool TGameForm::IsEnvSePlaying(int slot) {
+  Hold sound(FSoundLock);
+  return FSoundUnit.IsEnvSePlaying(slot);
+}
+
+void TGameForm::PlayMuteBuffer() {
+  if (FMuteBuffer) FMuteBuffer->Play(false);
+}
+
+bool TGameForm::PlaySystemSe(int index) {
+  if (!FDSound) return true;
+  if (index < 0 || index > 7) return false;
+  const int volume = FSoundUnit.GetSysVolume();
+  const int set = UserConfig.SysSoundType;
+  RvString name;
+  name.sprintf(SysSeFormat[index], set);
+  const int slot = set >= 1 && set <= 7 ? index + 8 * set : index;
+  Hold sound(FSoundLock);
+  int& c = FSysSeChannel;
+  if (FSysSeBuffers[c] && FSysSeBuffers[c]->IsPlay()) c = (c + 1) % kSysSeChannels;
+  DirectX::TDSoundBuffer*& buffer = FSysSeBuffers[c];
+  if (buffer && FSysSeNames[c] == name) {
+    buffer->SetVolume(VolumeToAttenuation(volume));
+    return buffer->Play(false);
+  }
+  if (buffer) StopSystemSe(c);
+  RvStream* stream = GetSysSeStream(slot);
+  if (!stream) return false;
+  stream->SetPosition(0);
+  DirectX::TDSoundBuffer* made = FDSound->CreateBufferFromOgg(stream);
+  if (!made) return false;
+  if (MemMan) MemMan->AddPtr(made);
+  buffer = made;
+  buffer->SetVolume(VolumeToAttenuation(volume));
+  FSysSeNames[c] = name;
+  return buffer->Play(false);
+}
+
+void TGameForm::StopSystemSe(int channel) {
+  if (!FDSound || channel < 0 || channel >= kSysSeChannels) return;
+  Hold sound(FSoundLock);
+  DirectX::TDSoundBuffer*& buffer = FSysSeBuffers[channel];
+  if (!buffer) return;
+  PlayMuteBuffer();
+  buffer->Stop();
+  Free(buffer);
+  FSysSeNames[channel] = RvString();
+}
+
+void TGameForm::PlayTitleVoice(int index) {
+  const int v = SystemStat.GetVar(7);
+  if (index < 1 || index > 3 || v < 0 || v > 13) return;
+  RvString name;
+  name.sprintf(TitleVoiceFormat, GameTitleVoices[v][index]);
+  PlayVoice(0, FileMan, name);
+}
+
+void TGameForm::SetRainVolume(int percent) {
+  if (percent >= 0 && percent <= 100) FRainVolume = percent;
+}
+
+bool TGameForm::PlayRainSound(int, bool) {
+  return true;
+}
+
+void TGameForm::StopRainSound(bool) {}
+
+bool TGameForm::IsRainSoundPlaying() const {
+  return false;
 }

@@ -42,6 +42,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "devices/Dinputu.h"
@@ -150,12 +151,15 @@ using TMovieDrawHook = RvBaseCallback2<void, DirectX::TDSurface*, int>;
 // adds what it drew to)
 using TDirtyDrawHook = RvBaseCallback3<void, DirectX::TDSurface*, int, RvRectSet*>;
 
-// What the game thread's unit installs before the window is shown: the
+// The threads FormShow starts and the end of the game thread's wait: the
 // frame-pump thread and the game thread (made suspended; the form owns and
-// deletes them, and the unit keeps the globals WaitThread and MainThread
-// pointing at them) and the end of the game thread's wait (EndMainWait).
-// Without them FormShow starts no thread, a test pumps the frames itself,
-// and a finished transition ends no wait.
+// deletes them, and keeps the globals WaitThread and MainThread pointing at
+// them while they are a TWaitThread and a TMainThread) and EndMainWait. Until
+// the game installs its own game thread these are the plain threads of
+// game/Maint.h (PlainGameThreadHooks): a TMainThread that shows the loading
+// state until the game ends. With empty hooks ({}) FormShow starts no
+// thread, a test pumps the frames itself, and a finished transition ends no
+// wait.
 struct TGameThreadHooks {
   TThread* (*createWaitThread)() = nullptr;
   TThread* (*createGameThread)() = nullptr;
@@ -164,9 +168,27 @@ struct TGameThreadHooks {
 void SetGameThreadHooks(const TGameThreadHooks& hooks);
 TGameThreadHooks GetGameThreadHooks();
 
-// Sets the working folder to the program's data folder: $VN_DATA_DIR when
+// Sets the working folder to the program's data folder: the one given to
+// SetProgramDataFolder (the program's --data switch), else $VN_DATA_DIR when
 // set (tests, runs from a build tree), else the executable's folder.
 bool SetProgramFolder();
+void SetProgramDataFolder(const std::string& folder);
+
+// The steps of the program's start and stop, one line each on the standard
+// error output while enabled (the program's tests follow their order).
+void SetStepTraceEnabled(bool on);
+void TraceStep(const char* step);
+
+// A start-up failure that shows no message box: one line on the standard
+// error output, so that a player sees what is missing and where.
+void ReportStartupFailure(const std::string& text);
+
+// ---- Title voices ---------------------------------------------------------------
+
+// The voice numbers of the title, one row per value 0..13 of system
+// variable 7; columns 1..3 are the voices (column 0 is never read).
+extern const std::int32_t GameTitleVoices[14][4];
+inline constexpr const char* TitleVoiceFormat = "TitleVoice%05d";
 
 // ---- The main window ------------------------------------------------------------
 
@@ -393,6 +415,64 @@ class TGameForm : public TForm, public TDisplayHost {
   int GetCursorX() const { return FCursorX.load(); }
   int GetCursorY() const { return FCursorY.load(); }
 
+  // ---- Sound facade ----
+  // Each forwarder takes the sound lock for the whole call into the sound
+  // manager; the getters marked "no lock" read a value without it. Music
+  // channels 0..1, effect and environment slots 0..3, voice slots 0..1; a
+  // position's second value of 1 or more selects the rear volume.
+  void SetSysVolume(int percent);
+  void SetBgmVolume(int percent);
+  int GetBgmVolume() const;  // no lock
+  void SetVoiceVolume(int percent);
+  int GetVoiceVolume() const;  // no lock
+  void SetSeVolume(int percent);
+  int GetSeVolume() const;  // no lock
+  void SetRearVolume(int percent);
+  void SetBgmChannelVolume(int channel, int percent);
+  bool PlayBgm(int channel, int track, bool loop, bool crossfade);
+  void StopBgm(int channel, bool fade);
+  void StopAllBgm(bool fade);
+  int GetBgmTrack(int channel) const;  // no lock
+  bool IsBgmPlaying(int channel);
+  int GetBgmPosition(int channel);
+  void SetVoiceChannelVolume(int slot, int percent);
+  bool PlayVoice(int slot, RvFileMan* files, const RvString& name, RvPoint pos = RvPoint(0, 0));
+  void StopVoice(int slot);
+  bool IsVoicePlaying(int slot);
+  bool IsAnyVoicePlaying();
+  void SetSeChannelVolume(int slot, int percent);
+  bool PlaySe(int slot, RvFileMan* files, const RvString& name, RvPoint pos);
+  // The name is "se%03d" of the number.
+  bool PlaySe(int slot, int number, RvFileMan* files, RvPoint pos);
+  void StopSe(int slot);
+  void StopAllSe();
+  bool IsAnySePlaying();
+  void SetEnvSeChannelVolume(int slot, int percent);
+  bool PlayEnvSe(int slot, RvFileMan* files, const RvString& name, RvPoint pos, bool fadeIn);
+  bool PlayEnvSe(int slot, int number, RvFileMan* files, RvPoint pos, bool fadeIn);
+  void StopEnvSe(int slot, bool fade);
+  bool IsEnvSePlaying(int slot);
+
+  // The silent keep-alive buffer once, when there is one.
+  void PlayMuteBuffer();
+  // System sound effect index 0..7 of the set UserConfig.SysSoundType, on
+  // four channels in turn: a channel still sounding passes the sound to the
+  // next one; a channel that holds the same effect plays it again without
+  // decoding. True without a sound device; false when the effect cannot be
+  // had (index outside 0..7, a set not opened, a buffer not made).
+  bool PlaySystemSe(int index);
+  void StopSystemSe(int channel);
+  // Title voice 1..3 of the row system variable 7 (0..13) selects, on voice
+  // slot 0; anything outside plays nothing.
+  void PlayTitleVoice(int index);
+  // The story's rain: the volume is kept (0..100, anything else ignored);
+  // this game plays no rain sound.
+  void SetRainVolume(int percent);
+  int GetRainVolume() const { return FRainVolume; }
+  bool PlayRainSound(int kind, bool fade);
+  void StopRainSound(bool fade);
+  bool IsRainSoundPlaying() const;
+
   // ---- What the other game units use ----
   DirectX::TDDraw* GetDDraw() const { return FDDraw; }
   DirectX::TDSound* GetDSound() const { return FDSound; }
@@ -527,6 +607,7 @@ class TGameForm : public TForm, public TDisplayHost {
   TThread* FGameThread = nullptr;  // MainThread's thread, owned
   TThread* FWaitThread = nullptr;  // WaitThread's thread, owned
   bool FGameStopped = false;       // StopGame ran
+  std::string FDataSource;         // where the data pack was found, for failure lines
   bool FDestroyed = false;
   platform::TimerService* FTimerService = nullptr;
   mutable std::mutex FHookMutex;  // the hooks and the listeners, copied out to call

@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include <sys/mman.h>
@@ -121,22 +122,14 @@ void RectList::Clear() {
   if (!slots_.empty()) std::fill(slots_.begin(), slots_.end(), std::int16_t{-1});
 }
 
-bool RectList::Has(const DisplayRect& r) const {
-  if (slots_.empty()) return std::find(rects_.begin(), rects_.end(), r) != rects_.end();
-  for (std::size_t i = Hash(r) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+std::size_t RectList::Find(const DisplayRect& r, std::size_t hash) const {
+  for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     const int at = slots_[i];
-    if (at < 0) return false;
-    if (rects_[static_cast<std::size_t>(at)] == r) return true;
+    if (at < 0 || rects_[static_cast<std::size_t>(at)] == r) return i;
   }
 }
 
-void RectList::Index(std::size_t member) {
-  std::size_t i = Hash(rects_[member]) & (kSlots - 1);
-  while (slots_[i] >= 0) i = (i + 1) & (kSlots - 1);
-  slots_[i] = static_cast<std::int16_t>(member);
-}
-
-void RectList::Push(const DisplayRect& r) {
+void RectList::Push(const DisplayRect& r, std::size_t hash) {
   if (rects_.empty()) {
     bounds_ = r;
   } else {
@@ -145,29 +138,43 @@ void RectList::Push(const DisplayRect& r) {
   }
   rects_.push_back(r);
   if (Area(r) > Area(rects_[largest_])) largest_ = rects_.size() - 1;
-  if (rects_.size() == kHashFrom && slots_.empty()) {
+  if (!slots_.empty()) {
+    slots_[Find(r, hash)] = static_cast<std::int16_t>(rects_.size() - 1);
+  } else if (rects_.size() == kHashFrom) {
     slots_.assign(kSlots, -1);
-    for (std::size_t i = 0; i < rects_.size(); ++i) Index(i);
-  } else if (!slots_.empty()) {
-    Index(rects_.size() - 1);
+    for (std::size_t i = 0; i < rects_.size(); ++i)
+      slots_[Find(rects_[i], Hash(rects_[i]))] = static_cast<std::int16_t>(i);
   }
 }
 
 void RectList::Add(const DisplayRect& r) {
   if (r.Empty()) return;
+  const std::size_t hash = Hash(r);
   if (!rects_.empty()) {
-    if (Contains(rects_[largest_], r) || Has(r)) return;
+    if (Contains(rects_[largest_], r)) return;
+    const bool repeat = slots_.empty() ? std::find(rects_.begin(), rects_.end(), r) != rects_.end()
+                                       : slots_[Find(r, hash)] >= 0;
+    if (repeat) return;
     if (Contains(r, bounds_)) Clear();
   }
-  Push(r);
+  Push(r, hash);
   if (rects_.size() > kMaxRects) {
     const DisplayRect b = bounds_;
     Clear();
-    Push(b);
+    Push(b, Hash(b));
   }
 }
 
 void RectList::AddAll(const RectList& other) {
+  if (&other == this || other.rects_.empty()) return;
+  // Added one by one into an empty list, the members of other come out as
+  // they are; and a list adds nothing to an equal one. Both are common: the
+  // change of a post goes to pages that are empty or got the same last time.
+  if (rects_.empty()) {
+    *this = other;
+    return;
+  }
+  if (rects_ == other.rects_) return;
   for (const DisplayRect& r : other.rects_) Add(r);
 }
 
@@ -199,10 +206,21 @@ PixelMemory AllocatePixels(std::size_t bytes) {
   return PixelMemory(p);
 }
 
+std::uint64_t RowPitch(std::uint64_t rowBytes) {
+  constexpr std::uint64_t kLine = 64;
+  if (rowBytes < kPaddedRowsFrom) return rowBytes;
+  std::uint64_t lines = (rowBytes + kLine - 1) / kLine;
+  lines |= 1;
+  return lines * kLine;
+}
+
 std::unique_ptr<Page> Page::Make(int width, int height, const DisplayPixelFormat& format) {
   if (width < 1 || height < 1 || !UsableFormat(format)) return nullptr;
   const int bytes = format.BytesPerPixel();
-  const std::uint64_t pitch = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes);
+  const std::uint64_t row = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes);
+  std::uint64_t pitch = RowPitch(row);
+  // A page that fits only without the padding goes without it.
+  if (pitch * static_cast<std::uint64_t>(height) > kMaxPageBytes) pitch = row;
   const std::uint64_t total = pitch * static_cast<std::uint64_t>(height);
   if (pitch > INT_MAX || total > kMaxPageBytes) return nullptr;
   PixelMemory memory = AllocatePixels(static_cast<std::size_t>(total));
@@ -278,42 +296,312 @@ Clock::duration PeriodOf(int refreshRate) {
       std::chrono::nanoseconds(1'000'000'000LL / hz));
 }
 
-// Copies the rows of r that differ from src to dst, and adds each band of
-// such rows to `changed`. Pages hold the same picture in most places (every
-// buffer of a chain receives the same copies), so most of what a page is
-// posted with is already on the screen and costs a compare, not an upload.
-void CopyChangedRows(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
-                     const DisplayRect& r, int bytes, RectList& changed) {
-  const std::size_t n = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(bytes);
-  const std::ptrdiff_t x = static_cast<std::ptrdiff_t>(r.left) * bytes;
-  int band = -1;  // first row of the band of changed rows, -1 outside one
-  for (int y = r.top; y < r.bottom; ++y) {
-    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstPitch + x;
-    const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
-    if (std::memcmp(d, s, n) != 0) {
-      std::memcpy(d, s, n);
-      if (band < 0) band = y;
-    } else if (band >= 0) {
-      changed.Add(DisplayRect{r.left, band, r.right, y});
-      band = -1;
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;  // byte k of memory in bits 8k .. 8k + 7
+}
+
+// The first byte in [0, n) where a and b differ, else n.
+[[gnu::always_inline]] inline std::size_t FirstDifference(const std::uint8_t* a,
+                                                          const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = Load64(a + i) ^ Load64(b + i);
+    if (x != 0) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return n;
+}
+
+// One past the last byte in [0, n) where a and b differ, else 0.
+[[gnu::always_inline]] inline std::size_t EndOfDifference(const std::uint8_t* a,
+                                                          const std::uint8_t* b, std::size_t n) {
+  std::size_t i = n;
+  for (; i >= 8; i -= 8) {
+    const std::uint64_t x = Load64(a + i - 8) ^ Load64(b + i - 8);
+    if (x != 0) return i - static_cast<std::size_t>(std::countl_zero(x)) / 8;
+  }
+  for (; i > 0; --i)
+    if (a[i - 1] != b[i - 1]) return i;
+  return 0;
+}
+
+// Rectangles closed one after the other, a rectangle joined to the one before
+// it when the two make one (neighbouring strips that changed over the same
+// rows and meet).
+class BandSink {
+ public:
+  explicit BandSink(RectList& out) : out_(out) {}
+  ~BandSink() { Flush(); }
+  void Close(const DisplayRect& r) {
+    if (has_ && last_.top == r.top && last_.bottom == r.bottom && last_.right == r.left) {
+      last_.right = r.right;
+      return;
+    }
+    Flush();
+    last_ = r;
+    has_ = true;
+  }
+
+ private:
+  void Flush() {
+    if (has_) out_.Add(last_);
+    has_ = false;
+  }
+  RectList& out_;
+  DisplayRect last_;
+  bool has_ = false;
+};
+
+// A run of changed rows from `top` (-1: none) and the columns changed in it.
+struct Band {
+  int top = -1;
+  int left = 0;
+  int right = 0;
+
+  void Take(int y, int l, int r) {
+    if (top < 0) {
+      *this = Band{y, l, r};
+      return;
+    }
+    left = std::min(left, l);
+    right = std::max(right, r);
+  }
+};
+
+// Whether the words at a and b at from, from + stride, ... (below to)
+// all differ.
+bool AllDiffer(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to,
+               std::size_t stride) {
+  bool all = true;
+  for (std::size_t at = from; at < to; at += stride) all &= Load64(a + at) != Load64(b + at);
+  return all;
+}
+
+// The changed rows of a rectangle, where the changes are dense as one band,
+// elsewhere as one band per column strip, each as wide as what changed in
+// it; closed bands go to the sink left to right within a row.
+template <std::size_t kBytes>
+class ChangeBands {
+ public:
+  ChangeBands(const DisplayRect& r, std::size_t strips, RectList& out) : left_(r.left), sink_(out) {
+    if (strips > std::size(inline_)) {
+      more_.resize(strips);
+      strips_ = more_.data();
     }
   }
-  if (band >= 0) changed.Add(DisplayRect{r.left, band, r.right, r.bottom});
+
+  int Pixel(std::size_t byte) const { return left_ + static_cast<int>(byte / kBytes); }
+  int PixelEnd(std::size_t byteEnd) const { return Pixel(byteEnd + kBytes - 1); }
+
+  void Dense(int y, std::size_t first, std::size_t end) {
+    CloseStrips(lo_, hi_, y);
+    lo_ = hi_ = 0;
+    dense_.Take(y, Pixel(first), PixelEnd(end));
+  }
+  // Strips js .. je changed in this row; strip(j) is told first with
+  // Strip and Unchanged in between.
+  void BeginSparse(int y, std::size_t js) {
+    CloseDense(y);
+    CloseStrips(lo_, std::min(hi_, js), y);
+  }
+  void Strip(int y, std::size_t j, std::size_t first, std::size_t end) {
+    strips_[j].Take(y, Pixel(first), PixelEnd(end));
+  }
+  void Unchanged(int y, std::size_t j) { CloseStrips(j, j + 1, y); }
+  void EndSparse(int y, std::size_t js, std::size_t je) {
+    CloseStrips(std::max(lo_, je + 1), hi_, y);
+    lo_ = js;
+    hi_ = je + 1;
+  }
+  void Equal(int y) {
+    CloseDense(y);
+    CloseStrips(lo_, hi_, y);
+    lo_ = hi_ = 0;
+  }
+
+ private:
+  void CloseDense(int y) {
+    if (dense_.top < 0) return;
+    sink_.Close(DisplayRect{dense_.left, dense_.top, dense_.right, y});
+    dense_.top = -1;
+  }
+  void CloseStrips(std::size_t from, std::size_t to, int y) {
+    for (std::size_t j = from; j < to; ++j) {
+      Band& b = strips_[j];
+      if (b.top < 0) continue;
+      sink_.Close(DisplayRect{b.left, b.top, b.right, y});
+      b.top = -1;
+    }
+  }
+
+  const int left_;
+  BandSink sink_;
+  Band dense_;
+  Band inline_[32];
+  std::vector<Band> more_;
+  Band* strips_ = inline_;
+  std::size_t lo_ = 0, hi_ = 0;  // strips that may have a band open
+};
+
+// Copies [first, end) of a row of n bytes at d, widened to whole cache
+// lines of the row: equal bytes copied change nothing, and a copy that starts
+// inside a pixel or a line is slow.
+[[gnu::always_inline]] inline void CopySpan(std::uint8_t* d, const std::uint8_t* s, std::size_t n,
+                                            std::size_t first, std::size_t end,
+                                            std::uint8_t* also) {
+  const std::size_t line = reinterpret_cast<std::uintptr_t>(d) % 64;
+  const std::size_t from = first + line < 64 ? 0 : (first + line) / 64 * 64 - line;
+  const std::size_t to = std::min(n, (end + line + 63) / 64 * 64 - line);
+  std::memcpy(d + from, s + from, to - from);
+  if (also) std::memcpy(also + from, s + from, to - from);
+}
+
+// A rectangle no wider than one strip: one band of changed rows at a time.
+// Kept apart: inlined where its width is known to be small, its copies
+// would become string instructions that are slow to start.
+template <std::size_t kBytes>
+[[gnu::noinline]] void CopyChangedNarrow(std::uint8_t* dst, int dstPitch, const std::uint8_t* src,
+                                         int srcPitch, const DisplayRect& r, RectList& changed,
+                                         std::uint8_t* also) {
+  const std::size_t n = static_cast<std::size_t>(r.Width()) * kBytes;
+  const std::ptrdiff_t x =
+      static_cast<std::ptrdiff_t>(r.left) * static_cast<std::ptrdiff_t>(kBytes);
+  BandSink sink(changed);
+  Band band;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    std::uint8_t* d = dst + at;
+    std::uint8_t* m = also ? also + at : nullptr;
+    const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
+    // Once the band is as wide as the rectangle, where a row changed no
+    // longer matters, only whether it did; mostly its first word tells.
+    if (band.top >= 0 && band.left == r.left && band.right == r.right && n >= 8 &&
+        (Load64(d) != Load64(s) || std::memcmp(d, s, n) != 0)) {
+      std::memcpy(d, s, n);
+      if (m) std::memcpy(m, s, n);
+      continue;
+    }
+    const std::size_t first = FirstDifference(d, s, n);
+    if (first == n) {
+      if (band.top >= 0) sink.Close(DisplayRect{band.left, band.top, band.right, y});
+      band.top = -1;
+      continue;
+    }
+    const std::size_t end = EndOfDifference(d, s, n);
+    band.Take(y, r.left + static_cast<int>(first / kBytes),
+              r.left + static_cast<int>((end + kBytes - 1) / kBytes));
+    // The whole short row: a copy whose place depends on what was compared
+    // waits for the compare, one that does not overlaps with the next rows.
+    std::memcpy(d, s, n);
+    if (m) std::memcpy(m, s, n);
+  }
+  if (band.top >= 0) sink.Close(DisplayRect{band.left, band.top, band.right, r.bottom});
+}
+
+// The pixel size is a constant here, so that finding pixels and strips from
+// byte offsets costs no division.
+template <std::size_t kBytes>
+void CopyChangedAs(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
+                   const DisplayRect& r, RectList& changed, std::uint8_t* also) {
+  constexpr std::size_t stripBytes = kChangeStripPixels * kBytes;
+  const std::size_t n = static_cast<std::size_t>(r.Width()) * kBytes;
+  const std::size_t strips = (n + stripBytes - 1) / stripBytes;
+  const std::ptrdiff_t x =
+      static_cast<std::ptrdiff_t>(r.left) * static_cast<std::ptrdiff_t>(kBytes);
+  if (strips == 1) return CopyChangedNarrow<kBytes>(dst, dstPitch, src, srcPitch, r, changed, also);
+  ChangeBands<kBytes> bands(r, strips, changed);
+  bool denseBefore = false;  // the row before was taken as one band
+  for (int y = r.top; y < r.bottom; ++y) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * dstPitch + x;
+    std::uint8_t* d = dst + at;
+    std::uint8_t* m = also ? also + at : nullptr;
+    const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcPitch + x;
+    const bool firstWordChanged = Load64(d) != Load64(s);
+    // Below a row that changed throughout, a row whose first and last words
+    // changed is taken as changed throughout without looking between:
+    // whole pages are redrawn this way, and reading the screen's copy of
+    // every line of a row before writing it stalls on each line.
+    if (denseBefore && firstWordChanged && Load64(d + n - 8) != Load64(s + n - 8)) {
+      const std::size_t first = FirstDifference(d, s, 8);
+      const std::size_t end = n - 8 + EndOfDifference(d + n - 8, s + n - 8, 8);
+      bands.Dense(y, first, end);
+      CopySpan(d, s, n, first, end, m);
+      continue;
+    }
+    // A wide row that did not change is told by one vectorised compare;
+    // most rows that changed, by their first word.
+    const bool scan = firstWordChanged || std::memcmp(d, s, n) != 0;
+    const std::size_t first = scan ? FirstDifference(d, s, n) : n;
+    denseBefore = false;
+    if (first == n) {
+      bands.Equal(y);
+      continue;
+    }
+    const std::size_t end = EndOfDifference(d, s, n);
+    const std::size_t js = first / stripBytes, je = (end - 1) / stripBytes;
+    // Changes in every strip between the first and the last (each strip's
+    // first word tells) make the row one band; else each strip between is
+    // looked at on its own, so that a few small changes far apart stay
+    // apart.
+    if (je <= js + 1 || AllDiffer(d, s, (js + 1) * stripBytes, je * stripBytes, stripBytes)) {
+      bands.Dense(y, first, end);
+      denseBefore = true;
+    } else {
+      bands.BeginSparse(y, js);
+      for (std::size_t j = js; j <= je; ++j) {
+        const std::size_t at = j * stripBytes;
+        const std::size_t len = std::min(stripBytes, n - at);
+        const std::size_t f = j == js ? first - at
+                              : std::memcmp(d + at, s + at, len) == 0
+                                  ? len
+                                  : FirstDifference(d + at, s + at, len);
+        if (f == len) {
+          bands.Unchanged(y, j);
+          continue;
+        }
+        const std::size_t e = j == je ? end - at : EndOfDifference(d + at, s + at, len);
+        bands.Strip(y, j, at + f, at + e);
+      }
+      bands.EndSparse(y, js, je);
+    }
+    CopySpan(d, s, n, first, end, m);
+  }
+  bands.Equal(r.bottom);
 }
 
 }  // namespace
+
+void CopyChanged(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
+                 const DisplayRect& r, int bytes, RectList& changed, std::uint8_t* also) {
+  switch (bytes) {
+    case 1:
+      return CopyChangedAs<1>(dst, dstPitch, src, srcPitch, r, changed, also);
+    case 2:
+      return CopyChangedAs<2>(dst, dstPitch, src, srcPitch, r, changed, also);
+    case 3:
+      return CopyChangedAs<3>(dst, dstPitch, src, srcPitch, r, changed, also);
+    default:
+      return CopyChangedAs<4>(dst, dstPitch, src, srcPitch, r, changed, also);
+  }
+}
 
 Presenter::Presenter(int width, int height, const DisplayPixelFormat& format, int refreshRate)
     : width_(width),
       height_(height),
       format_(format),
-      pitch_(width * format.BytesPerPixel()),
+      pitch_(static_cast<int>(RowPitch(static_cast<std::uint64_t>(width) *
+                                       static_cast<std::uint64_t>(format.BytesPerPixel())))),
       image_(AllocatePixels(static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height))),
       period_(PeriodOf(refreshRate)) {}
 
-RectList Presenter::Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown) {
+void Presenter::Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown,
+                     RectList& changed) {
   const bool showNow = shown || (flipFlags & kFlipNoVSync) != 0;
-  RectList changed;
+  changed.Clear();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     const bool wait = !showNow && (flipFlags & kFlipWait) != 0 && !PresentsHere();
@@ -322,18 +610,22 @@ RectList Presenter::Post(const Page& page, const RectList& rects, unsigned flipF
     else
       CatchUp(Clock::now());
     const DisplayRect bound{0, 0, std::min(width_, page.width), std::min(height_, page.height)};
+    std::uint8_t* screen = showNow && !hasPending_ ? ShowAlongside() : nullptr;
     for (const DisplayRect& r : rects.Rects()) {
       const DisplayRect c = Intersect(r, bound);
       if (!c.Empty())
-        CopyChangedRows(image_.get(), pitch_, page.pixels.get(), page.pitch, c, page.bytes,
-                        changed);
+        CopyChanged(image_.get(), pitch_, page.pixels.get(), page.pitch, c, page.bytes, changed,
+                    screen);
     }
-    pending_.AddAll(changed);
-    hasPending_ = true;
+    if (screen) {
+      ShownAlongside();
+    } else {
+      pending_.AddAll(changed);
+      hasPending_ = true;
+    }
     postedAt_ = Clock::now();
   }
   AfterPost(showNow);
-  return changed;
 }
 
 bool Presenter::CanPost() {
@@ -439,17 +731,31 @@ DcFormat ContextFormat(int bytes) {
 
 // The page on the screen was written at r: it goes to the mailbox at once,
 // and every other page may now differ from the screen where it changed.
-void ShownPageWritten(Chain& chain, const DisplayRect& r) {
-  Page& shown = chain.PageFor(0);
-  RectList one;
-  one.Add(r);
-  const RectList changed = chain.presenter->Post(shown, one, 0, true);
+// Posts the front page's rects (emptied) and tells every other page where
+// the screen changed.
+void PostFront(Chain& chain, RectList& rects, unsigned flags, bool shown) {
+  Page& front = chain.PageFor(0);
+  chain.presenter->Post(front, rects, flags, shown, chain.changed);
+  rects.Clear();
   for (auto& p : chain.pages)
-    if (p.get() != &shown) p->stale.AddAll(changed);
+    if (p.get() != &front) p->stale.AddAll(chain.changed);
+}
+
+void ShownPageWritten(Chain& chain, const DisplayRect& r) {
+  chain.posted.Clear();
+  chain.posted.Add(r);
+  PostFront(chain, chain.posted, 0, true);
 }
 
 class MemorySurface final : public DisplaySurface {
  public:
+  // src as a surface of this layer, else null. The class is final, so its
+  // type tells as well as a dynamic cast does, for less on every blit.
+  static MemorySurface* Of(DisplaySurface* src) {
+    return src && typeid(*src) == typeid(MemorySurface) ? static_cast<MemorySurface*>(src)
+                                                        : nullptr;
+  }
+
   explicit MemorySurface(std::unique_ptr<Page> page) : own_(std::move(page)) {}
   MemorySurface(std::shared_ptr<Chain> chain, int role) : chain_(std::move(chain)), role_(role) {}
   ~MemorySurface() override {
@@ -512,7 +818,7 @@ class MemorySurface final : public DisplaySurface {
 
   bool Blt(const DisplayRect* dst, DisplaySurface* src, const DisplayRect* srcRect,
            unsigned flags) override {
-    auto* s = dynamic_cast<MemorySurface*>(src);
+    MemorySurface* s = Of(src);
     if (!s || Lost() || s->Lost()) return false;
     Page& dp = Current();
     const Page& sp = s->Current();
@@ -543,7 +849,7 @@ class MemorySurface final : public DisplaySurface {
 
   bool BltFast(int x, int y, DisplaySurface* src, const DisplayRect* srcRect,
                unsigned flags) override {
-    auto* s = dynamic_cast<MemorySurface*>(src);
+    MemorySurface* s = Of(src);
     if (!s || Lost() || s->Lost()) return false;
     Page& dp = Current();
     const Page& sp = s->Current();
@@ -576,12 +882,10 @@ class MemorySurface final : public DisplaySurface {
     if (!IsPrimary() || chain_->Count() < 2 || chain_->lost || chain_->locks > 0) return false;
     Chain& c = *chain_;
     c.front = (c.front + 1) % c.Count();
-    Page& shown = c.PageFor(0);
-    RectList rects = std::move(shown.stale);
-    shown.stale.Clear();
-    const RectList changed = c.presenter->Post(shown, rects, flags, false);
-    for (auto& p : c.pages)
-      if (p.get() != &shown) p->stale.AddAll(changed);
+    // The new front's list is posted and the page starts a new one, in the
+    // scratch list's memory.
+    std::swap(c.posted, c.PageFor(0).stale);
+    PostFront(c, c.posted, flags, false);
     return true;
   }
 
@@ -670,7 +974,7 @@ class MemorySurface final : public DisplaySurface {
 
   void Written(const DisplayRect& d) {
     if (!chain_) return;
-    if (role_ % chain_->Count() == 0)
+    if (role_ == 0)
       ShownPageWritten(*chain_, d);
     else
       chain_->PageFor(role_).stale.Add(d);

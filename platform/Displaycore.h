@@ -1,6 +1,7 @@
 // The part of the display layer both backends share: page memory, blits,
 // flip chains, the mailbox between the drawing threads and the screen, and
-// the test hooks. Only the display units include this header.
+// the test hooks. Only the display units and their tests include this
+// header.
 #pragma once
 
 #include <chrono>
@@ -38,9 +39,9 @@ class RectList {
  private:
   static constexpr std::size_t kSlots = 2 * kMaxRects;  // a power of two
   static constexpr std::size_t kHashFrom = 8;           // shorter lists are searched in order
-  bool Has(const DisplayRect& r) const;
-  void Push(const DisplayRect& r);
-  void Index(std::size_t i);
+  // The slot of r in the table, or the free slot where it would go.
+  std::size_t Find(const DisplayRect& r, std::size_t hash) const;
+  void Push(const DisplayRect& r, std::size_t hash);
 
   std::vector<DisplayRect> rects_;
   DisplayRect bounds_;
@@ -57,6 +58,13 @@ using PixelMemory = std::unique_ptr<std::uint8_t, FreeDeleter>;
 // on huge pages: rows a page apart would otherwise cost a translation miss
 // each, which is most of the cost of copying many small rectangles.
 PixelMemory AllocatePixels(std::size_t bytes);
+
+// The distance between rows of rowBytes bytes. Wide rows are padded to an
+// odd number of cache lines: at a power-of-two pitch (1024 pixels of 4
+// bytes) the rows of a small rectangle all fall into the same few cache
+// sets, so that copying it misses the cache at nearly every row.
+constexpr std::uint64_t kPaddedRowsFrom = 1024;
+std::uint64_t RowPitch(std::uint64_t rowBytes);
 
 // One page of pixels: zeroed system memory, rows top-down.
 struct Page {
@@ -85,6 +93,18 @@ std::uint32_t PixelToXrgb(const std::uint8_t* p, const DisplayPixelFormat& forma
 void ImageToXrgb(const std::uint8_t* image, int pitch, int width, int height,
                  const DisplayPixelFormat& format, ShownImage& out);
 
+// Copies the part of rectangle r of src that differs from dst into dst (and
+// into `also`, laid out as dst, when given), and adds to `changed`
+// rectangles that cover exactly the changed pixels, up to the width of one
+// column strip of kChangeStripPixels: each strip's runs of changed rows, as
+// wide as what changed in them, neighbours joined where they meet. Only what
+// changed may reach other pages as the screen's change, or a wide rectangle
+// compared once would be compared and copied whole in every buffer at every
+// turn after it.
+constexpr std::size_t kChangeStripPixels = 64;
+void CopyChanged(std::uint8_t* dst, int dstPitch, const std::uint8_t* src, int srcPitch,
+                 const DisplayRect& r, int bytes, RectList& changed, std::uint8_t* also = nullptr);
+
 // The mailbox of one primary: an image of the screen and the rectangles of
 // it not yet shown, under a leaf lock. Drawing threads post into it; the
 // backend shows what is pending (the real one on the main thread, the
@@ -102,12 +122,13 @@ class Presenter {
   Clock::duration RefreshPeriod() const { return period_; }
 
   // Copies rects of page (of this presenter's size and format) into the
-  // image and marks pending what changed; returns that part: the only place
-  // where the screen now differs from what it was. A flip with kFlipWait
+  // image and marks pending what changed; `changed` receives that part: the
+  // only place where the screen now differs from what it was. A flip with kFlipWait
   // first waits for the page before it, at most until two refresh periods
   // after it was posted; `shown` (a write into the page on the screen) never
   // waits.
-  RectList Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown);
+  void Post(const Page& page, const RectList& rects, unsigned flipFlags, bool shown,
+            RectList& changed);
   // Nothing pending, or what is pending has waited its two periods.
   bool CanPost();
   // Waits until nothing is pending, at most until the deadline (the thread
@@ -125,6 +146,13 @@ class Presenter {
   virtual void CatchUp(Clock::time_point /*now*/) {}
   // The caller is the one that shows the pending picture: it never waits.
   virtual bool PresentsHere() const { return false; }
+  // With the lock, nothing pending, and a post to be shown at once: where the
+  // screen's own image is, with the mailbox's layout, for the post to copy
+  // into as it goes; null where the backend shows the pending part itself.
+  // The post then counts as shown (ShownAlongside) and leaves nothing
+  // pending.
+  virtual std::uint8_t* ShowAlongside() { return nullptr; }
+  virtual void ShownAlongside() {}
 
   // With the lock: hands every pending rectangle to take(image row 0,
   // pitch, rect), then empties the set and wakes a waiting poster.
@@ -158,9 +186,17 @@ struct Chain {
   std::shared_ptr<Presenter> presenter;
   bool lost = false;
   int locks = 0;  // pages locked or with a drawing context out
+  // Scratch lists of a post, kept for their memory: what is posted, and
+  // where the screen changed.
+  RectList posted;
+  RectList changed;
   int Count() const { return static_cast<int>(pages.size()); }
+  // Roles and the front are below Count(): one subtraction in place of a
+  // division, on the path of every blit.
   Page& PageFor(int role) const {
-    return *pages[static_cast<std::size_t>((front + role) % Count())];
+    int i = front + role;
+    if (i >= Count()) i -= Count();
+    return *pages[static_cast<std::size_t>(i)];
   }
 };
 

@@ -67,6 +67,11 @@ class HeadlessPresenter final : public display::Presenter {
     Show();
   }
 
+  // What is posted to be shown at once goes to the front as it is copied,
+  // without a second pass over the mailbox.
+  std::uint8_t* ShowAlongside() override { return front_.get(); }
+  void ShownAlongside() override { ++count_; }
+
   void CatchUp(Clock::time_point now) override {
     if (hasPending_ && !g_manualVBlank.load() && now >= NextVBlankAfter(postedAt_)) Show();
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bitset>
+#include <climits>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -16,7 +17,9 @@ namespace {
 
 using Rects = std::vector<RvRect>;
 
-Rects Members(const RvRectSet& s) { return Rects(s.begin(), s.end()); }
+Rects Members(const RvRectSet& s) {
+  return Rects(s.begin(), s.end());
+}
 
 RvRectSet SetOf(const Rects& rects) {
   RvRectSet s;
@@ -32,7 +35,7 @@ TEST(RvRect, PredicatesAndInPlaceOperations) {
   EXPECT_FALSE(r.InRect(10, 5));
   EXPECT_TRUE(r.InRect(RvRect(2, 2, 10, 10)));
   EXPECT_FALSE(r.InRect(RvRect(2, 2, 11, 10)));
-  EXPECT_TRUE(r.InRect(RvRect(5, 5, 5, 5)));  // an empty rectangle counts by its coordinates
+  EXPECT_TRUE(r.InRect(RvRect(5, 5, 5, 5)));       // an empty rectangle counts by its coordinates
   EXPECT_FALSE(r.IsCross(RvRect(10, 0, 20, 10)));  // only an edge in common
   EXPECT_TRUE(r.IsCross(RvRect(9, 9, 20, 20)));
   EXPECT_TRUE(RvRect(3, 3, 3, 8).IsRectEmpty());
@@ -85,16 +88,16 @@ TEST(RvRect, SubtractCutsOnlyAlongWholeSides) {
   };
   const RvRect a(0, 0, 10, 10);
   const Case cases[] = {
-      {{0, 0, 10, 4}, {0, 4, 10, 10}},      // cuts the top
-      {{-1, 6, 11, 20}, {0, 0, 10, 6}},     // cuts the bottom
-      {{0, 3, 10, 6}, {0, 0, 10, 10}},      // a middle band leaves a whole
-      {{-5, -5, 20, 20}, {}},               // covers a
-      {{5, 5, 20, 20}, {0, 0, 10, 10}},     // a corner
-      {{0, 0, 3, 10}, {3, 0, 10, 10}},      // cuts the left
-      {{8, -1, 12, 10}, {0, 0, 8, 10}},     // cuts the right
-      {{4, 0, 6, 10}, {0, 0, 10, 10}},      // a middle column
-      {{20, 0, 30, 10}, {0, 0, 10, 10}},    // misses
-      {{0, 10, 10, 20}, {0, 0, 10, 10}},    // only touches
+      {{0, 0, 10, 4}, {0, 4, 10, 10}},    // cuts the top
+      {{-1, 6, 11, 20}, {0, 0, 10, 6}},   // cuts the bottom
+      {{0, 3, 10, 6}, {0, 0, 10, 10}},    // a middle band leaves a whole
+      {{-5, -5, 20, 20}, {}},             // covers a
+      {{5, 5, 20, 20}, {0, 0, 10, 10}},   // a corner
+      {{0, 0, 3, 10}, {3, 0, 10, 10}},    // cuts the left
+      {{8, -1, 12, 10}, {0, 0, 8, 10}},   // cuts the right
+      {{4, 0, 6, 10}, {0, 0, 10, 10}},    // a middle column
+      {{20, 0, 30, 10}, {0, 0, 10, 10}},  // misses
+      {{0, 10, 10, 20}, {0, 0, 10, 10}},  // only touches
   };
   for (const Case& c : cases) EXPECT_EQ(RvSubtractRect(a, c.b), c.result);
 }
@@ -110,11 +113,11 @@ TEST(RvRectSet, UnionTable) {
       {{{0, 0, 100, 100}}, {0, 0, 10, 10}, {{0, 0, 100, 100}}},
       {{{10, 10, 20, 20}, {30, 30, 40, 40}}, {0, 0, 100, 100}, {{0, 0, 100, 100}}},
       {{{0, 0, 10, 10}}, {5, 5, 15, 15}, {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}},
-      {{{0, 0, 10, 10}}, {0, 10, 10, 20}, {{0, 0, 10, 20}}},                    // below
-      {{{0, 10, 10, 20}}, {0, 0, 10, 10}, {{0, 0, 10, 20}}},                    // above
+      {{{0, 0, 10, 10}}, {0, 10, 10, 20}, {{0, 0, 10, 20}}},                   // below
+      {{{0, 10, 10, 20}}, {0, 0, 10, 10}, {{0, 0, 10, 20}}},                   // above
       {{{0, 0, 10, 20}}, {10, 0, 20, 10}, {{0, 0, 10, 20}, {10, 0, 20, 10}}},  // heights differ
-      {{{0, 0, 10, 10}}, {10, 0, 20, 10}, {{0, 0, 20, 10}}},                    // right
-      {{{10, 0, 20, 10}}, {0, 0, 10, 10}, {{0, 0, 20, 10}}},                    // left
+      {{{0, 0, 10, 10}}, {10, 0, 20, 10}, {{0, 0, 20, 10}}},                   // right
+      {{{10, 0, 20, 10}}, {0, 0, 10, 10}, {{0, 0, 20, 10}}},                   // left
       // A grown rectangle is not merged again with members already passed.
       {{{0, 0, 10, 20}, {10, 10, 20, 20}}, {10, 0, 20, 10}, {{0, 0, 10, 20}, {10, 0, 20, 20}}},
       // Merging removes the member; the walk looks at its successor next.
@@ -167,6 +170,172 @@ TEST(RvRectSet, IntersectWithASetKeepsTheCommonArea) {
   EXPECT_TRUE(s.IntersectRectSet(SetOf({{0, 0, 5, 5}, {20, 0, 40, 20}})));
   EXPECT_EQ(Members(s), (Rects{{0, 0, 5, 5}, {20, 0, 30, 10}}));
   EXPECT_FALSE(s.IntersectRectSet(RvRectSet()));
+}
+
+// The set's union as it was before its search was vectorised, kept as the
+// reference the set must match member for member: a walk over the members
+// that skips those apart from the new rectangle four at a time.
+class ReferenceSet {
+ public:
+  const Rects& Members() const { return rects_; }
+  void Assign(const Rects& rects) { rects_ = rects; }
+
+  void UnionRect(const RvRect& r) {
+    if (r.IsRectEmpty()) return;
+    std::vector<RvRect> pending;
+    UnionOne(r, pending);
+    while (!pending.empty()) {
+      const RvRect band = pending.back();
+      pending.pop_back();
+      if (!band.IsRectEmpty()) UnionOne(band, pending);
+    }
+  }
+
+ private:
+  static unsigned Apart(const RvRect& m, const RvRect& n) {
+    return static_cast<unsigned>(m.left > n.right) | static_cast<unsigned>(n.left > m.right) |
+           static_cast<unsigned>(m.top > n.bottom) | static_cast<unsigned>(n.top > m.bottom);
+  }
+
+  static std::size_t FindTouching(const RvRect* v, std::size_t from, std::size_t count,
+                                  const RvRect& n) {
+    std::size_t i = from;
+    for (; i + 4 <= count; i += 4) {
+      const unsigned apart =
+          Apart(v[i], n) & Apart(v[i + 1], n) & Apart(v[i + 2], n) & Apart(v[i + 3], n);
+      if (apart == 0) break;
+    }
+    for (; i < count; ++i)
+      if (!Apart(v[i], n)) break;
+    return i;
+  }
+
+  void UnionOne(RvRect n, std::vector<RvRect>& pending) {
+    RvRect* v = rects_.data();
+    const std::size_t count = rects_.size();
+    std::size_t i = FindTouching(v, 0, count, n);
+    std::size_t w = i;
+    while (i < count) {
+      const RvRect m = v[i];
+      if (m.InRect(n)) {
+        if (w != i) std::copy(v + i, v + count, v + w);
+        rects_.resize(w + (count - i));
+        return;
+      }
+      bool removed = false;
+      if (n.InRect(m)) {
+        removed = true;
+      } else if (const RvRect in = RvIntersectRect(m, n); !in.IsRectEmpty()) {
+        std::copy(v + i + 1, v + count, v + w);
+        rects_.resize(w + (count - i - 1));
+        const RvRect middle(std::min(n.left, m.left), in.top, std::max(n.right, m.right),
+                            in.bottom);
+        RvRect upper;
+        if (n.top < in.top) {
+          upper = RvRect(n.left, n.top, n.right, in.top);
+        } else if (m.top < in.top) {
+          upper = RvRect(m.left, m.top, m.right, in.top);
+        }
+        RvRect lower;
+        if (in.bottom < n.bottom) {
+          lower = RvRect(n.left, in.bottom, n.right, n.bottom);
+        } else if (in.bottom < m.bottom) {
+          lower = RvRect(m.left, in.bottom, m.right, m.bottom);
+        }
+        pending.push_back(lower);
+        pending.push_back(middle);
+        pending.push_back(upper);
+        return;
+      } else if (n.left == m.left && n.right == m.right) {
+        if (n.top == m.bottom) {
+          n.top = m.top;
+          removed = true;
+        } else if (n.bottom == m.top) {
+          n.bottom = m.bottom;
+          removed = true;
+        }
+      } else if (n.top == m.top && n.bottom == m.bottom) {
+        if (n.left == m.right) {
+          n.left = m.left;
+          removed = true;
+        } else if (n.right == m.left) {
+          n.right = m.right;
+          removed = true;
+        }
+      }
+      if (!removed) v[w++] = m;
+      const std::size_t next = FindTouching(v, i + 1, count, n);
+      if (w != i + 1) std::copy(v + i + 1, v + next, v + w);
+      w += next - (i + 1);
+      i = next;
+    }
+    rects_.resize(w);
+    rects_.push_back(n);
+  }
+
+  Rects rects_;
+};
+
+// Every form of the search (AVX2, SSE2, none) makes the reference's set from
+// the same additions: small squares far apart as the display's dirty frames
+// make them, rectangles on a coarse grid that meet, overlap and merge, and
+// rectangles anywhere in the coordinate range; between them the set's other
+// operations, and whole sets united at once.
+TEST(RvRectSet, UnionMatchesTheReferenceWalk) {
+  struct Restore {
+    ~Restore() { RvRectSetSimdLimitForTesting(2); }
+  } restore;
+  std::mt19937 rng(77);
+  auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto random_rect = [&](int kind) {
+    switch (kind) {
+      case 0: {  // a small square somewhere on a screen
+        const int x = coord(0, 1023), y = coord(0, 575), side = coord(1, 24);
+        return RvRect(x, y, x + side, y + side);
+      }
+      case 1: {  // on a grid of 8, so that edges meet
+        const int x = 8 * coord(0, 12), y = 8 * coord(0, 12);
+        return RvRect(x, y, x + 8 * coord(0, 4), y + 8 * coord(0, 4));
+      }
+      default: {  // anywhere, ends of the range included
+        const int a = coord(0, 3) == 0 ? INT_MIN : coord(INT_MIN / 2, INT_MAX / 2);
+        const int b = coord(0, 3) == 0 ? INT_MAX : coord(INT_MIN / 2, INT_MAX / 2);
+        const int c = coord(INT_MIN / 2, INT_MAX / 2),
+                  d = coord(0, 5) == 0 ? INT_MAX : c + coord(0, 1000);
+        return RvRect(std::min(a, b), c, std::max(a, b), d);
+      }
+    }
+  };
+  for (int level = 2; level >= 0; --level) {
+    RvRectSetSimdLimitForTesting(level);
+    for (int round = 0; round < 120; ++round) {
+      const int kind = round % 3;
+      RvRectSet s;
+      ReferenceSet ref;
+      const int steps = coord(1, 260);
+      for (int step = 0; step < steps; ++step) {
+        const int op = coord(0, 39);
+        if (op == 0) {
+          s.IntersectRect(random_rect(kind));
+          ref.Assign(Members(s));
+        } else if (op == 1) {
+          s.SubtractRect(random_rect(kind));
+          ref.Assign(Members(s));
+        } else if (op == 2) {
+          RvRectSet more;
+          for (int k = coord(1, 12); k > 0; --k) more.UnionRect(random_rect(kind));
+          s.UnionRectSet(more);
+          for (const RvRect& r : more) ref.UnionRect(r);
+        } else {
+          const RvRect r = random_rect(kind);
+          s.UnionRect(r);
+          ref.UnionRect(r);
+        }
+        ASSERT_EQ(Members(s), ref.Members())
+            << "level " << level << " round " << round << " step " << step;
+      }
+    }
+  }
 }
 
 // Random rectangles on a 64 x 64 grid, united, intersected and subtracted:

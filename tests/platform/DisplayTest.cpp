@@ -228,6 +228,48 @@ TEST_F(DisplayLayer, TheScreenShowsTheFrontPageHoweverThePagesWereWritten) {
   }
 }
 
+// Wide pages (padded rows, changes compared strip by strip): whole-page
+// fills followed by small writes far apart in the same rows, single pixels
+// and writes onto the screen, flipped to show at the next vertical blank or
+// at once; the screen follows the front page throughout.
+TEST_F(DisplayLayer, TheScreenFollowsWidePagesThroughWholeAndSparseChanges) {
+  auto primary = FullScreenPrimary(700, 20, 2);
+  ASSERT_TRUE(primary);
+  auto back = primary->GetAttachedBackBuffer();
+  std::mt19937 rng(11);
+  const auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int frame = 0; frame < 48; ++frame) {
+    switch (frame % 4) {
+      case 0:
+        ASSERT_TRUE(back->ColorFill(nullptr, rng() & 0xFFFFFF));
+        break;
+      case 1:
+        for (int x = any(0, 40); x < 700; x += any(90, 200)) {
+          const int y = any(0, 15);
+          const DisplayRect r{x, y, std::min(700, x + any(1, 20)), y + any(1, 5)};
+          ASSERT_TRUE(back->ColorFill(&r, rng() & 0xFFFFFF));
+        }
+        break;
+      case 2:
+        for (int k = any(1, 5); k > 0; --k) {
+          const int x = any(0, 699), y = any(0, 19);
+          const DisplayRect r{x, y, x + 1, y + 1};
+          ASSERT_TRUE(back->ColorFill(&r, rng() & 0xFFFFFF));
+        }
+        break;
+      default: {
+        const DisplayRect r{any(0, 600), any(0, 10), 700, 20};
+        ASSERT_TRUE(primary->ColorFill(&r, rng() & 0xFFFFFF));
+      }
+    }
+    // Half the flips show at once, copied to the screen as they are posted.
+    const unsigned now = frame % 8 < 4 ? platform::kFlipNoVSync : 0u;
+    ASSERT_TRUE(primary->Flip(platform::kFlipDoNotWait | now));
+    if (!now) platform::StepHeadlessVBlank();
+    ASSERT_TRUE(ShowsSurface(*primary)) << "frame " << frame;
+  }
+}
+
 TEST_F(DisplayLayer, WritesIntoAWindowPrimaryShowAtOnce) {
   device_->SetCooperativeLevel(window_.get(), false);
   auto primary = device_->CreatePrimary(0);
