@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 
+#include "game/Gamedef.h"
 #include "game/Gamefunc.h"
 #include "widgets/Lurgbanime.h"
 #include "widgets/Lurgbbtn.h"
@@ -38,7 +39,11 @@ std::atomic<TSystemSePlayer> g_sePlayer{nullptr};
 }
 
 void PlaySystemSe(int index) {
-  if (TSystemSePlayer player = g_sePlayer.load()) player(index);
+  if (TSystemSePlayer player = g_sePlayer.load()) {
+    player(index);
+  } else if (GameForm) {
+    GameForm->PlaySystemSe(index);
+  }
 }
 
 void SetSystemSePlayer(TSystemSePlayer player) {

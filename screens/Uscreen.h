@@ -159,8 +159,9 @@ int WalkFocus(int focus, TLuRGBPanel* const* buttons, int count, int dir);
 // ---- System sounds -------------------------------------------------------------
 
 // Plays a system sound effect: 0 decide, 1 cancel, 2 error, 3 focus move,
-// 4 menu open. Goes to the player installed below; without one it does
-// nothing (tests install their own to see what was played).
+// 4 menu open, through the main window (TGameForm::PlaySystemSe), nothing
+// without one. A player installed below takes its place (tests install
+// their own to see what was played).
 void PlaySystemSe(int index);
 using TSystemSePlayer = void (*)(int index);
 void SetSystemSePlayer(TSystemSePlayer player);
