@@ -3,7 +3,11 @@
 //   through their alpha, beside memcpy of the same bytes (the background
 //   once, each sprite's area once);
 // - a change of tone (evening to night and back), which loads and bakes the
-//   nine sprites anew, beside bare libpng decodes of the nine pictures.
+//   nine sprites anew, beside bare libpng decodes of the nine pictures;
+// - a rain frame: a background, three 400 x 500 alpha sprites and rain at
+//   level 4 (drops flickering every two ticks), stepped and then composed
+//   by the rain's dirty rectangles, beside the same step composed whole,
+//   and the whole frame beside memcpy of the bytes it touches.
 // The stage reads generated data from a temporary folder, as the game reads
 // its folders beside the program.
 #include <benchmark/benchmark.h>
@@ -31,14 +35,21 @@ double Least(const std::vector<double>& v) {
 }
 
 constexpr int kSprites = 9;
+
+// One memory manager for every scene; it outlives them.
+RvMemMan& BenchMem() {
+  static RvMemMan mem;
+  return mem;
+}
 constexpr int kSpriteW = 400;
 constexpr int kSpriteH = 500;
 
 // The data folder, the game's memory manager and a stage showing a
-// background and nine sprites; made once for the program.
+// background and `sprites` sprites (in slots 0.., or 2, 3 and 4 for three)
+// under `weather`; made once for the program.
 class Scene {
  public:
-  Scene() {
+  explicit Scene(int sprites = kSprites, int weather = 0) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vnbench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
@@ -47,28 +58,30 @@ class Scene {
                       return static_cast<std::uint32_t>(x * 3 + y) << 8 |
                              static_cast<std::uint32_t>(y);
                     }));
-    for (int id = 1; id <= kSprites; ++id) {
+    for (int id = 1; id <= sprites; ++id) {
       pictures_.push_back(stagedata::Sprite(id, kSpriteW, kSpriteH));
       folders.WriteChar(stagedata::SpriteName(id), pictures_.back());
     }
     saved_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
-    MemMan = &mem_;
+    MemMan = &BenchMem();
     GameBitDepth = bd32;
     data_.InitDir(folders.DataFolder().string().c_str());
     stage_ = std::make_unique<TStageUnit>(nullptr);
     if (!stage_->Init(&data_)) std::abort();
     stage_->Clear();
     TAvgCharTable table;
-    for (int slot = 0; slot < kSprites; ++slot) table.FShowId[slot] = slot + 1;
+    const int first = sprites == 3 ? 2 : 0;
+    for (int i = 0; i < sprites; ++i) table.FShowId[first + i] = i + 1;
     stage_->SetCharTable(&table);
     stage_->SetBG(40);
     stage_->SetDayTime(1);
+    stage_->SetWeather(weather);
+    stage_->SetRainLevel(4);
     stage_->ChangeStage(0);
   }
   ~Scene() {
     stage_.reset();
-    MemMan = nullptr;
     std::error_code ec;
     std::filesystem::current_path(saved_, ec);
     std::filesystem::remove_all(root_, ec);
@@ -80,7 +93,6 @@ class Scene {
  private:
   std::filesystem::path root_;
   std::filesystem::path saved_;
-  RvMemMan mem_;
   RvFileMan data_;
   std::unique_ptr<TStageUnit> stage_;
   std::vector<stagedata::Bytes> pictures_;
@@ -88,6 +100,11 @@ class Scene {
 
 Scene& TheScene() {
   static Scene scene;
+  return scene;
+}
+
+Scene& RainScene() {
+  static Scene scene(3, 2);
   return scene;
 }
 
@@ -147,5 +164,55 @@ void BM_ChangeStageBarePngDecodes(benchmark::State& state) {
 BENCHMARK(BM_ChangeStageBarePngDecodes)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Least);
+
+// One rain step (the drops placed anew), composed by the dirty rectangles
+// of layer 1: the old and new boxes of each drawn drop. The counter
+// area_share is the part of the stage those rectangles cover.
+void BM_RainFrameRect(benchmark::State& state) {
+  TStageUnit& s = RainScene().Stage();
+  if (s.BG(0).weatherType != 1) {
+    state.SkipWithError("no rain");
+    return;
+  }
+  double area = 0;
+  {
+    s.StepWeather(2, 0);
+    RvRectSet dirty;
+    s.BGPanel->GetModifiedRectSet(&dirty);
+    for (const RvRect& r : dirty) area += static_cast<double>(r.Width()) * r.Height();
+    s.RedrawStageRect();
+  }
+  for (auto _ : state) {
+    s.StepWeather(2, 0);
+    s.RedrawStageRect();
+    benchmark::ClobberMemory();
+  }
+  state.counters["area_share"] = area / (1024.0 * 576.0);
+}
+BENCHMARK(BM_RainFrameRect)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+
+// The same step composed whole.
+void BM_RainFrameWhole(benchmark::State& state) {
+  TStageUnit& s = RainScene().Stage();
+  for (auto _ : state) {
+    s.StepWeather(2, 0);
+    s.RedrawStage();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 3 * 1024 * 576 * 4);
+}
+BENCHMARK(BM_RainFrameWhole)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+
+// What a whole frame cannot beat: three stage-sized copies.
+void BM_RainFrameMemcpy(benchmark::State& state) {
+  const std::size_t bytes = 1024 * 576 * 4;
+  std::vector<unsigned char> from(3 * bytes, 1), to(3 * bytes);
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) std::memcpy(to.data() + i * bytes, from.data() + i * bytes, bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(to.size()));
+}
+BENCHMARK(BM_RainFrameMemcpy)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "archive/Rvfileman.h"
 #include "foundation/Rvmemman.h"
@@ -11,6 +14,7 @@
 #include "game/Gamedef.h"
 #include "game/Gamefunc.h"
 #include "graphics/Lurgbbits.h"
+#include "graphics/Luscale.h"
 #include "platform/Exception.h"
 #include "platform/Formreader.h"
 #include "widgets/Lurgbreg.h"
@@ -146,9 +150,13 @@ void TCharStat::ClearContent() {
 
 // ---- Construction and class table -------------------------------------------------
 
-TStageUnit::TStageUnit(TComponent* owner) : TDataModule(owner) {
-  RegisterPanelClasses();
+TStageUnit::TStageUnit(TComponent* owner) : TScreenModule(owner) {
   platform::ReadForm(this, VN_FORM(Ustage));
+  // StagePanel is what the owner shows; the two layers are drawn into it
+  // and never attached.
+  SetRootPanel(StagePanel);
+  AddTree(BGPanel);
+  AddTree(BGPanel2);
   for (TLuRGBPanel* p : {StagePanel, BGPanel, CharBase, OutCharBase, WeatherBack, WeatherFront,
                          BGPanel2, CharBase2, WeatherBack2, WeatherFront2}) {
     p->SetSizeX(kStageWidth);
@@ -173,7 +181,7 @@ TStageUnit::TStageUnit(TComponent* owner) : TDataModule(owner) {
 }
 
 TStageUnit::~TStageUnit() {
-  if (made_) Release();
+  Release();
   // What a failed Init or a record never released may still hold.
   for (TBGStat& b : bg_) BGStatRelease(&b);
   for (auto& group : chars_)
@@ -188,7 +196,7 @@ TStageUnit::~TStageUnit() {
 const platform::TClassInfo& TStageUnit::StaticClass() {
   using T = TStageUnit;
   static const platform::TClassInfo& info = []() -> const platform::TClassInfo& {
-    platform::TClassBuilder<T, TDataModule> b("TStageUnit");
+    platform::TClassBuilder<T, TScreenModule> b("TStageUnit");
     b.Field("StagePanel", &T::StagePanel)
         .Field("BGPanel", &T::BGPanel)
         .Field("CharBase", &T::CharBase)
@@ -230,9 +238,7 @@ const platform::TClassInfo& TStageUnit::StaticClass() {
         .Field("WeatherFront2", &T::WeatherFront2)
         .Field("BGMaskTop2", &T::BGMaskTop2)
         .Field("BGMaskBtm2", &T::BGMaskBtm2);
-    b.Handler("PanelCreate", &T::PanelCreate)
-        .Handler("PanelRelease", &T::PanelRelease)
-        .Handler("StagePanelMouseDown", &T::StagePanelMouseDown)
+    b.Handler("StagePanelMouseDown", &T::StagePanelMouseDown)
         .Handler("StagePanelDraw", &T::StagePanelDraw)
         .Handler("BGPanelDraw", &T::BGPanelDraw)
         .Handler("BGPanel2Draw", &T::BGPanel2Draw)
@@ -288,103 +294,61 @@ TLuRGBBits* TStageUnit::StageImage() const {
 
 // ---- Life cycle, attachment and the owner's callback -------------------------------
 
-bool TStageUnit::Init(RvFileMan* data) {
-  try {
-    dataFiles_ = data;
-    if (MemMan) {
-      if (!bgFiles_) bgFiles_ = MemMan->Create<RvFileMan>();
-      if (!charFiles_) charFiles_ = MemMan->Create<RvFileMan>();
-    }
-    if (!bgFiles_ || !charFiles_) {
-      if (!made_) Release();
-      return false;
-    }
-    if (!bgFiles_->InitPack(kBGPackName)) bgFiles_->InitDir(kBGFolderName);
-    if (!charFiles_->InitPack(kCharPackName)) charFiles_->InitDir(kCharFolderName);
-
-    BGPanel->AllCreate();
-    BGPanel2->AllCreate();
-    StagePanel->AllCreate();
-    bool ok = CreatePanelImage(StagePanel, kStageWidth, kStageHeight, mmOpaque);
-    if (ok) {
-      BGStatCreate(&bg_[0], 1);
-      BGPanel->SetMaskMode(mmOpaque);
-      BGPanel2->SetMaskMode(mmOpaque);
-      for (TLuRGBPanel* p : {WeatherBack, WeatherFront, WeatherBack2, WeatherFront2})
-        p->SetMaskMode(mmCustom);
-      for (int i = 0; i < kStageSlots; ++i)
-        for (TLuRGBPanel* p : {charPanel_[i], outPanel_[i], char2Panel_[i]})
-          p->SetMaskMode(mmCustom);
-      for (TLuRGBPanel* p : {BGMaskTop, BGMaskBtm, BGMaskTop2, BGMaskBtm2}) p->Hide();
-
-      MemDelete(snow_);
-      ok = LoadImageFile(&snow_, nullptr, dataFiles_, kSnowFileName) && snow_;
-    }
-    if (ok) {
-      MemDelete(work_);
-      work_ = MemMan->CreateVCL<TLuRGBBits>(nullptr);
-      if (work_) {
-        work_->SetBitDepth(GameBitDepth);
-        work_->Resize(10, 10);
-      }
-      ok = work_ && work_->Create();
-    }
-    if (!ok) {
-      if (!made_) Release();
-      return false;
-    }
-    effect_.Clear();
-    state_ = 1;
-    made_ = 1;
-    return true;
-  } catch (...) {
-    if (!made_) Release();
-    throw;
+bool TStageUnit::InitModule() {
+  dataFiles_ = Files();
+  if (MemMan) {
+    if (!bgFiles_) bgFiles_ = MemMan->Create<RvFileMan>();
+    if (!charFiles_) charFiles_ = MemMan->Create<RvFileMan>();
   }
+  if (!bgFiles_ || !charFiles_) return false;
+  if (!bgFiles_->InitPack(kBGPackName)) bgFiles_->InitDir(kBGFolderName);
+  if (!charFiles_->InitPack(kCharPackName)) charFiles_->InitDir(kCharFolderName);
+
+  if (!CreatePanelImage(StagePanel, kStageWidth, kStageHeight, mmOpaque)) return false;
+  BGStatCreate(&bg_[0], 1);
+  BGPanel->SetMaskMode(mmOpaque);
+  BGPanel2->SetMaskMode(mmOpaque);
+  for (TLuRGBPanel* p : {WeatherBack, WeatherFront, WeatherBack2, WeatherFront2})
+    p->SetMaskMode(mmCustom);
+  for (int i = 0; i < kStageSlots; ++i)
+    for (TLuRGBPanel* p : {charPanel_[i], outPanel_[i], char2Panel_[i]}) p->SetMaskMode(mmCustom);
+  for (TLuRGBPanel* p : {BGMaskTop, BGMaskBtm, BGMaskTop2, BGMaskBtm2}) p->Hide();
+
+  MemDelete(snow_);
+  if (!LoadImageFile(&snow_, nullptr, dataFiles_, kSnowFileName) || !snow_) return false;
+  // The four flake cells lie side by side in the first 44 x 14 pixels.
+  snowReady_ =
+      snow_->Created() && snow_->Width() >= kSnowMinWidth && snow_->Height() >= kSnowMinHeight;
+  if (!snowReady_)
+    std::fprintf(stderr, "stage: \"%s\" is %d x %d, smaller than %d x %d: no snow is drawn\n",
+                 kSnowFileName, snow_->Width(), snow_->Height(), kSnowMinWidth, kSnowMinHeight);
+
+  MemDelete(work_);
+  work_ = MemMan->CreateVCL<TLuRGBBits>(nullptr);
+  if (!work_) return false;
+  work_->SetBitDepth(GameBitDepth);
+  work_->Resize(10, 10);
+  if (!work_->Create()) return false;
+  effect_.Clear();
+  return true;
 }
 
-void TStageUnit::Release() {
+void TStageUnit::ReleaseModule() {
   ReleasePanelImage(StagePanel);
   for (TBGStat& b : bg_) BGStatRelease(&b);
   for (auto& group : chars_)
     for (TCharStat& r : group) CharStatRelease(&r);
   MemDelete(snow_);
   MemDelete(work_);
-  effect_.Clear();
-  DeleteFrames();
-  StagePanel->AllRelease();
-  BGPanel->AllRelease();
-  BGPanel2->AllRelease();
+  snowReady_ = false;
+  DropTransition();
   MemDelete(bgFiles_);
   MemDelete(charFiles_);
-  state_ = 0;
-  made_ = 0;
 }
 
 void TStageUnit::DeleteFrames() {
   MemDelete(oldFrame_);
   MemDelete(newFrame_);
-}
-
-void TStageUnit::Attach(TLuRGBPanel* parent) {
-  StagePanel->SetParent(parent);
-}
-
-void TStageUnit::Detach() {
-  StagePanel->SetParent(nullptr);
-}
-
-void TStageUnit::SetCallback(const RvBaseCallback1<bool, int>& callback) {
-  callback_ = callback;
-}
-
-void TStageUnit::PanelCreate(TObject* sender) {
-  if (auto* panel = dynamic_cast<TLuRGBPanel*>(sender))
-    LoadPanelImage(panel, dataFiles_, panel->GetText());
-}
-
-void TStageUnit::PanelRelease(TObject* sender) {
-  if (auto* panel = dynamic_cast<TLuRGBPanel*>(sender)) ReleasePanelImage(panel);
 }
 
 // ---- Setters and applying them -------------------------------------------------------
@@ -402,6 +366,7 @@ void TStageUnit::SetRainLevel(int level) {
 }
 
 void TStageUnit::Clear() {
+  DropTransition();
   layer2BG_ = 0;
   BGPanel->Show();
   BGStatRelease(&bg_[1]);
@@ -430,23 +395,40 @@ void TStageUnit::Clear() {
   for (TLuRGBPanel* p : {WeatherBack, WeatherFront, WeatherBack2, WeatherFront2}) p->Hide();
   bg_[0].weatherType = 0;
   bg_[0].rainLevel = 4;
-  state_ = 1;
+  SetState(1);
   RedrawStage();
 }
 
-bool TStageUnit::ChangeStage(int effect, int /*speed*/) {
-  simpleDisplay_ = UserConfig.SimpleDisplay;
-  // Transitions are not run yet: every effect is applied as effect 0 is, on
-  // layer 1 alone.
-  (void)effect;
-  const bool twoLayers = false;
+bool TStageUnit::ChangeStage(int effect, int speed) {
+  simpleDisplay_ = UserConfig.SimpleDisplay ? 1 : 0;
+  const bool twoLayers = effect != 0 && !simpleDisplay_;
 
-  BGStatRelease(&bg_[1]);
-  for (TCharStat& r : chars_[1]) CharStatRelease(&r);
+  // What an earlier transition left.
+  DropTransition();
+  DropLayer2();
+
+  if (effect != 0) {
+    oldFrame_ = Layer1Frame();
+    newFrame_ = CreateScreenBits();
+  }
 
   const int oldTone = tone_;
   const int oldToneKind = toneKind_;
+  if (twoLayers) {
+    layer2BG_ = 0;
+    ShowWeatherPanels(WeatherBack2, WeatherFront2, bg_[0].weatherType);
+    BGPanel2->SetModify();
+  }
   UpdateBG(twoLayers);
+
+  if (twoLayers) {
+    // Layer 2 shows the old sprites where they stood.
+    for (int i = 0; i < kStageSlots; ++i) {
+      layer2Old_[i] = 0;
+      SetPanelPlace(char2Panel_[i], GetPanelPlace(charPanel_[i]));
+      char2Panel_[i]->SetModify();
+    }
+  }
 
   bool keep = twoLayers;
   if (tone_ != oldTone || toneKind_ != oldToneKind) {
@@ -464,37 +446,404 @@ bool TStageUnit::ChangeStage(int effect, int /*speed*/) {
   UpdatePriority(twoLayers);
 
   effectType_ = etIdle;
-  state_ = 1;
-  RedrawStage();
+  if (effect != 0) {
+    BGPanel->Draw(newFrame_, 0, 0);
+    try {
+      effectType_ = SelectEffect(effect);
+    } catch (...) {
+      DeleteFrames();
+      DropLayer2();
+      effectType_ = etIdle;
+      SetState(1);
+      RedrawStage();
+      throw;
+    }
+    if (!StartTransition(effectType_, oldFrame_, newFrame_, speed)) {
+      ReleaseEffect(effectType_);
+      DeleteFrames();
+      DropLayer2();
+      effectType_ = etIdle;
+    }
+  }
+  if (effectType_ == etIdle) {
+    SetState(1);
+    RedrawStage();
+  } else {
+    SetState(2);
+    StagePanel->SetModify();
+  }
   return IsBusy();
 }
 
+TLuRGBBits* TStageUnit::Layer1Frame() {
+  TLuRGBBits* frame = CreateScreenBits();
+  BGPanel->Draw(frame, 0, 0);
+  return frame;
+}
+
+TLuRGBBits* TStageUnit::WhiteFrame() {
+  TLuRGBBits* frame = CreateScreenBits();
+  frame->BoxFill(0, 0, kStageWidth - 1, kStageHeight - 1,
+                 frame->TLuRGBtoPixel(RvRGB(255, 255, 255)));
+  return frame;
+}
+
+void TStageUnit::DropLayer2() {
+  BGStatRelease(&bg_[1]);
+  for (TCharStat& r : chars_[1]) CharStatRelease(&r);
+}
+
+void TStageUnit::DropTransition() {
+  if (!effect_.IsIdle() || oldFrame_ || newFrame_) StopTransition();
+  if (effectType_ != etIdle) ReleaseEffect(effectType_);
+  effectType_ = etIdle;
+}
+
+std::uint8_t TStageUnit::SelectEffect(int code) {
+  // The stage's codes 4..7 and 16..30 run the rule images in an order of
+  // their own: 4..7 are rules 2, 3, 0, 1, and 16..30 rules 4..18.
+  int rule = -1;
+  if (code >= 4 && code <= 7) {
+    constexpr int kFirstRules[4] = {2, 3, 0, 1};
+    rule = kFirstRules[code - 4];
+  } else if (code >= 16 && code <= 30) {
+    rule = code - 12;
+  }
+  std::uint8_t type = etCrossFade;
+  // The files a failure may come from, for the line on stderr.
+  std::string what;
+  try {
+    if (code == 2) {
+      type = etCrossFadeFast;
+    } else if (code >= 8 && code <= 11) {
+      type = static_cast<std::uint8_t>(code - 5);
+    } else if (code == 12) {
+      type = etZoomOldIn;
+    } else if (code == 13) {
+      type = etZoomOldOut;
+    } else if (code == 14) {
+      type = etWater;
+      what = std::string(kWaterDistanceFile) + "\", \"" + kWaterWaveFile + "\", \"" +
+             kWaterAmplitudeFile;
+      effect_.WaterTable().Load(dataFiles_);
+    } else if (code == 15) {
+      type = etHalation;
+      what = kHaloBackFile;
+      for (const char* glow : kHaloGlowFiles) what = what + "\", \"" + glow;
+      effect_.HalationImage().Load(dataFiles_, GameBitDepth);
+    } else if (rule >= 0 && rule < kRuleImageCount) {
+      type = kRuleImages[rule].type;
+      what = kRuleImages[rule].name;
+      effect_.FadeMask().Load(dataFiles_, kRuleImages[rule].name);
+    }
+  } catch (const EGameErr&) {
+    std::fprintf(stderr, "stage transition %d: \"%s\" could not be loaded\n", code, what.c_str());
+    throw;
+  }
+  return type;
+}
+
+void TStageUnit::ReleaseEffect(int type) {
+  if (type == etWater) {
+    effect_.WaterTable().Release();
+  } else if (type == etHalation) {
+    effect_.HalationImage().Release();
+  } else if (type == etRuleFade || type == etRuleWipe) {
+    effect_.FadeMask().Release();
+  }
+}
+
+bool TStageUnit::StartTransition(int type, TLuRGBBits* from, TLuRGBBits* to, int speed) {
+  return effect_.Start(static_cast<TEffectType>(type), from, to, speed);
+}
+
+void TStageUnit::StopTransition() {
+  // The engine only borrows the frames; they are the stage's to free.
+  effect_.Clear();
+  DeleteFrames();
+}
+
+TStageUnit::TPanelPlace TStageUnit::GetPanelPlace(const TLuRGBPanel* panel) {
+  TPanelPlace p;
+  p.sizeX = panel->GetSizeX();
+  p.sizeY = panel->GetSizeY();
+  p.offsetX = panel->GetOffsetX();
+  p.offsetY = panel->GetOffsetY();
+  p.visible = panel->GetVisible();
+  return p;
+}
+
+void TStageUnit::SetPanelPlace(TLuRGBPanel* panel, const TPanelPlace& place) {
+  panel->SetSizeX(place.sizeX);
+  panel->SetSizeY(place.sizeY);
+  panel->SetOffsetX(place.offsetX);
+  panel->SetOffsetY(place.offsetY);
+  panel->SetVisible(place.visible);
+}
+
 bool TStageUnit::MoveChars() {
-  // Moves are not run yet: every character stands at once where the move
-  // would end, and the leaving ones are gone.
   ResetMotion();
   for (int i = 0; i < kStageSlots; ++i) {
     CharStatRelease(&chars_[2][i]);
     outPanel_[i]->Hide();
   }
-  for (int i = 0; i < kStageSlots; ++i) UpdateChar(i, false);
+  // Every shown sprite is lifted off its slot, to be put down where the
+  // move wants it.
+  struct Lifted {
+    TCharStat record;
+    TPanelPlace place;
+    int id = -1;
+  };
+  Lifted lifted[kStageSlots];
+  for (int i = 0; i < kStageSlots; ++i) {
+    CharStatMove(&lifted[i].record, &chars_[0][i]);
+    lifted[i].place = GetPanelPlace(charPanel_[i]);
+    lifted[i].id = shownId_[i];
+  }
+  auto release = [this](TCharStat& r) { CharStatRelease(&r); };
+  try {
+    for (int i = 0; i < kStageSlots; ++i) {
+      const int leaving = wanted_.FLeaveId[i];
+      if (leaving < 0) continue;
+      if (lifted[i].record.made && leaving == shownId_[i]) {
+        CharStatMove(&chars_[2][i], &lifted[i].record);
+        SetPanelPlace(outPanel_[i], lifted[i].place);
+        outPanel_[i]->SetModify();
+      } else {
+        LoadChar(&chars_[2][i], outPanel_[i], i, leaving);
+      }
+      shownId_[i] = -1;
+      charPanel_[i]->Hide();
+      moveTo_[i] = wanted_.FLeavePos[i];
+      leaveFade_[i] = wanted_.FLeaveFlag[i];
+    }
+    for (int i = 0; i < kStageSlots; ++i) {
+      if (wanted_.FShowId[i] < 0) continue;
+      const int from = wanted_.FShowPos[i];
+      int source = -1;
+      if (from == kNoStagePos) {
+        source = i;
+      } else if (from >= 0 && from <= 6) {
+        source = from;
+      } else if (from == 51) {
+        source = 7;
+      } else if (from == 52) {
+        source = 8;
+      }
+      if (source >= 0 && lifted[source].record.made) {
+        CharStatMove(&chars_[0][i], &lifted[source].record);
+        SetPanelPlace(charPanel_[i], lifted[source].place);
+        shownId_[i] = lifted[source].id;
+        charPanel_[i]->SetModify();
+      }
+      moveFrom_[i] = from;
+      enterFade_[i] = wanted_.FShowFlag[i];
+    }
+    // A slot whose sprite went elsewhere shows nothing until it is loaded.
+    for (int i = 0; i < kStageSlots; ++i) {
+      if (chars_[0][i].made) continue;
+      if (charPanel_[i]->GetVisible()) charPanel_[i]->Hide();
+      shownId_[i] = -1;
+    }
+    for (int i = 0; i < kStageSlots; ++i) UpdateChar(i, false);
+  } catch (...) {
+    for (Lifted& l : lifted) release(l.record);
+    throw;
+  }
+  for (Lifted& l : lifted) release(l.record);
   UpdatePriority(false);
-  for (int i = 0; i < kStageSlots; ++i) PlaceAtRest(i);
-  state_ = 1;
-  RedrawStage();
+  SetState(3);
+  moveCount_ = 0;
+  moving_ = 1;
+  StepMove();
   return IsBusy();
+}
+
+void TStageUnit::StepMove() {
+  if (State() != 3) {
+    for (int i = 0; i < kStageSlots; ++i) {
+      PlaceAtRest(i);
+      outPanel_[i]->Hide();
+    }
+    return;
+  }
+  moving_ = 0;
+  const int count = moveCount_;
+  // One sprite from code `from` to code `to`: two ticks per unit of each
+  // distance; a fade lasts at least two. False when it already arrived
+  // (and keeps its last place); else it stands where count puts it and
+  // level is its draw level.
+  auto slide = [&](TLuRGBPanel* panel, int from, int to, bool fade, bool entering, int& level) {
+    const TStagePosUnits uf = GetStagePosUnits(from), ut = GetStagePosUnits(to);
+    const int a = 2 * std::abs(uf.hx - ut.hx);
+    const int b = 2 * std::abs(uf.vy - ut.vy);
+    const int d = 2 * std::abs(uf.fade - ut.fade);
+    int m = std::max({a, b, d});
+    if (fade && m < 2) m = 2;
+    if (m < count) return;
+    int xFrom = 0, yFrom = 0, xTo = 0, yTo = 0;
+    GetStagePos(from, xFrom, yFrom);
+    GetStagePos(to, xTo, yTo);
+    const int x = count < a ? xFrom + count * (xTo - xFrom) / a : xTo;
+    const int y = count < b ? yFrom + (yTo - yFrom) * count / b : yTo;
+    panel->SetModify();
+    panel->SetOffsetX(x - panel->GetSizeX() / 2);
+    panel->SetOffsetY(y - panel->GetSizeY() + kStageHeight);
+    if (entering) {
+      level = fade && count < 2 ? count * 64 : kLevelOpaque;
+    } else {
+      level = fade && count >= m - 2 ? (m - count) * 64 : kLevelOpaque;
+    }
+    if (count < m) moving_ = 1;
+    panel->SetModify();
+  };
+  for (int i = 0; i < kStageSlots; ++i) {
+    if (charPanel_[i]->GetVisible() && moveFrom_[i] != kNoStagePos)
+      slide(charPanel_[i], moveFrom_[i], SlotPosition(i), enterFade_[i] != 0, true, charLevel_[i]);
+  }
+  for (int i = 0; i < kStageSlots; ++i) {
+    if (outPanel_[i]->GetVisible() && moveTo_[i] != kNoStagePos)
+      slide(outPanel_[i], SlotPosition(i), moveTo_[i], leaveFade_[i] != 0, false, outCharLevel_[i]);
+  }
+}
+
+bool TStageUnit::QuakeOffset(int kind, int step, int& x, int& y) {
+  x = 0;
+  y = 0;
+  const int sign = step % 2 == 1 ? 25 : -25;
+  switch (kind) {
+    case 0:
+      if (step < 0 || step > 8) return false;
+      y = sign;
+      return true;
+    case 1:
+      if (step < 0 || step > 8) return false;
+      x = sign;
+      return true;
+    case 2:
+      if (step < 0 || step > 8) return false;
+      x = 25 * GameRandom.Random(3) - 25;
+      y = 25 * GameRandom.Random(3) - 25;
+      return true;
+    case 3:
+      if (step < 0 || step > 5) return false;
+      y = step <= 3 ? -6 * step - 6 : step == 4 ? -50 : 50;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TStageUnit::StepQuake(int step) {
+  return QuakeOffset(quakeKind_, step, quakeX_, quakeY_);
 }
 
 bool TStageUnit::StartEffect(int kind) {
-  // Quakes and flashes are not run yet.
   quakeKind_ = kind;
   quakeCount_ = 0;
+  if (kind >= 0 && kind <= 3) {
+    SetState(4);
+    StepQuake(0);
+    StagePanel->SetModify();
+  } else if (kind == 4) {
+    simpleDisplay_ = UserConfig.SimpleDisplay ? 1 : 0;
+    // The engine may still hold an earlier transition's frames.
+    DropTransition();
+    DropLayer2();
+    oldFrame_ = Layer1Frame();
+    newFrame_ = WhiteFrame();
+    if (StartTransition(etCrossFadeFast, oldFrame_, newFrame_, 100)) {
+      SetState(4);
+    } else {
+      DeleteFrames();
+    }
+  }
   return IsBusy();
 }
 
-bool TStageUnit::Update(int /*ticks*/, bool /*skip*/) {
-  // Nothing runs over ticks yet: no transition, move, quake, flash or
-  // animation is ever under way.
+bool TStageUnit::Update(int ticks, bool skip) {
+  if (ticks == 0) return IsBusy();
+
+  if (!UserConfig.SimpleDisplay) {
+    StepBGAnime(0);
+    StepWeather(ticks, 0);
+    if (layer2BG_ == 1 && bg_[1].made) {
+      StepBGAnime(1);
+      StepWeather(ticks, 1);
+    }
+    for (int i = 0; i < kStageSlots; ++i) {
+      StepBlink(i);
+      for (int p = 0; p < TCharStat::kParts; ++p) StepPartAnime(0, i, p);
+      if (layer2Old_[i] == 1 && chars_[1][i].made)
+        for (int p = 0; p < TCharStat::kParts; ++p) StepPartAnime(1, i, p);
+      if (chars_[2][i].made)
+        for (int p = 0; p < TCharStat::kParts; ++p) StepPartAnime(2, i, p);
+    }
+  }
+
+  bool whole = false;
+  if (State() == 2) {
+    if (IsTransitionIdle() || skip) {
+      StopTransition();
+      ReleaseEffect(effectType_);
+      effectType_ = etIdle;
+      DropLayer2();
+      SetState(1);
+    } else {
+      if (!simpleDisplay_) {
+        // Both stages keep moving under the transition.
+        BGPanel->Update(newFrame_, 0, 0);
+        BGPanel2->Update(oldFrame_, 0, 0);
+      }
+      AdvanceTransition(ticks);
+    }
+    whole = true;
+  } else if (State() == 3) {
+    ++moveCount_;
+    if (skip) moving_ = 0;
+    if (!moving_) SetState(1);
+    StepMove();
+    whole = State() == 1;
+  } else if (State() == 4 && quakeKind_ >= 0 && quakeKind_ <= 3) {
+    ++quakeCount_;
+    if (quakeCount_ % 2 == 0 || skip) {
+      if (!StepQuake(quakeCount_ / 2) || skip) SetState(1);
+    }
+    StagePanel->SetModify();
+  } else if (State() == 4 && quakeKind_ == 4) {
+    if (!IsTransitionIdle() && !skip) {
+      if (!simpleDisplay_) BGPanel->Update(quakeCount_ == 0 ? oldFrame_ : newFrame_, 0, 0);
+      AdvanceTransition(ticks);
+    } else if (quakeCount_ != 0 || skip) {
+      StopTransition();
+      SetState(1);
+      BGPanel->SetModify();
+    } else {
+      // Back from white to the stage.
+      StopTransition();
+      oldFrame_ = WhiteFrame();
+      newFrame_ = Layer1Frame();
+      if (!StartTransition(etCrossFadeFast, oldFrame_, newFrame_, 100)) {
+        DeleteFrames();
+        SetState(1);
+        BGPanel->SetModify();
+      }
+      ++quakeCount_;
+    }
+    whole = true;
+  } else if (State() == 4) {
+    // Another kind stored over a running quake or flash: nothing would
+    // ever end it, and the scene would wait for good.
+    StopTransition();
+    SetState(1);
+    whole = true;
+  }
+
+  if (whole) {
+    RedrawStage();
+  } else if (BGPanel->GetModified()) {
+    RedrawStageRect();
+  }
   return IsBusy();
 }
 
@@ -1118,7 +1467,7 @@ void TStageUnit::DrawPart(const TCharStat* record, TLuRGBBits* dest, int x, int 
 void TStageUnit::RedrawStage() {
   TLuRGBBits* image = StageImage();
   if (!image) return;
-  if (state_ == 2 || (state_ == 4 && quakeKind_ == 4)) {
+  if (State() == 2 || (State() == 4 && quakeKind_ == 4)) {
     effect_.Draw(image, 0, nullptr);
   } else {
     BGPanel->Draw(image, 0, 0);
@@ -1130,7 +1479,7 @@ void TStageUnit::RedrawStageRect() {
   TLuRGBBits* image = StageImage();
   if (!image) return;
   RvRectSet dirty;
-  if (state_ == 2 || (state_ == 4 && quakeKind_ == 4)) {
+  if (State() == 2 || (State() == 4 && quakeKind_ == 4)) {
     effect_.Draw(image, 0, &dirty);
   } else {
     BGPanel->GetModifiedRectSet(&dirty);
@@ -1175,20 +1524,430 @@ void TStageUnit::ModifyPart(int group, int slot, int part) {
   }
 }
 
+// ---- Animations ------------------------------------------------------------------------
+
+void TStageUnit::StepPartAnime(int group, int slot, int part) {
+  if (!InSlot(slot) || group < 0 || group >= kGroups || part < 0 || part >= TCharStat::kParts)
+    return;
+  TCharStat& r = chars_[group][slot];
+  TCharPart& p = r.part[part];
+  if (p.animId < 0 || p.animId >= TCharStat::kAnims || p.timer == -1) return;
+  if (p.step < 0 || p.step >= TCharStat::kSteps) return;
+  const TCharAnimStep(&steps)[TCharStat::kSteps] = r.anim[p.animId];
+  if (steps[p.step].img < 0) return;
+  if (++p.timer < steps[p.step].wait) return;
+  p.timer = 0;
+  ModifyPart(group, slot, part);
+  ++p.step;
+  if (p.step < TCharStat::kSteps && steps[p.step].img != kCharStepEnd) {
+    if (steps[p.step].img == kCharStepLoop) p.step = 0;
+    ModifyPart(group, slot, part);
+  } else {
+    // The end: the last image shown stays, the part stops.
+    --p.step;
+    p.timer = -1;
+    ModifyPart(group, slot, part);
+  }
+}
+
+void TStageUnit::StepBlink(int slot) {
+  if (!InSlot(slot)) return;
+  TCharStat& r = chars_[0][slot];
+  TCharPart& eyes = r.part[1];
+  if (eyes.animId < 0 || eyes.timer != -1) return;
+  if (r.blinkCount == 0) {
+    r.blinkCount = 120 + GameRandom.Random(60);
+    return;
+  }
+  if (--r.blinkCount != 0) return;
+  ModifyPart(0, slot, 1);
+  StartPart(eyes);
+  ModifyPart(0, slot, 1);
+}
+
+void TStageUnit::StepBGAnime(int record) {
+  if (record != 0 && record != 1) return;
+  TBGStat& b = bg_[record];
+  if (!b.made || b.frames < 2) return;
+  if (++b.frameTick < b.frameWait) return;
+  b.frameTick = 0;
+  b.frame = b.frame + 1 >= b.frames ? 0 : b.frame + 1;
+  ModifyBG(record);
+}
+
+// ---- Weather -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDrops = 154;
+constexpr int kFrontDrops = 77;
+constexpr int kScratches = 4;
+constexpr int kDropLength = 288;
+constexpr unsigned long kRainColour = 0x202020;
+constexpr unsigned long kScratchColour = 0x202020;
+
+bool IsRain(int type) {
+  return type == 1 || type == 5 || type == 6 || type == 7;
+}
+bool IsSnow(int type) {
+  return type == 2 || type == 8;
+}
+
+// Particle coordinates are 16-bit and wrap as such.
+std::int16_t Wrap16(int v) {
+  return static_cast<std::int16_t>(v);
+}
+
+void PlaceDrops(TBGStat& b) {
+  for (int i = 0; i < kDrops; ++i) {
+    b.partX[i] = Wrap16(GameRandom.Random(kStageWidth));
+    b.partY[i] = Wrap16(GameRandom.Random(kStageHeight) - 144);
+  }
+}
+
+// The two ends of a drop's line.
+void DropLine(int type, int x, int y, int& x1, int& y1, int& x2, int& y2) {
+  x1 = x;
+  y1 = y;
+  x2 = x;
+  y2 = y + kDropLength;
+  const std::int64_t dx = std::int64_t{x} - 512;
+  if (type == 6 && y + 576 != 0) {
+    x2 = static_cast<int>(512 + dx * (std::int64_t{y} + 864) / (std::int64_t{y} + 576));
+  } else if (type == 7 && y - 864 != 0) {
+    x1 = static_cast<int>(512 + dx * (std::int64_t{y} - 1152) / (std::int64_t{y} - 864));
+  }
+}
+
+// The drops a painter draws: [first, first + count) on the back or front.
+struct DropRange {
+  int first = 0;
+  int count = 0;
+};
+DropRange DrawnDrops(const TBGStat& b, bool front) {
+  const int level = Clamp(b.rainLevel, 0, 4);
+  switch (b.weatherType) {
+    case 1:
+      return {front ? kFrontDrops : 0, TStageUnit::RainCount(level)};
+    case 5:
+      return front ? DropRange{} : DropRange{0, TStageUnit::RainCount(level)};
+    case 6:
+    case 7:
+      return front ? DropRange{} : DropRange{0, TStageUnit::WideRainCount(level)};
+    default:
+      return {};
+  }
+}
+
+// The flake groups a painter draws: [first, last).
+struct GroupRange {
+  int first = 0;
+  int last = 0;
+};
+GroupRange DrawnGroups(const TBGStat& b, bool front) {
+  if (b.weatherType == 2) return front ? GroupRange{2, 4} : GroupRange{0, 2};
+  if (b.weatherType == 8) return front ? GroupRange{} : GroupRange{0, 2};
+  return {};
+}
+
+RvRect FlakeBox(const TBGStat& b, int group, int i) {
+  const int s = TStageUnit::kSnowCell[group];
+  return RvRect(b.partX[i], b.partY[i], b.partX[i] + s, b.partY[i] + s);
+}
+
+// Each colour channel of the w x h top left of work times the mask value
+// where that pixel lands (mask at (mx, my) onward), over 256.
+void MultiplyByMask(TLuRGBBits* work, int w, int h, const TLuAlpha* mask, int mx, int my) {
+  const int bytes = work->BitDepth();
+  if ((bytes != 3 && bytes != 4) || !work->Lock()) return;
+  for (int j = 0; j < h; ++j) {
+    unsigned char* row = work->Bits() + static_cast<std::ptrdiff_t>(j) * work->Pitch();
+    for (int i = 0; i < w; ++i) {
+      const int a = mask->PGet(mx + i, my + j);
+      unsigned char* px = row + static_cast<std::ptrdiff_t>(i) * bytes;
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<unsigned char>(px[c] * a >> 8);
+    }
+  }
+  work->Unlock();
+}
+
+}  // namespace
+
+int TStageUnit::RainCount(int level) {
+  return (77 * level + 77) / 5;
+}
+
+int TStageUnit::WideRainCount(int level) {
+  return (154 * level + 154) / 5;
+}
+
+RvRect TStageUnit::DropBox(int weatherType, int x, int y) {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  DropLine(weatherType, x, y, x1, y1, x2, y2);
+  return RvRect(std::min(x1, x2), y1, std::max(x1, x2) + 1, y2 + 1);
+}
+
 void TStageUnit::InitWeather() {
-  // No weather particles are made yet.
+  TBGStat& b = bg_[0];
+  const int type = b.weatherType;
+  if (IsRain(type)) {
+    PlaceDrops(b);
+  } else if (IsSnow(type)) {
+    for (int i = 0; i < TBGStat::kParticles; ++i) {
+      b.partX[i] = Wrap16(GameRandom.Random(1088) - 32);
+      b.partY[i] = Wrap16(GameRandom.Random(kStageHeight) - kStageHeight);
+    }
+    constexpr std::int32_t kDrift[4] = {0, 1, 2, 1};
+    std::copy(std::begin(kDrift), std::end(kDrift), std::begin(b.drift));
+  } else if (type == 3) {
+    for (int i = 0; i < kScratches; ++i) {
+      b.partX[i] = Wrap16(GameRandom.Random(kStageWidth));
+      b.drift[i] = 0;
+    }
+  }
+  b.weatherTick = 0;
+}
+
+void TStageUnit::ModifyWeatherRect(int record, bool front, const RvRect& r) {
+  TLuRGBPanel* layer1 = front ? WeatherFront : WeatherBack;
+  TLuRGBPanel* layer2 = front ? WeatherFront2 : WeatherBack2;
+  // Layer 2 is drawn only during a transition, which first marks it whole;
+  // outside one it is marked whole as well, so that its dirty set stays one
+  // rectangle instead of gathering every drop the rain ever drew.
+  auto mark2 = [&]() {
+    if (State() == 2) {
+      layer2->SetModifyRect(r);
+    } else {
+      layer2->SetModify();
+    }
+  };
+  if (record == 0) {
+    layer1->SetModifyRect(r);
+    if (layer2BG_ == 0 && bg_[0].made) mark2();
+  } else if (record == 1 && layer2BG_ == 1 && bg_[1].made) {
+    mark2();
+  }
+}
+
+void TStageUnit::ModifyParticles(int record) {
+  const TBGStat& b = bg_[record];
+  for (const bool front : {false, true}) {
+    if (IsRain(b.weatherType)) {
+      const DropRange d = DrawnDrops(b, front);
+      for (int i = d.first; i < d.first + d.count; ++i)
+        ModifyWeatherRect(record, front, DropBox(b.weatherType, b.partX[i], b.partY[i]));
+    } else if (IsSnow(b.weatherType) && snowReady_) {
+      const GroupRange g = DrawnGroups(b, front);
+      for (int group = g.first; group < g.last; ++group)
+        for (int i = kSnowFirst[group]; i < kSnowFirst[group + 1]; ++i)
+          ModifyWeatherRect(record, front, FlakeBox(b, group, i));
+    }
+  }
+}
+
+void TStageUnit::StepWeather(int ticks, int record) {
+  if (record != 0 && record != 1) return;
+  TBGStat& b = bg_[record];
+  if (!b.made) return;
+  const int type = b.weatherType;
+  if (IsRain(type)) {
+    b.weatherTick = Saturate(std::int64_t{b.weatherTick} + ticks);
+    if (b.weatherTick < 2) return;
+    b.weatherTick = 0;
+    // Rain does not fall: it flickers, every drop placed anew.
+    ModifyParticles(record);
+    PlaceDrops(b);
+    ModifyParticles(record);
+  } else if (IsSnow(type)) {
+    // Kept below 2^30 so that it never overflows; the cycles below are
+    // 32 calls long, which divides it.
+    b.weatherTick = (b.weatherTick + 1) & 0x3FFFFFFF;
+    if (b.weatherTick % 2 == 0) return;
+    if ((b.weatherTick / 2) % 4 == 0) {
+      const int j = (b.weatherTick / 8) % 4;
+      if (j < 3) {
+        b.drift[j] = b.drift[j + 1];
+      } else {
+        std::int32_t d = Saturate(std::int64_t{b.drift[3]} + b.drift[2] - b.drift[1]);
+        if (d == -3) d = -1;
+        if (d == 3) d = 1;
+        b.drift[3] = d;
+      }
+    }
+    ModifyParticles(record);
+    for (int group = 0; group < kSnowGroups; ++group) {
+      for (int i = kSnowFirst[group]; i < kSnowFirst[group + 1]; ++i) {
+        int fall = 0, drift = 0;
+        switch (group) {
+          case 0:
+            fall = 4;
+            drift = b.drift[0];
+            break;
+          case 1:
+            fall = 5;
+            drift = b.drift[1];
+            break;
+          case 2:
+            fall = 6 + (GameRandom.Rnd() & 3);
+            drift = 2 * b.drift[2];
+            break;
+          default:
+            fall = 6 + (GameRandom.Rnd() & 7);
+            drift = 2 * b.drift[3];
+            break;
+        }
+        b.partX[i] = Wrap16(b.partX[i] + drift);
+        b.partY[i] = Wrap16(b.partY[i] + fall);
+      }
+    }
+    for (int i = 0; i < TBGStat::kParticles; ++i) {
+      if (b.partY[i] > 590) {
+        b.partX[i] = Wrap16(GameRandom.Random(1088) - 32);
+        b.partY[i] = -14;
+      }
+    }
+    ModifyParticles(record);
+  } else if (type == 3) {
+    b.weatherTick = Saturate(std::int64_t{b.weatherTick} + ticks);
+    if (b.weatherTick < 2) return;
+    b.weatherTick = 0;
+    for (int i = 0; i < kScratches; ++i) {
+      if (GameRandom.Random(60) == 0) {
+        b.partX[i] = Wrap16(GameRandom.Random(kStageWidth));
+        b.drift[i] = 0;
+      } else {
+        b.drift[i] = GameRandom.Random(5) - 2;
+      }
+    }
+    ModifyWeatherFront(record);
+  }
+}
+
+void TStageUnit::DrawWeatherBack(int record, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                                 int dy) {
+  if ((record != 0 && record != 1) || !dest) return;
+  const TBGStat& b = bg_[record];
+  if (!b.made) return;
+  const RvRect clip(x, y, Saturate(std::int64_t{x} + dx), Saturate(std::int64_t{y} + dy));
+  // The panel lies at its layer's origin: a particle at (px, py) of the
+  // panel lands at (px + ox, py + oy) of dest.
+  const int ox = x - sx, oy = y - sy;
+  TLuAlpha* mask = b.alpha && b.alpha->Created() ? b.alpha : nullptr;
+  if (IsRain(b.weatherType)) {
+    const DropRange d = DrawnDrops(b, false);
+    for (int i = d.first; i < d.first + d.count; ++i) {
+      int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      DropLine(b.weatherType, b.partX[i], b.partY[i], x1, y1, x2, y2);
+      const RvRect box(std::min(x1, x2) + ox, y1 + oy, std::max(x1, x2) + ox + 1, y2 + oy + 1);
+      if (!box.IsCross(clip)) continue;
+      if (mask) {
+        SaturationAddLineMask(dest, x1 + ox, y1 + oy, x2 + ox, y2 + oy, kRainColour, clip, mask);
+      } else {
+        SaturationAddLine(dest, x1 + ox, y1 + oy, x2 + ox, y2 + oy, kRainColour, clip);
+      }
+    }
+    return;
+  }
+  if (!IsSnow(b.weatherType) || !snowReady_) return;
+  const GroupRange g = DrawnGroups(b, false);
+  for (int group = g.first; group < g.last; ++group) {
+    const int cell = kSnowCell[group];
+    for (int i = kSnowFirst[group]; i < kSnowFirst[group + 1]; ++i) {
+      RvRect r(b.partX[i] + ox, b.partY[i] + oy, b.partX[i] + ox + cell, b.partY[i] + oy + cell);
+      const int left = r.left, top = r.top;
+      if (!r.IntersectRect(clip)) continue;
+      const int cx = kSnowCellX[group] + (r.left - left), cy = r.top - top;
+      if (!mask) {
+        dest->SaturationAdd(r.left, r.top, snow_, cx, cy, r.Width(), r.Height());
+        continue;
+      }
+      // Through the 10 x 10 work buffer, weighted by the mask where each
+      // pixel lands.
+      work_->Draw(0, 0, snow_, cx, cy, r.Width(), r.Height());
+      MultiplyByMask(work_, r.Width(), r.Height(), mask, r.left - ox, r.top - oy);
+      dest->SaturationAdd(r.left, r.top, work_, 0, 0, r.Width(), r.Height());
+    }
+  }
+}
+
+void TStageUnit::DrawWeatherFront(int record, TLuRGBBits* dest, int x, int y, int sx, int sy,
+                                  int dx, int dy) {
+  if ((record != 0 && record != 1) || !dest) return;
+  const TBGStat& b = bg_[record];
+  if (!b.made) return;
+  const RvRect clip(x, y, Saturate(std::int64_t{x} + dx), Saturate(std::int64_t{y} + dy));
+  const int ox = x - sx, oy = y - sy;
+  if (b.weatherType == 1) {
+    const DropRange d = DrawnDrops(b, true);
+    for (int i = d.first; i < d.first + d.count; ++i) {
+      const int px = b.partX[i] + ox, py = b.partY[i] + oy;
+      if (!RvRect(px, py, px + 1, py + kDropLength + 1).IsCross(clip)) continue;
+      SaturationAddLine(dest, px, py, px, py + kDropLength, kRainColour, clip);
+    }
+  } else if (b.weatherType == 2 && snowReady_) {
+    for (int group = 2; group < kSnowGroups; ++group) {
+      const int cell = kSnowCell[group];
+      for (int i = kSnowFirst[group]; i < kSnowFirst[group + 1]; ++i) {
+        RvRect r(b.partX[i] + ox, b.partY[i] + oy, b.partX[i] + ox + cell, b.partY[i] + oy + cell);
+        const int left = r.left, top = r.top;
+        if (!r.IntersectRect(clip)) continue;
+        dest->SaturationAdd(r.left, r.top, snow_, kSnowCellX[group] + (r.left - left), r.top - top,
+                            r.Width(), r.Height());
+      }
+    }
+  } else if (b.weatherType == 3) {
+    for (int i = 0; i < kScratches; ++i) {
+      const int col = b.partX[i] + b.drift[i] + ox;
+      for (int c : {col, col + 1})
+        SaturationSubLine(dest, c, oy, c, oy + kStageHeight - 1, kScratchColour, clip);
+    }
+  }
 }
 
 // ---- Panel handlers --------------------------------------------------------------------
 
 void TStageUnit::StagePanelMouseDown(TObject*, TMouseButton button, TShiftState, int, int) {
   const int code = button == mbLeft ? 1 : button == mbRight ? 2 : button == mbMiddle ? 3 : 0;
-  if (code != 0 && callback_.IsValid()) callback_(code);
+  if (code != 0) SendEvent(code);
 }
 
-bool TStageUnit::StagePanelDraw(TObject*, TLuRGBBits*, int, int, int, int, int, int) {
-  // The panel puts its own picture; the quake offset comes with the quakes.
-  return false;
+bool TStageUnit::StagePanelDraw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                                int dy) {
+  if (State() != 4 || quakeKind_ < 0 || quakeKind_ > 3 || !StageImage() || !dest) return false;
+  DrawQuake(dest, x, y, sx, sy, dx, dy);
+  return true;
+}
+
+void TStageUnit::DrawQuake(TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy) {
+  TLuRGBBits* image = StageImage();
+  // Area column c shows stage column c - quakeX (row likewise), black where
+  // that lies outside the stage. For the whole stage this is the picture
+  // shifted with black strips on the side it leaves; a part of the stage
+  // gets the same pixels as the whole would.
+  const std::int64_t ax = sx, ay = sy, aw = dx, ah = dy;
+  const std::int64_t left = std::max<std::int64_t>(ax, std::int64_t{0} + quakeX_);
+  const std::int64_t right =
+      std::min<std::int64_t>(ax + aw, std::int64_t{image->Width()} + quakeX_);
+  const std::int64_t top = std::max<std::int64_t>(ay, std::int64_t{0} + quakeY_);
+  const std::int64_t bottom =
+      std::min<std::int64_t>(ay + ah, std::int64_t{image->Height()} + quakeY_);
+  const std::uint32_t black = 0;
+  auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+    if (l >= r || t >= b) return;
+    dest->BoxFill(Saturate(x + l - ax), Saturate(y + t - ay), Saturate(x + r - ax - 1),
+                  Saturate(y + b - ay - 1), black);
+  };
+  if (left < right && top < bottom) {
+    dest->Draw(Saturate(x + left - ax), Saturate(y + top - ay), image,
+               static_cast<int>(left - quakeX_), static_cast<int>(top - quakeY_),
+               static_cast<int>(right - left), static_cast<int>(bottom - top));
+    fill(ax, ay, ax + aw, top);          // above
+    fill(ax, bottom, ax + aw, ay + ah);  // below
+    fill(ax, top, left, bottom);         // left
+    fill(right, top, ax + aw, bottom);   // right
+  } else {
+    fill(ax, ay, ax + aw, ay + ah);
+  }
 }
 
 bool TStageUnit::DrawBG(const TBGStat& record, TLuRGBBits* dest, int x, int y, int sx, int sy,
@@ -1218,17 +1977,24 @@ bool TStageUnit::BGPanel2Draw(TObject*, TLuRGBBits* dest, int x, int y, int sx, 
   return DrawBG(bg_[layer2BG_ == 1 ? 1 : 0], dest, x, y, sx, sy, dx, dy);
 }
 
-// The weather panels draw no particles yet.
-bool TStageUnit::WeatherBackDraw(TObject*, TLuRGBBits*, int, int, int, int, int, int) {
+bool TStageUnit::WeatherBackDraw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                                 int dy) {
+  DrawWeatherBack(0, dest, x, y, sx, sy, dx, dy);
   return true;
 }
-bool TStageUnit::WeatherFrontDraw(TObject*, TLuRGBBits*, int, int, int, int, int, int) {
+bool TStageUnit::WeatherFrontDraw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                                  int dy) {
+  DrawWeatherFront(0, dest, x, y, sx, sy, dx, dy);
   return true;
 }
-bool TStageUnit::WeatherBack2Draw(TObject*, TLuRGBBits*, int, int, int, int, int, int) {
+bool TStageUnit::WeatherBack2Draw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                                  int dy) {
+  DrawWeatherBack(layer2BG_ == 1 ? 1 : 0, dest, x, y, sx, sy, dx, dy);
   return true;
 }
-bool TStageUnit::WeatherFront2Draw(TObject*, TLuRGBBits*, int, int, int, int, int, int) {
+bool TStageUnit::WeatherFront2Draw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                                   int dy) {
+  DrawWeatherFront(layer2BG_ == 1 ? 1 : 0, dest, x, y, sx, sy, dx, dy);
   return true;
 }
 
@@ -1243,7 +2009,7 @@ template <int Slot>
 bool TStageUnit::OutCharDraw(TObject*, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
                              int dy) {
   // Leaving characters are drawn only while they leave.
-  if (state_ != 3) return false;
+  if (State() != 3) return false;
   DrawPart(&chars_[2][Slot], dest, x, y, sx, sy, dx, dy, outCharLevel_[Slot]);
   return true;
 }

@@ -24,6 +24,7 @@
 #include "game/Gamedata.h"
 #include "game/Gameeffect.h"
 #include "platform/Component.h"
+#include "screens/Uscreen.h"
 #include "script/Scrchar.h"
 #include "widgets/Lurgbpanel.h"
 
@@ -143,7 +144,7 @@ struct TCharPartCut {
 
 // ---- The stage -------------------------------------------------------------------
 
-class TStageUnit : public TDataModule {
+class TStageUnit : public TScreenModule {
  public:
   static constexpr int kGroups = 3;  // 0 shown, 1 kept for layer 2, 2 leaving
   static constexpr int kLevelOpaque = 128;
@@ -156,23 +157,13 @@ class TStageUnit : public TDataModule {
   static const platform::TClassInfo& StaticClass();
 
   // ---- Life cycle, attachment and the owner's callback -------------------------
-  // (what every screen module does; a common module base will take it over)
-
-  // Opens the event archives, creates the trees and the stage picture,
-  // loads "Snow.bmp" from data. False when something cannot be made;
-  // Release has then run. Loader exceptions pass on, after Release.
-  bool Init(RvFileMan* data);
-  // Frees everything Init made; the destructor runs it when made.
-  void Release();
-  bool IsMade() const { return made_ != 0; }
-  // StagePanel becomes the parent's topmost child / leaves it.
-  void Attach(TLuRGBPanel* parent);
-  void Detach();
-  // Called with 1, 2 or 3 for a left, right or middle click on the stage.
-  void SetCallback(const RvBaseCallback1<bool, int>& callback);
-  // The picture named by the panel's Text from the main data.
-  void PanelCreate(TObject* sender);
-  void PanelRelease(TObject* sender);
+  // The module base's: Init (the main data) opens the event archives,
+  // creates the trees and the stage picture and loads "Snow.bmp"; false
+  // when something cannot be made, Release having run. Release frees all
+  // of it. Attach puts StagePanel on top of the owner's panel. The owner's
+  // callback gets 1, 2 or 3 for a left, right or middle click on the stage.
+  // State() is the stage's: 0 not made, 1 idle, 2 transition, 3 move, 4
+  // quake or flash; IsBusy() while it is not 1.
 
   // ---- What the scene sets and applies -----------------------------------------
 
@@ -184,21 +175,25 @@ class TStageUnit : public TDataModule {
   void SetCharTable(const TAvgCharTable* table);
   void SetPriority(int row);     // 0..3, else ignored
   void SetRainLevel(int level);  // 0..4, else ignored
-  // Applies the pending background, sprites and priority. Every effect is
-  // applied at once for now; the result is IsBusy().
+  // Applies the pending background, sprites and priority: effect 0 at
+  // once, else through the stage transition of that code at speed percent
+  // (the old stage on layer 2 keeps moving under it unless SimpleDisplay is
+  // on). The result is IsBusy(). A rule image, water table or halation
+  // image that cannot be loaded raises EGameErr (the file named on stderr).
   bool ChangeStage(int effect, int speed);
   bool ChangeStage(int effect) { return ChangeStage(effect, 100); }
-  // Puts every wanted character at its slot at once.
+  // Starts the moves of the wanted table: entering characters slide or fade
+  // in from their positions, leaving ones to theirs.
   bool MoveChars();
-  // Stores the kind of a quake or flash; nothing runs yet.
+  // 0..3 a quake, 4 a white flash; other kinds only store the kind.
   bool StartEffect(int kind);
   // Part 2 (the mouth) of the slot's sprite runs or stops at step 0.
   void SetLipSync(int slot, bool on);
   // No moves, no fades; parts 0 and 3 running from step 0, 1 and 2 stopped.
   void ResetMotion();
-  // The per-tick step; nothing runs yet, and the stage stays idle.
+  // The per-tick step: animations, weather, and the running transition,
+  // move, quake or flash, which skip ends at once; 0 ticks do nothing.
   bool Update(int ticks, bool skip);
-  bool IsBusy() const { return state_ != 1; }
 
   // ---- Backgrounds -------------------------------------------------------------
 
@@ -266,8 +261,31 @@ class TStageUnit : public TDataModule {
   void ModifyWeatherBack(int record);
   void ModifyWeatherFront(int record);
   void ModifyPart(int group, int slot, int part);
-  // The weather particles; none yet.
+  // The particles of record 0's weather placed anew.
   void InitWeather();
+  // One weather step of a record (rain flickers every two ticks, snow falls
+  // on every second call, scratches jitter); only the boxes of the drops
+  // and flakes drawn before and after are marked dirty.
+  void StepWeather(int ticks, int record);
+  // The weather of a record behind and in front of the sprites, inside the
+  // panel area (sx, sy, dx, dy) drawn at (x, y) of dest.
+  void DrawWeatherBack(int record, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  void DrawWeatherFront(int record, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  // Drops drawn per panel at a rain level (types 1 and 5 / 6 and 7).
+  static int RainCount(int level);
+  static int WideRainCount(int level);
+  // The box a drop's line covers, for the weather type.
+  static RvRect DropBox(int weatherType, int x, int y);
+  // The snow flake groups: the first flake, the cell size and its left edge
+  // in "Snow.bmp".
+  static constexpr int kSnowGroups = 4;
+  static constexpr int kSnowFirst[kSnowGroups + 1] = {0, 67, 125, 170, 205};
+  static constexpr int kSnowCell[kSnowGroups] = {8, 10, 12, 14};
+  static constexpr int kSnowCellX[kSnowGroups] = {36, 26, 14, 0};
+  static constexpr int kSnowMinWidth = 44;
+  static constexpr int kSnowMinHeight = 14;
+  // "Snow.bmp" holds the four cells.
+  bool SnowReady() const { return snowReady_; }
 
   // ---- Panel handlers ----------------------------------------------------------
   void StagePanelMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
@@ -319,7 +337,6 @@ class TStageUnit : public TDataModule {
   TLuRGBPanel* BGMaskBtm2 = nullptr;
 
   // ---- State, for the scene and for tests --------------------------------------
-  int State() const { return state_; }
   int BGNo() const { return bgNo_; }
   int BGVariant() const { return bgVariant_; }
   int Tone() const { return tone_; }
@@ -330,6 +347,7 @@ class TStageUnit : public TDataModule {
   int Layer2BG() const { return layer2BG_; }
   bool BGShared() const { return bgShared_ != 0; }
   const TBGStat& BG(int record) const { return bg_[record == 1 ? 1 : 0]; }
+  TBGStat& BG(int record) { return bg_[record == 1 ? 1 : 0]; }
   const TCharStat& Chars(int group, int slot) const;
   TCharStat& Chars(int group, int slot);
   TLuRGBPanel* CharPanel(int slot) const { return InSlot(slot) ? charPanel_[slot] : nullptr; }
@@ -339,6 +357,23 @@ class TStageUnit : public TDataModule {
   RvFileMan* BGFiles() const { return bgFiles_; }
   RvFileMan* CharFiles() const { return charFiles_; }
   TEffectMan& Effect() { return effect_; }
+  int EffectType() const { return effectType_; }
+  TLuRGBBits* OldFrame() const { return oldFrame_; }
+  TLuRGBBits* NewFrame() const { return newFrame_; }
+  int QuakeKind() const { return quakeKind_; }
+  int QuakeCount() const { return quakeCount_; }
+  int QuakeX() const { return quakeX_; }
+  int QuakeY() const { return quakeY_; }
+  int MoveCount() const { return moveCount_; }
+  int OutCharLevel(int slot) const { return InSlot(slot) ? outCharLevel_[slot] : 0; }
+  int Layer2Old(int slot) const { return InSlot(slot) ? layer2Old_[slot] : 0; }
+  // The offset of a quake at step s of kind k: false past the kind's last
+  // step and for unknown kinds (the offset then 0, 0).
+  static bool QuakeOffset(int kind, int step, int& x, int& y);
+
+ protected:
+  bool InitModule() override;
+  void ReleaseModule() override;
 
  private:
   static bool InSlot(int slot) { return slot >= 0 && slot < kStageSlots; }
@@ -360,12 +395,47 @@ class TStageUnit : public TDataModule {
   void PlaceAtRest(int slot);
   void DeleteFrames();
 
-  std::uint8_t made_ = 0;
-  std::uint8_t state_ = 0;
+  // Where a panel stands and whether it is shown.
+  struct TPanelPlace {
+    int sizeX = 0, sizeY = 0, offsetX = 0, offsetY = 0;
+    bool visible = false;
+  };
+  static TPanelPlace GetPanelPlace(const TLuRGBPanel* panel);
+  static void SetPanelPlace(TLuRGBPanel* panel, const TPanelPlace& place);
+
+  // Transitions: the engine's type for a code (loading what it needs), and
+  // freeing that again.
+  std::uint8_t SelectEffect(int code);
+  void ReleaseEffect(int type);
+  bool StartTransition(int type, TLuRGBBits* from, TLuRGBBits* to, int speed);
+  // The engine idle and both frames freed.
+  void StopTransition();
+  void AdvanceTransition(int ticks) { effect_.Advance(ticks); }
+  bool IsTransitionIdle() const { return effect_.IsIdle(); }
+  // Ends a running transition or flash at once and drops what it kept.
+  void DropTransition();
+  // Record 1 and the group-1 sprites released.
+  void DropLayer2();
+  // A new frame filled white / holding layer 1 drawn whole.
+  TLuRGBBits* WhiteFrame();
+  TLuRGBBits* Layer1Frame();
+
+  void StepMove();
+  bool StepQuake(int step);
+  void StepPartAnime(int group, int slot, int part);
+  void StepBlink(int slot);
+  void StepBGAnime(int record);
+  // The stage picture shifted by the quake, black where it leaves the area.
+  void DrawQuake(TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  // A rectangle of a record's weather panel dirty, as ModifyWeatherBack and
+  // ModifyWeatherFront mark the whole panel.
+  void ModifyWeatherRect(int record, bool front, const RvRect& r);
+  // The boxes of the drops and flakes the record's painters draw.
+  void ModifyParticles(int record);
+
   RvFileMan* dataFiles_ = nullptr;
   RvFileMan* bgFiles_ = nullptr;
   RvFileMan* charFiles_ = nullptr;
-  RvBaseCallback1<bool, int> callback_;
   std::int32_t bgNo_ = 999;
   std::int8_t bgVariant_ = -1;
   std::int32_t pendingBG_ = 999;
@@ -384,19 +454,19 @@ class TStageUnit : public TDataModule {
   std::uint8_t leaveFade_[kStageSlots] = {};
   std::int32_t charLevel_[kStageSlots];
   std::int32_t outCharLevel_[kStageSlots];
-  // The move's and the quake's own state, for when they run.
-  [[maybe_unused]] std::int32_t moveCount_ = 0;
-  [[maybe_unused]] std::uint8_t moving_ = 0;
+  std::int32_t moveCount_ = 0;
+  std::uint8_t moving_ = 0;
   TEffectMan effect_;
   std::int32_t quakeKind_ = 0;
   std::int32_t quakeCount_ = 0;
-  [[maybe_unused]] std::int32_t quakeX_ = 0;
-  [[maybe_unused]] std::int32_t quakeY_ = 0;
+  std::int32_t quakeX_ = 0;
+  std::int32_t quakeY_ = 0;
   std::int32_t dayTime_ = 0;
   std::int32_t weather_ = 0;
   std::int32_t toneKind_ = 0;
   TLuRGBBits* snow_ = nullptr;
   TLuRGBBits* work_ = nullptr;
+  bool snowReady_ = false;
   std::int32_t rainLevel_ = 4;
   TBGStat bg_[2];
   std::uint8_t bgShared_ = 0;

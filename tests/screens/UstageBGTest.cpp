@@ -200,7 +200,11 @@ TEST_F(UstageBG, CodesChooseFileVariantWeatherToneAndAlbumFlag) {
     TStageUnit& s = Stage();
     EXPECT_TRUE(Near(BGPixel(0, 0), ColourShown(c.shows)));
     EXPECT_EQ(BGPixel(kW, kH), c.shows == "white" ? 0xFFFFFFu : 0u);
-    EXPECT_EQ(StagePixel(0, 0), BGPixel(0, 0));
+    // Rain may put a drop there; snow starts above the stage.
+    const bool rain = c.weatherType == 1 || (c.weatherType >= 5 && c.weatherType <= 7);
+    if (!rain) {
+      EXPECT_EQ(StagePixel(0, 0), BGPixel(0, 0));
+    }
     EXPECT_EQ(s.BGVariant(), c.variant);
     EXPECT_EQ(s.BG(0).weatherType, c.weatherType);
     if (c.variant != -1) {

@@ -477,30 +477,16 @@ TEST_F(UstageChars, KeptSpritesAndBackgroundsMoveOrShare) {
   EXPECT_FALSE(s.Chars(1, 0).made);
 }
 
-// Until moves run, every wanted character stands at its slot at once and
-// the leaving ones are gone; lip sync runs and stops the mouth part.
-TEST_F(UstageChars, MovesPlaceAtOnceAndLipSyncTogglesTheMouth) {
+// Lip sync runs and stops the mouth part, marking its rectangle.
+TEST_F(UstageChars, LipSyncTogglesTheMouth) {
   WriteSprite(1, 40, 60);
   folders.WriteChar(
       "chr001.ini",
       "[BASE]\nWIDTH=40\nHEIGHT=60\n[IMG]\nID=0\nWIDTH=40\nHEIGHT=60\n[IMG]\nID=1\nPOSX=0\nPOSY=0\n"
       "WIDTH=10\nHEIGHT=10\n[ENTRY]\nID=0\nIMG_ID=0\n[ENTRY]\nID=2\nPOSX=5\nPOSY=6\nIMG_ID=1\n");
-  ShowChars({1});
+  ShowChars({-1, -1, -1, -1, -1, 1});
   TStageUnit& s = Stage();
-  TAvgCharTable table;
-  table.FShowId[5] = 1;
-  table.FShowPos[5] = 0;
-  table.FLeaveId[0] = 1;
-  table.FLeavePos[0] = 50;
-  s.SetCharTable(&table);
-  EXPECT_FALSE(s.MoveChars());
-  EXPECT_EQ(s.ShownId(0), -1);
-  EXPECT_EQ(s.ShownId(5), 1);
-  EXPECT_EQ(s.CharPanel(5)->GetOffsetX(), 768 - 20);
-  EXPECT_FALSE(s.OutPanel(0)->GetVisible());
-  EXPECT_FALSE(s.StartEffect(0));
-  EXPECT_FALSE(s.Update(5, false));
-
+  ASSERT_EQ(s.ShownId(5), 1);
   s.RedrawStage();
   s.SetLipSync(5, true);
   EXPECT_EQ(s.Chars(0, 5).part[2].timer, 0);
