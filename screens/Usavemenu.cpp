@@ -15,6 +15,7 @@
 #include "graphics/Lurgbbits.h"
 #include "graphics/Luscale.h"
 #include "platform/Formreader.h"
+#include "screens/Udialog.h"
 
 VN_DECLARE_FORM(Usavemenu)
 
@@ -331,11 +332,26 @@ void TSaveMenu::ChooseSlot() {
     DoLoad();
     return;
   }
+  // A damaged file asks too: saving over it replaces what is there.
+  if (records_[chosen_].found && UserConfig.SaveConfirm) {
+    // While the box is busy (or not there) the choice is dropped.
+    if (DlgUnit && !DlgUnit->IsActive()) {
+      DlgUnit->Setup(TDlgUnit::kModeNoFocus, 1);
+      DlgUnit->SetCallback(
+          RvMethodCallback1<TSaveMenu, bool, int>(this, &TSaveMenu::OverwriteDlgEvent));
+      DlgUnit->Show();
+    }
+    return;
+  }
   DoSave();
 }
 
 bool TSaveMenu::OverwriteDlgEvent(int code) {
-  if (code != seClosed) return true;
+  if (code == seClosed && DlgUnit) {
+    DlgUnit->Hide();
+    DlgUnit->SetCallback({});
+    if (DlgUnit->GetResult()) DoSave();
+  }
   return true;
 }
 
