@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <utility>
 
@@ -135,7 +134,7 @@ bool TSaveMenu::InitModule() {
     bool loaded = false;
     try {
       loaded = LoadProgramImage(button, Files(), base);
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
       loaded = false;
     }
     if (!loaded) CountLoadFailure();

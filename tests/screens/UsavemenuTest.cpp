@@ -18,6 +18,8 @@
 #include "archive/Rvfileman.h"
 #include "devices/Dinputu.h"
 #include "game/Gamedata.h"
+#include "game/Gamedef.h"
+#include "game/Gamefunc.h"
 #include "game/Gamesave.h"
 #include "graphics/Lurgbbits.h"
 #include "platform/Keystate.h"
@@ -45,8 +47,9 @@ class SaveMenuTest : public ::testing::Test {
   void SetUp() override {
     platform::ResetKeyStateForTesting();
     platform::ScriptFocus(true);
+    GameBitDepth = bd32;  // as the window sets it
     ASSERT_TRUE(input_.DInputCreate(nullptr));
-    testsupport::WriteSaveMenuPictures(data_.path());
+    testsupport::WriteSaveMenuPictures(std::filesystem::path(data_.path()));
     files_.InitDir(data_.path().c_str());
     UserConfig = TUserConfig();
     TSaveMenu::ForgetPageForTesting();
@@ -60,6 +63,7 @@ class SaveMenuTest : public ::testing::Test {
     platform::ResetKeyStateForTesting();
     TSaveMenu::ForgetPageForTesting();
     UserConfig = TUserConfig();
+    GameBitDepth = bdNone;
   }
 
   TSaveMenu& Menu() {
@@ -117,8 +121,8 @@ std::uint32_t PixelOf(TLuRGBBits* b, int x, int y) {
 }
 
 TEST_F(SaveMenuTest, LivesThroughItsLifeCycleTwiceWithoutThePageButtonPictures) {
-  std::filesystem::remove(data_.path() / "SaveBtnLeft.png");
-  std::filesystem::remove(data_.path() / "SaveBtnRight.png");
+  std::filesystem::remove(std::filesystem::path(data_.path()) / "SaveBtnLeft.png");
+  std::filesystem::remove(std::filesystem::path(data_.path()) / "SaveBtnRight.png");
   auto frame = ThumbnailOf(0x102030);
   TSaveMenu m(nullptr);
   for (int round = 0; round < 2; ++round) {
@@ -176,6 +180,16 @@ TEST_F(SaveMenuTest, APageShowsGoodOddAndDamagedSlots) {
   EXPECT_FALSE(m.HasPicture(4));
   // Only the shown page was read.
   EXPECT_FALSE(m.GetSlotInfo(8).read);
+}
+
+TEST_F(SaveMenuTest, ThumbnailsShowRightAtTheThreeByteDepth) {
+  GameBitDepth = bd24;
+  WriteFirstPage();
+  TSaveMenu& m = Menu();
+  m.Open(1, nullptr);
+  ASSERT_EQ(m.GetSlotPicture(0)->PixFormat(), pf24_888);
+  EXPECT_EQ(PixelOf(m.GetSlotPicture(0), 150, 80), 0xC00000u);
+  EXPECT_EQ(PixelOf(m.GetSlotPicture(1), 3, 3), 0x00C000u);
 }
 
 TEST_F(SaveMenuTest, ASlotReadAgainKeepsNoStalePicture) {
