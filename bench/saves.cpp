@@ -28,6 +28,7 @@
 #include "graphics/Lurgbbits.h"
 #include "graphics/Luscale.h"
 #include "platform/Codepage.h"
+#include "platform/Exception.h"
 #include "platform/Replacefile.h"
 #include "screens/Usavemenu.h"
 
@@ -179,13 +180,17 @@ void BM_SaveScreenFirstShowingOfAPage(benchmark::State& state) {
   RvFileMan files;  // the screen's pictures are not needed here
   files.InitDir(bench.Folder().c_str());
   TSaveMenu::ForgetPageForTesting();
-  TSaveMenu menu(nullptr);
-  if (!menu.Init(&files) || !menu.Open(1, nullptr)) return state.SkipWithError("no screen");
-  menu.ShowPage(0);
-  for (auto _ : state) {
-    menu.ClearSlotInfo();
+  try {
+    TSaveMenu menu(nullptr);
+    if (!menu.Init(&files) || !menu.Open(1, nullptr)) return state.SkipWithError("no screen");
     menu.ShowPage(0);
-    if (!menu.HasPicture(7)) return state.SkipWithError("a slot did not show");
+    for (auto _ : state) {
+      menu.ClearSlotInfo();
+      menu.ShowPage(0);
+      if (!menu.HasPicture(7)) return state.SkipWithError("a slot did not show");
+    }
+  } catch (const Exception& e) {
+    state.SkipWithError(e.Message().c_str());
   }
 }
 
