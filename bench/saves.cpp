@@ -24,6 +24,7 @@
 #include "archive/Rvfileman.h"
 #include "archive/Rvrange.h"
 #include "foundation/Rvmemman.h"
+#include "game/Gamedef.h"
 #include "game/Gamesave.h"
 #include "graphics/Lurgbbits.h"
 #include "graphics/Luscale.h"
@@ -31,6 +32,7 @@
 #include "platform/Exception.h"
 #include "platform/Replacefile.h"
 #include "screens/Usavemenu.h"
+#include "support/SavemenuSlots.h"
 
 namespace {
 
@@ -177,8 +179,11 @@ void BM_BareDecodeOfThePage(benchmark::State& state) {
 void BM_SaveScreenFirstShowingOfAPage(benchmark::State& state) {
   SaveBench bench;
   if (!bench.Ready() || !SavePage()) return state.SkipWithError("the page was not saved");
-  RvFileMan files;  // the screen's pictures are not needed here
-  files.InitDir(bench.Folder().c_str());
+  const std::string pictures = bench.Folder() + "pictures";
+  testsupport::WriteSaveMenuPictures(pictures);
+  RvFileMan files;
+  files.InitDir(pictures.c_str());
+  GameBitDepth = bd32;
   TSaveMenu::ForgetPageForTesting();
   try {
     TSaveMenu menu(nullptr);
@@ -192,6 +197,7 @@ void BM_SaveScreenFirstShowingOfAPage(benchmark::State& state) {
   } catch (const Exception& e) {
     state.SkipWithError(e.Message().c_str());
   }
+  GameBitDepth = bdNone;
 }
 
 BENCHMARK(BM_SaveGameFromFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
