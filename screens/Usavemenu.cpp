@@ -357,14 +357,17 @@ bool TSaveMenu::OverwriteDlgEvent(int code) {
 void TSaveMenu::DoSave() {
   if (chosen_ < 0) return;
   const int slot = chosen_;
-  if (SaveGame(slot + 1, saveThumbnail_)) {
+  const bool saved = SaveGame(slot + 1, saveThumbnail_);
+  // The slot is shown anew before the owner hears of it, since the owner
+  // may close the screen on the event.
+  ReadSlotInfo(slot);
+  Refresh();
+  if (saved) {
     UserConfig.LastSavePos = slot / kSlotsPerPage;
     SendEvent(seDecided);
   } else {
     PlaySystemSe(2);
   }
-  ReadSlotInfo(slot);
-  Refresh();
 }
 
 void TSaveMenu::DoLoad() {
