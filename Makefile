@@ -51,9 +51,13 @@ fuzz: fuzz-build
 
 test: check-deps test-release test-asan bench-smoke fuzz
 
+# The program in a window on a minimal data folder that mkdemo writes
+# (the cursor and the loading indicator): a black screen, the game's cursor
+# and, after a few seconds, the loading indicator. Closing the window asks
+# before it ends. Without a display the program says so and fails.
 run: release
-	@if [ -x $(RELEASE)/tools/paktool ]; then $(RELEASE)/tools/paktool --help; \
-	else echo "The game program is not built yet; 'make test' builds and checks the libraries."; fi
+	@$(RELEASE)/tools/mkdemo $(RELEASE)/demo-min
+	$(RELEASE)/app/veldatrial --data $(RELEASE)/demo-min -WINDOW
 
 clean:
 	rm -rf $(BUILD)

@@ -73,6 +73,7 @@ struct Rig {
     // No game or frame-pump thread: the benchmark steps the frames itself.
     SetGameThreadHooks({});
     TGameForm::SetTimerServiceForTesting(&timer);
+    SetGameThreadHooks({});  // the benchmark pumps the frames itself
     form = std::make_unique<TGameForm>(nullptr);
     platform::ScriptFocus(true);
     form->Show();

@@ -18,6 +18,9 @@ class TWaitThread;
 // 8-bit names are code page 932, the two UTF-16 ones name files in the
 // per-user folder. A pack name takes ".pak" (the pack file) or "_Pak" (the
 // folder standing in for it).
+// The game's title (UTF-8): the application's title, the caption of the
+// game window and of the quit question.
+inline constexpr const char* GameTitleText = "ヴェルダ・トライアル";
 inline constexpr const char* DataPackName = "Trial";
 inline constexpr const char* ScriptPackName = "TrScr";
 inline constexpr const char16_t* IniFileName = u"VeldaTrial.ini";

@@ -519,6 +519,7 @@ void TGameForm::FormShow(TObject*) {
     return;
   }
   FullRedraw();
+  TraceStep("the first frame is drawn");
   if (hooks.createGameThread) {
     std::lock_guard<std::mutex> hold(FThreadMutex);
     FGameThread = hooks.createGameThread();

@@ -1,6 +1,7 @@
 #include "game/Maint.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "foundation/Rvsys.h"
@@ -296,72 +297,45 @@ void TMainThread::Transition(unsigned char effect, TLuRGBBits* from, TLuRGBBits*
   if (form->StartTransition(static_cast<TEffectType>(e.type & 0xFF), from, to)) Wait();
 }
 
-TLuRGBBits* TMainThread::Filled(std::uint32_t colour) {
-  TLuRGBBits* bits = CreateScreenBits();
-  bits->BoxFill(0, 0, TGameForm::kPictureWidth - 1, TGameForm::kPictureHeight - 1, colour);
-  return bits;
+void TMainThread::TransitionFromScreen(unsigned char effect,
+                                       const std::function<void(TLuRGBBits*)>& paint) {
+  TGameForm* form = GameForm;
+  if (!form) return;
+  TLuRGBBits* from = CreateScreenBits();
+  TLuRGBBits* to = nullptr;
+  try {
+    form->CaptureScreen(from);
+    to = CreateScreenBits();
+    paint(to);
+  } catch (...) {
+    RvMemDelete(MemMan, from);
+    if (to) RvMemDelete(MemMan, to);
+    throw;
+  }
+  Transition(effect, from, to);
 }
 
 void TMainThread::TransitionToBlank(unsigned char effect) {
-  TGameForm* form = GameForm;
-  if (!form || form->GetDrawState() == dsLoading) return;
-  TLuRGBBits* from = CreateScreenBits();
-  TLuRGBBits* to = nullptr;
-  try {
-    form->CaptureScreen(from);
-    to = CreateScreenBits();
-    form->ClearBits(to);
-  } catch (...) {
-    RvMemDelete(MemMan, from);
-    throw;
-  }
-  Transition(effect, from, to);
+  if (!GameForm || GameForm->GetDrawState() == dsLoading) return;
+  TransitionFromScreen(effect, [](TLuRGBBits* to) { GameForm->ClearBits(to); });
 }
 
 void TMainThread::TransitionToPanel(unsigned char effect, TLuRGBPanel* panel) {
-  TGameForm* form = GameForm;
-  if (!form) return;
-  TLuRGBBits* from = CreateScreenBits();
-  TLuRGBBits* to = nullptr;
-  try {
-    form->CaptureScreen(from);
-    to = CreateScreenBits();
+  TransitionFromScreen(effect, [panel](TLuRGBBits* to) {
     if (panel) panel->Draw(to);
-  } catch (...) {
-    RvMemDelete(MemMan, from);
-    throw;
-  }
-  Transition(effect, from, to);
+  });
 }
 
 void TMainThread::TransitionToWhite(unsigned char effect) {
-  TGameForm* form = GameForm;
-  if (!form) return;
-  TLuRGBBits* from = CreateScreenBits();
-  TLuRGBBits* to = nullptr;
-  try {
-    form->CaptureScreen(from);
-    to = Filled(0xFFFFFF);
-  } catch (...) {
-    RvMemDelete(MemMan, from);
-    throw;
-  }
-  Transition(effect, from, to);
+  TransitionFromScreen(effect, [](TLuRGBBits* to) {
+    to->BoxFill(0, 0, TGameForm::kPictureWidth - 1, TGameForm::kPictureHeight - 1, 0xFFFFFF);
+  });
 }
 
 void TMainThread::TransitionToBlack(unsigned char effect) {
-  TGameForm* form = GameForm;
-  if (!form) return;
-  TLuRGBBits* from = CreateScreenBits();
-  TLuRGBBits* to = nullptr;
-  try {
-    form->CaptureScreen(from);
-    to = Filled(0x000000);
-  } catch (...) {
-    RvMemDelete(MemMan, from);
-    throw;
-  }
-  Transition(effect, from, to);
+  TransitionFromScreen(effect, [](TLuRGBBits* to) {
+    to->BoxFill(0, 0, TGameForm::kPictureWidth - 1, TGameForm::kPictureHeight - 1, 0x000000);
+  });
 }
 
 void TMainThread::LowMemoryWarning() {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "game/Gamef.h"
@@ -139,7 +140,8 @@ class TMainThread : public TThread {
   // Takes the state lock back unless the application terminates.
   void Relock();
   void CheckLockHeldOnce();
-  TLuRGBBits* Filled(std::uint32_t colour);
+  // From the picture shown to a new 1024 x 576 buffer that paint fills.
+  void TransitionFromScreen(unsigned char effect, const std::function<void(TLuRGBBits*)>& paint);
 
   std::atomic<std::int32_t> FRequest{0};
   std::atomic<bool> FWaitEnded{false};

@@ -173,6 +173,35 @@ TEST_F(MainThreadTest, AWaitReturnsAtOnceWithoutTheLockOnceTheApplicationTermina
   EXPECT_EQ(depth, 0);
 }
 
+TEST_F(MainThreadTest, AVoiceWaitAndTheEndsOfTheGameGiveTheLockBackAndRaiseGameEnd) {
+  ShowForm();
+  std::vector<std::string> log;
+  RunOnGameThread([&](BodyThread& t) {
+    t.Lock();
+    t.WaitVoice();  // no voice plays: back at once, the lock held again
+    log.push_back("voice " + std::to_string(t.Depth()));
+    for (int which = 0; which < 2; ++which) {
+      try {
+        if (which == 0)
+          t.EndGame();
+        else
+          t.AbortGame();
+      } catch (const EGameEnd&) {
+        log.push_back(std::string(which == 0 ? "end " : "abort ") +
+                      (t.Terminated() ? "terminated" : "running"));
+      }
+    }
+    try {
+      t.WaitVoice();
+    } catch (const EGameEnd&) {
+      log.push_back("terminated voice wait " + std::to_string(t.Depth()));
+    }
+    t.Unlock();
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"voice 1", "end terminated", "abort terminated",
+                                           "terminated voice wait 1"}));
+}
+
 TEST(TransitionEffects, NumbersMapToTypesAndTheirData) {
   using D = TTransitionEffect;
   struct Case {
@@ -233,6 +262,25 @@ TEST_F(MainThreadTest, ATransitionRunsInAWaitWithItsRuleImageAndKeepsTheRequest)
   EXPECT_EQ(request, 7);
   EXPECT_EQ(f.GetDrawState(), dsIdle);
   EXPECT_TRUE(f.IsTransitionIdle());
+}
+
+TEST_F(MainThreadTest, TransitionsToWhiteBlackAndAPanelEndOnThatPicture) {
+  TGameForm& f = ShowForm();
+  AddPanel(0, 0, 1024, 576, 0x336699);
+  TLuRGBPanel* panel = f.GetRootPanel();
+  std::vector<std::uint32_t> shown;
+  RunOnGameThread([&](BodyThread& t) {
+    t.Lock();
+    t.TransitionToWhite(40);
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.TransitionToBlack(1);
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.TransitionToPanel(200, panel);  // a cut
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.Unlock();
+  });
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{0xFFFFFF, 0x000000, 0x336699}));
+  EXPECT_EQ(f.GetDrawState(), dsIdle);
 }
 
 TEST_F(MainThreadTest, AnUnknownTypeCutsAndABlankTransitionInTheLoadingStateDoesNothing) {

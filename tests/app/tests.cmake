@@ -1,0 +1,17 @@
+# The program's tests start the built program itself.
+add_dependencies(test_app veldatrial)
+# Its real backend on an X server: the Xvfb test of test_app under
+# tools/xvfb-test, with SDL's software renderer, its dummy audio and message
+# boxes that only log. Without xvfb-run it skips.
+find_program(VN_XVFB_RUN xvfb-run)
+if(VN_XVFB_RUN)
+  set(vn_app_xvfb_command ${PROJECT_SOURCE_DIR}/tools/xvfb-test 1920x1080x24)
+else()
+  set(vn_app_xvfb_command "")
+endif()
+add_test(NAME app_xvfb
+  COMMAND ${vn_app_xvfb_command} $<TARGET_FILE:test_app> --gtest_filter=ProgramTest.Xvfb*)
+set_tests_properties(app_xvfb PROPERTIES
+  ENVIRONMENT "VN_XVFB_TESTS=1;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;VN_MSGBOX=log;UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+  TIMEOUT 300)
