@@ -70,8 +70,6 @@ struct Rig {
     setenv("VN_DATA_DIR", folder.path().c_str(), 1);
     setenv("XDG_DATA_HOME", (folder.path() + "/home").c_str(), 1);
     ScreenMode = screenMode;
-    // No game or frame-pump thread: the benchmark steps the frames itself.
-    SetGameThreadHooks({});
     TGameForm::SetTimerServiceForTesting(&timer);
     SetGameThreadHooks({});  // the benchmark pumps the frames itself
     form = std::make_unique<TGameForm>(nullptr);
