@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 
+#include "game/Gamedef.h"
 #include "game/Gamefunc.h"
 #include "widgets/Lurgbanime.h"
 #include "widgets/Lurgbbtn.h"
@@ -38,7 +39,11 @@ std::atomic<TSystemSePlayer> g_sePlayer{nullptr};
 }
 
 void PlaySystemSe(int index) {
-  if (TSystemSePlayer player = g_sePlayer.load()) player(index);
+  if (TSystemSePlayer player = g_sePlayer.load()) {
+    player(index);
+  } else if (GameForm) {
+    GameForm->PlaySystemSe(index);
+  }
 }
 
 void SetSystemSePlayer(TSystemSePlayer player) {
@@ -89,7 +94,9 @@ void TScreenModule::AddTree(TLuRGBPanel* panel, bool attached) {
 }
 
 bool TScreenModule::Init(RvFileMan* files) {
-  const bool wasMade = made_;
+  // Made once: a second Init would make every picture and plane again over
+  // the ones it holds.
+  if (made_) return true;
   files_ = files;
   loadFailures_ = 0;
   loadError_ = nullptr;
@@ -102,11 +109,11 @@ bool TScreenModule::Init(RvFileMan* files) {
       std::rethrow_exception(e);
     }
     if (!InitModule()) {
-      if (!wasMade) Release();
+      Release();
       return false;
     }
   } catch (...) {
-    if (!wasMade) Release();
+    Release();
     throw;
   }
   state_ = wsIdle;

@@ -159,8 +159,9 @@ int WalkFocus(int focus, TLuRGBPanel* const* buttons, int count, int dir);
 // ---- System sounds -------------------------------------------------------------
 
 // Plays a system sound effect: 0 decide, 1 cancel, 2 error, 3 focus move,
-// 4 menu open. Goes to the player installed below; without one it does
-// nothing (tests install their own to see what was played).
+// 4 menu open, through the main window (TGameForm::PlaySystemSe), nothing
+// without one. A player installed below takes its place (tests install
+// their own to see what was played).
 void PlaySystemSe(int index);
 using TSystemSePlayer = void (*)(int index);
 void SetSystemSePlayer(TSystemSePlayer player);
@@ -188,8 +189,8 @@ class TScreenModule : public TDataModule {
   // Keeps the file manager, makes every tree (their OnCreate handlers load
   // the pictures), runs InitModule, then state 1 and initialised. On a
   // failure (false from InitModule) or a raise (InitModule, or a loader in a
-  // picture handler) Release runs unless the module was initialised before;
-  // then false, or the exception passes on.
+  // picture handler) Release runs; then false, or the exception passes on.
+  // An initialised module answers true and stays as it is.
   bool Init(RvFileMan* files);
   // Hides the module, runs ReleaseModule, releases every tree (OnRelease
   // frees the pictures) newest first; state 0, not initialised. Safe after

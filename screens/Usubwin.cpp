@@ -285,6 +285,7 @@ bool TSubWinUnit::InitModule() {
     UsePlane(selTextPlane_[i], selText_[i], nullptr);
     UsePlane(selShadowPlane_[i], selShadow_[i], nullptr);
   }
+  SetSelWinPosition(-1);
   SetSelFrameVisible(true);
 
   // Menu: the last entry waits for the owner to enable it.
@@ -393,6 +394,10 @@ void TSubWinUnit::AttachSelWin(TLuRGBPanel* parent) {
 }
 void TSubWinUnit::DetachSelWin() {
   DetachAll({SelWin});
+}
+void TSubWinUnit::SetSelWinPosition(int line) {
+  SelBase->SetOffsetY(line < 0 ? (576 - SelBase->GetSizeY()) / 2 : 70 * line + 54);
+  SelFrame->SetOffsetY(SelBase->GetOffsetY() + SelFrame->Tag());
 }
 void TSubWinUnit::SetSelFrameVisible(bool visible) {
   SelFrame->SetVisible(visible);
@@ -533,6 +538,7 @@ bool TSubWinUnit::AddMesText(int speed, const RvString& text) {
   if (speed != 0) {
     DrawTextLine(makers_, cell, kTextCellColumns, mesLinePlane_, 0, 0, 0);
     mesCounter_ = 0;
+    mesRevealed_ = 0;
     mesState_ = wsActive;
   } else {
     DrawTextLine(makers_, cell, kTextCellColumns, mesTextPlane_, 0, kMesLineHeight * mesLine_, 0);
@@ -553,6 +559,7 @@ void TSubWinUnit::ClearMesText() {
   mesLine_ = 0;
   mesChunkStart_ = 0;
   mesColumn_ = 0;
+  mesRevealed_ = 0;  // a chunk still typing shows again from its start
   if (mesTextPlane_) mesTextPlane_->Fill(0);
   MesText->SetModify();
   MesShadow->SetModify();
@@ -570,18 +577,23 @@ void TSubWinUnit::SetMesButtonsSelected(bool autoOn, bool skipOn) {
   MesSkip->SetSelected(skipOn);
 }
 
-// Copies the columns revealed so far from the line plane into the text plane.
+// Copies the columns revealed so far from the line plane into the text
+// plane. Columns copied by an earlier step are the same in both planes, so
+// only the new ones are copied and marked: a step costs one character's box
+// however long the chunk.
 void TSubWinUnit::RevealMesText() {
   if (mesSpeed_ <= 0 || mesLine_ >= kMesLines || !mesTextPlane_ || !mesLinePlane_) return;
   int revealed = mesCounter_ / mesSpeed_;
   if (mesChunkStart_ + revealed > mesColumn_) revealed = mesColumn_ - mesChunkStart_;
   const int y = kMesLineHeight * mesLine_;
-  if (revealed > 0) {
-    const int x = 32 * mesChunkStart_;
-    mesTextPlane_->Draw(x, y, mesLinePlane_, x, 0, 32 * revealed, 32);
-    const RvRect r(x, y, 32 * (mesChunkStart_ + revealed), y + 32);
+  if (revealed > mesRevealed_) {
+    const int x = 32 * (mesChunkStart_ + mesRevealed_);
+    const int w = 32 * (revealed - mesRevealed_);
+    mesTextPlane_->Draw(x, y, mesLinePlane_, x, 0, w, 32);
+    const RvRect r(x, y, x + w, y + 32);
     MesText->SetModifyRect(r);
     MesShadow->SetModifyRect(r);
+    mesRevealed_ = revealed;
   }
   if (mesChunkStart_ + revealed >= mesColumn_) mesState_ = wsIdle;
 }

@@ -128,6 +128,9 @@ class TSubWinUnit : public TScreenModule {
   void SetSelWinCallback(const TScreenCallback& callback) { selCallback_ = callback; }
   bool IsSelWinBusy() const { return selState_ != wsIdle; }
   bool IsSelWinShown() const { return Shown(SelWin, selState_); }
+  // The choices centred (a negative line) or below novel line `line`, the
+  // frame following them.
+  void SetSelWinPosition(int line);
   void SetSelFrameVisible(bool visible);
 
   void AttachPlaceWin(TLuRGBPanel* parent);
@@ -264,6 +267,7 @@ class TSubWinUnit : public TScreenModule {
   std::int32_t mesColumn_ = 0;
   std::int32_t mesSpeed_ = 500;
   std::int32_t mesCounter_ = 0;
+  std::int32_t mesRevealed_ = 0;  // columns of the chunk copied to the text plane
   bool mesWaitWanted_ = false;
   TLuAlpha* mesTextPlane_ = nullptr;
   TLuAlpha* mesLinePlane_ = nullptr;

@@ -256,6 +256,10 @@ TEST_F(UscreenModule, InitLoadsEveryTreeAndReleaseFreesIt) {
   EXPECT_NE(s.Button->GetAnimeData(), nullptr);
   EXPECT_NE(s.Sign->GetAnimeData(), nullptr);
   EXPECT_NE(s.Hidden->GetImage(), nullptr);  // a tree that is never attached
+  TLuRGBBits* const back = s.Back->GetImage();
+  EXPECT_TRUE(s.Init(&files_));  // made once: nothing is made again
+  EXPECT_EQ(s.Back->GetImage(), back);
+  EXPECT_EQ(s.moduleInits, 1);
 
   s.Release();
   EXPECT_FALSE(s.IsMade());

@@ -75,6 +75,11 @@ TEST_F(SubwinTest, InitMakesEveryWindowIdleWithItsPlanesAndPictures) {
   }
   EXPECT_EQ(u.NovelText->GetAlpha()->Width(), 836);
   EXPECT_TRUE(u.SelFrame->GetVisible());
+  EXPECT_EQ(u.SelBase->GetOffsetY(), 185);
+  EXPECT_EQ(u.SelFrame->GetOffsetY(), 172);
+  u.SetSelWinPosition(2);
+  EXPECT_EQ(u.SelBase->GetOffsetY(), 194);
+  EXPECT_EQ(u.SelFrame->GetOffsetY(), 181);
   EXPECT_FALSE(u.LogClose->GetVisible());
   for (int i = 0; i < TSubWinUnit::kMenuButtons; ++i) {
     EXPECT_NE(u.MenuButton(i)->GetAnimeData(), nullptr) << i;
