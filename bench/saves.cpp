@@ -7,7 +7,9 @@
 //   replace.
 // - The first showing of a page of the save screen, 8 x ReadSlotSaveFile
 //   with the thumbnails, against 8 bare decodes of the same images from
-//   memory. Goal: within 1.3 x.
+//   memory. Goal: within 1.3 x. Beside them, the save screen's own first
+//   showing of that page (the eight files read, their dates, titles and
+//   thumbnails put into the slot pictures and texts).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,13 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "archive/Rvfileman.h"
 #include "archive/Rvrange.h"
 #include "foundation/Rvmemman.h"
+#include "game/Gamedef.h"
 #include "game/Gamesave.h"
 #include "graphics/Lurgbbits.h"
 #include "graphics/Luscale.h"
 #include "platform/Codepage.h"
+#include "platform/Exception.h"
 #include "platform/Replacefile.h"
+#include "screens/Usavemenu.h"
+#include "support/SavemenuSlots.h"
 
 namespace {
 
@@ -169,9 +176,34 @@ void BM_BareDecodeOfThePage(benchmark::State& state) {
   }
 }
 
+void BM_SaveScreenFirstShowingOfAPage(benchmark::State& state) {
+  SaveBench bench;
+  if (!bench.Ready() || !SavePage()) return state.SkipWithError("the page was not saved");
+  const std::string pictures = bench.Folder() + "pictures";
+  testsupport::WriteSaveMenuPictures(pictures);
+  RvFileMan files;
+  files.InitDir(pictures.c_str());
+  GameBitDepth = bd32;
+  TSaveMenu::ForgetPageForTesting();
+  try {
+    TSaveMenu menu(nullptr);
+    if (!menu.Init(&files) || !menu.Open(1, nullptr)) return state.SkipWithError("no screen");
+    menu.ShowPage(0);
+    for (auto _ : state) {
+      menu.ClearSlotInfo();
+      menu.ShowPage(0);
+      if (!menu.HasPicture(7)) return state.SkipWithError("a slot did not show");
+    }
+  } catch (const Exception& e) {
+    state.SkipWithError(e.Message().c_str());
+  }
+  GameBitDepth = bdNone;
+}
+
 BENCHMARK(BM_SaveGameFromFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareReplaceOfTheSameSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSlotPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDecodeOfThePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveScreenFirstShowingOfAPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

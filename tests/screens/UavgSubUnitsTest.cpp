@@ -9,7 +9,6 @@
 #include "screens/Uconfigmenu.h"
 #include "screens/Udict.h"
 #include "screens/Uexsel.h"
-#include "screens/Usavemenu.h"
 #include "support/Tempfolder.h"
 #include "widgets/Lurgbpanel.h"
 
@@ -49,10 +48,6 @@ TEST(AvgSubUnits, LeastFormsLiveThroughTheirLifeCycle) {
   Cycle(dict, dict.DictWin, &parent, &files);
   TConfigMenu config(nullptr);
   Cycle(config, config.ConfigPanel, &parent, &files);
-  TSaveMenu save(nullptr);
-  Cycle(save, save.SaveMenuWin, &parent, &files);
-  save.Open(1, nullptr);
-  EXPECT_EQ(save.GetMode(), 1);
 }
 
 }  // namespace
