@@ -71,6 +71,7 @@ struct Rig {
     setenv("XDG_DATA_HOME", (folder.path() + "/home").c_str(), 1);
     ScreenMode = screenMode;
     TGameForm::SetTimerServiceForTesting(&timer);
+    SetGameThreadHooks({});  // the benchmark pumps the frames itself
     form = std::make_unique<TGameForm>(nullptr);
     platform::ScriptFocus(true);
     form->Show();

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/Displaycore.h"
+#include "platform/Windowx11.h"
 
 namespace platform {
 namespace display {
@@ -58,6 +62,38 @@ void DisposeGrave() {
   }
 }
 
+// SDL's drivers that show nothing. Asked for by name they serve tests; SDL
+// 2.26 also falls back to its offscreen driver unasked when it cannot reach
+// the X server (one that is starting, or resetting after its last client
+// left), and the game would then run unseen.
+bool ShowsNothing(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+constexpr std::chrono::milliseconds kOpenLimit{2000};
+
+// Opens SDL's video on a driver that shows a picture, or on the one asked
+// for; a named screen that does not answer yet is asked again, boundedly.
+bool OpenVideo() {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool chosen = asked && *asked;
+  const bool screenNamed = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  const auto end = Clock::now() + kOpenLimit;
+  for (;;) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (chosen || !ShowsNothing(driver)) return true;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetError("no screen answered (SDL fell back to its %s driver)", driver);
+    }
+    if (chosen || !screenNamed || Clock::now() >= end) {
+      Complain("cannot open the video subsystem");
+      return false;
+    }
+    SDL_Delay(50);
+  }
+}
+
 bool AcquireVideo() {
   Video& v = TheVideo();
   std::lock_guard<std::mutex> lock(v.mutex);
@@ -66,10 +102,7 @@ bool AcquireVideo() {
     ++v.users;
     return true;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Complain("cannot open the video subsystem");
-    return false;
-  }
+  if (!OpenVideo()) return false;
   v.thread = std::this_thread::get_id();
   if (v.wakeType.load() == 0) {
     const Uint32 type = SDL_RegisterEvents(1);
@@ -141,6 +174,24 @@ ShownCount& TheShownCount() {
   return count;
 }
 
+// Serves the window system's events until `done` holds or `limit` passes:
+// an X server and its window manager take window changes in their own time.
+// The events stay queued for the main loop.
+template <class Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    SDL_PumpEvents();
+    if (done()) return true;
+    if (Clock::now() >= end) return false;
+    SDL_Delay(5);
+  }
+}
+
+constexpr std::chrono::milliseconds kMapLimit{2000};
+constexpr std::chrono::milliseconds kManagedLimit{1500};
+constexpr std::chrono::milliseconds kPlacedLimit{1000};
+
 // ---------------------------------------------------------------------------
 // Windows.
 
@@ -183,6 +234,11 @@ class SdlWindow final : public Window {
   }
   void SetClientSize(int width, int height) override {
     if (!OnThread() || width < 1 || height < 1) return;
+    if (screenTaken_) {
+      // Kept for the return to the window.
+      windowed_.w = width;
+      windowed_.h = height;
+    }
     SDL_SetWindowSize(window_, width, height);
     Refresh();
   }
@@ -225,6 +281,29 @@ class SdlWindow final : public Window {
     return fullScreen_;
   }
 
+  // Main thread. The window takes its display: exclusively in `exclusive`
+  // when given, else as desktop full screen. True only once the window
+  // covers the display, by the X server's figures as well as SDL's; else
+  // the window is given back as it was.
+  bool TakeScreen(const SDL_DisplayMode* exclusive);
+  // Main thread, while the screen is taken: true once the window covers it
+  // again, placed there here where no one else does. SDL puts a new window
+  // in the old one's place, at the windowed place and size, when a renderer
+  // needs a window of another kind: its caller checks again then.
+  bool HoldScreen();
+  // Main thread. Back to the window's place and size from before TakeScreen.
+  void LeaveScreen();
+
+  // Where the client area is on the screen: the X server's word on X11,
+  // SDL's elsewhere.
+  bool ScreenRect(SDL_Rect& out, bool& viewable) const {
+    if (x11::WindowRect(window_, out, viewable)) return true;
+    SDL_GetWindowPosition(window_, &out.x, &out.y);
+    SDL_GetWindowSize(window_, &out.w, &out.h);
+    viewable = (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+    return true;
+  }
+
  private:
   SdlWindow(SDL_Window* w, const WindowParams& p)
       : window_(w), id_(SDL_GetWindowID(w)), caption_(p.caption), captioned_(p.captioned) {
@@ -251,7 +330,113 @@ class SdlWindow final : public Window {
   mutable int y_ = 0;
   mutable bool visible_ = false;
   mutable bool fullScreen_ = false;
+  bool screenTaken_ = false;
+  SDL_Rect windowed_{};  // the client area before the screen was taken
+  SDL_Rect screen_{};    // the display's, while taken
 };
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+bool SdlWindow::TakeScreen(const SDL_DisplayMode* exclusive) {
+  bool viewable = false;
+  if (!screenTaken_) ScreenRect(windowed_, viewable);
+  // SDL takes the screen only for a shown window, and a window manager acts
+  // on a full-screen request only for a mapped one.
+  SDL_ShowWindow(window_);
+  if (!WaitUntil(
+          [&] {
+            SDL_Rect r;
+            return ScreenRect(r, viewable) && viewable;
+          },
+          kMapLimit)) {
+    std::fprintf(stderr, "display: the window was not shown; the screen is not taken\n");
+    return false;
+  }
+  int result = 0;
+  if (exclusive) {
+    result = SDL_SetWindowDisplayMode(window_, exclusive);
+    if (result == 0) result = SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+  } else {
+    result = SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  if (result == 0) result = SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen_);
+  screenTaken_ = true;
+  if (result != 0) {
+    Complain("cannot take the screen");
+    LeaveScreen();
+    return false;
+  }
+  if (!HoldScreen()) {
+    LeaveScreen();
+    return false;
+  }
+  return true;
+}
+
+bool SdlWindow::HoldScreen() {
+  if (!screenTaken_) return false;
+  bool viewable = false;
+  // Covered by the server's figures and by SDL's, which the renderer's
+  // scaling and the mouse follow.
+  auto covers = [&] {
+    SDL_Rect r;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return ScreenRect(r, viewable) && viewable && SameRect(r, screen_) && w == screen_.w &&
+           h == screen_.h;
+  };
+  SDL_PumpEvents();
+  if (covers()) {
+    Refresh();
+    return true;
+  }
+  if (!viewable) SDL_ShowWindow(window_);
+  // Without a window manager no one acts on SDL's request: the window is
+  // placed over the display here. One that ignores the request is overruled
+  // the same way.
+  const bool managed = !x11::IsX11(window_) || x11::HasWindowManager(window_);
+  if (!managed) x11::MoveResize(window_, screen_);
+  bool holds = WaitUntil(covers, managed ? kManagedLimit : kPlacedLimit);
+  if (!holds && managed && x11::MoveResize(window_, screen_))
+    holds = WaitUntil(covers, kPlacedLimit);
+  if (!holds) {
+    SDL_Rect r{};
+    ScreenRect(r, viewable);
+    std::fprintf(stderr,
+                 "display: the window did not take the screen: %dx%d at (%d, %d) of %dx%d at "
+                 "(%d, %d)\n",
+                 r.w, r.h, r.x, r.y, screen_.w, screen_.h, screen_.x, screen_.y);
+  }
+  Refresh();
+  return holds;
+}
+
+void SdlWindow::LeaveScreen() {
+  if (!screenTaken_) return;
+  screenTaken_ = false;
+  SDL_SetWindowFullscreen(window_, 0);
+  // Where no window manager restores the window, SDL keeps reporting the
+  // full-screen size: both the server's window and SDL's figures are put
+  // back. A window manager puts the window back on its own; it is only told
+  // the size again, never moved, so that its frame does not creep.
+  const bool managed = !x11::IsX11(window_) || x11::HasWindowManager(window_);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w != windowed_.w || h != windowed_.h) SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+  if (!managed) x11::MoveResize(window_, windowed_);
+  bool viewable = false;
+  auto restored = [&] {
+    SDL_Rect r;
+    SDL_GetWindowSize(window_, &w, &h);
+    return ScreenRect(r, viewable) && r.w == windowed_.w && r.h == windowed_.h &&
+           w == windowed_.w && h == windowed_.h && (managed || SameRect(r, windowed_));
+  };
+  if (!WaitUntil(restored, managed ? kManagedLimit : kPlacedLimit))
+    std::fprintf(stderr, "display: the window did not return to %dx%d\n", windowed_.w, windowed_.h);
+  Refresh();
+}
 
 // ---------------------------------------------------------------------------
 // The presenter: a streaming texture of the primary's size, scaled into the
@@ -515,31 +700,15 @@ class SdlDevice final : public DeviceBase {
       }
     }
     if (!listed) return false;
-    SDL_DisplayMode want{};
-    want.w = width;
-    want.h = height;
-    want.refresh_rate = refreshRate;
-    want.format = SdlFormatOf(chosen.format);
-    SDL_DisplayMode closest{};
-    // SDL takes the screen only for a window that is shown.
-    SDL_ShowWindow(w->Sdl());
-    const bool exact = SDL_GetClosestDisplayMode(0, &want, &closest) != nullptr &&
-                       closest.w == width && closest.h == height &&
-                       static_cast<int>(8 * SDL_BYTESPERPIXEL(closest.format)) == bitCount;
-    int result;
-    if (exact) {
-      result = SDL_SetWindowDisplayMode(w->Sdl(), &closest);
-      if (result == 0) result = SDL_SetWindowFullscreen(w->Sdl(), SDL_WINDOW_FULLSCREEN);
-      chosen.refreshRate = closest.refresh_rate;
+    SDL_DisplayMode exact{};
+    const bool own = ScreenMode(width, height, bitCount, refreshRate, exact);
+    if (own) {
+      chosen.refreshRate = exact.refresh_rate;
     } else {
-      result = SDL_SetWindowFullscreen(w->Sdl(), SDL_WINDOW_FULLSCREEN_DESKTOP);
       DisplayMode desktop;
       if (GetDesktopMode(desktop)) chosen.refreshRate = desktop.refreshRate;
     }
-    if (result != 0) {
-      Complain("cannot take the screen");
-      return false;
-    }
+    if (!w->TakeScreen(own ? &exact : nullptr)) return false;
     mode_ = chosen;
     modeSet_ = true;
     return true;
@@ -550,7 +719,10 @@ class SdlDevice final : public DeviceBase {
                                            int refreshRate) override {
     auto* w = dynamic_cast<SdlWindow*>(window_);
     if (!OnThread() || !w) return nullptr;
-    return SdlPresenter::Make(w, width, height, format, refreshRate);
+    auto presenter = SdlPresenter::Make(w, width, height, format, refreshRate);
+    // Making the renderer can give the window a new one in its place.
+    if (presenter && modeSet_ && !w->HoldScreen()) return nullptr;
+    return presenter;
   }
 
  private:
@@ -562,11 +734,29 @@ class SdlDevice final : public DeviceBase {
     modes.push_back(m);
   }
 
+  // A mode of the screen itself of this size and bit count: the refresh
+  // rate asked for, else the first (SDL lists the fastest first). A size
+  // SDL leaves open (0 x 0: any size, as its stand-in drivers list) is no
+  // mode of the screen.
+  static bool ScreenMode(int width, int height, int bitCount, int refreshRate,
+                         SDL_DisplayMode& out) {
+    bool found = false;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w != width || m.h != height ||
+          static_cast<int>(8 * SDL_BYTESPERPIXEL(m.format)) != bitCount)
+        continue;
+      if (!found || (refreshRate > 0 && m.refresh_rate == refreshRate)) out = m;
+      found = true;
+    }
+    return found;
+  }
+
   void LeaveFullScreen() {
     if (!modeSet_) return;
     modeSet_ = false;
-    if (auto* w = dynamic_cast<SdlWindow*>(window_); w && OnThread())
-      SDL_SetWindowFullscreen(w->Sdl(), 0);
+    if (auto* w = dynamic_cast<SdlWindow*>(window_); w && OnThread()) w->LeaveScreen();
   }
 };
 
@@ -637,6 +827,17 @@ SDL_Renderer* SdlRendererForTesting() {
   if (!display::OnThread()) return nullptr;
   auto live = display::LivePresenters();
   return live.empty() ? nullptr : live.front()->Renderer();
+}
+
+bool ReadScreenForTesting(Window* window, ShownImage& out) {
+  SDL_Window* w = SdlWindowOf(window);
+  return display::OnThread() && w && x11::ReadScreen(w, out);
+}
+
+bool ScreenRectForTesting(Window* window, SDL_Rect& out) {
+  SDL_Window* w = SdlWindowOf(window);
+  bool viewable = false;
+  return display::OnThread() && w && x11::WindowRect(w, out, viewable) && viewable;
 }
 
 bool UploadMailboxForTesting() {

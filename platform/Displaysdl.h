@@ -25,4 +25,11 @@ SDL_Window* SdlWindowOf(Window* window);
 SDL_Renderer* SdlRendererForTesting();
 bool UploadMailboxForTesting();
 
+// Tests on an X server, main thread: the whole screen of the window as the
+// server shows it (other windows and the desktop included), and where the
+// window's client area is on it by the server's figures. False for a window
+// of another driver.
+bool ReadScreenForTesting(Window* window, ShownImage& out);
+bool ScreenRectForTesting(Window* window, SDL_Rect& out);
+
 }  // namespace platform

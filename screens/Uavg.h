@@ -5,8 +5,9 @@
 // it with StartScene, StartLoaded or Resume and installs UpdateProc and
 // InputProc as its hooks; the scene drives the script through its mode
 // machine in UpdateProc and ends the game thread's wait with a request when
-// the script ends (0), a battle begins (1), or the player asks for the title
-// (0), a load (4), the jump to the next stop (5) or to quit (6).
+// the script ends (0) or a battle begins (1); the player's own requests (the
+// title 0, a load 4, the jump to the next stop 5, quitting 6) come from the
+// overlays, which open once their units exist.
 //
 // The script's commands reach the scene through TScriptHost (never while the
 // engine runs silently); everything they show is read from the game state.
@@ -21,7 +22,7 @@
 #include "foundation/Rvrect.h"
 #include "foundation/Rvstring.h"
 #include "game/Gamedata.h"
-#include "platform/Component.h"
+#include "screens/Uscreen.h"
 #include "script/Scripthost.h"
 #include "widgets/Lurgbpanel.h"
 
@@ -60,9 +61,6 @@ enum TAvgMode : std::uint8_t {
   amMovie = 13,
 };
 
-// Milliseconds to ticks (30 a second): ms x 30 / 1000, 0 becoming 1;
-// negative values give 1 as 0 does.
-int MsToTicks(long long ms);
 // The lip-sync timer's ticks: 0 for ms <= 0, else MsToTicks.
 int SpeakTicks(long long ms);
 // A text speed scaled by the player's text speed in percent: speed x user /
@@ -119,7 +117,7 @@ int OverlayLevel(const TOverlayStates& s, int* bits = nullptr);
 
 // ---- The scene ---------------------------------------------------------------------
 
-class TAvgUnit : public TDataModule, public TScriptHost {
+class TAvgUnit : public TScreenModule, public TScriptHost {
  public:
   // The budget of instructions and text steps the jump to the next stop may
   // spend over all its runs before it gives up as on a script that ended.
@@ -133,13 +131,10 @@ class TAvgUnit : public TDataModule, public TScriptHost {
   static const platform::TClassInfo& StaticClass();
 
   // ---- For the game thread --------------------------------------------------------
-  // Makes the file managers, the script engine with its scene table and the
-  // sub-units over the main data. False when a file manager cannot be made;
-  // EGameErr when the engine, its scene table or a sub-unit cannot be made.
-  // On the way out (false or an exception) what was made is released.
-  bool Init(RvFileMan* files);
-  void Release();
-  bool IsInitialised() const { return initialised_ != 0; }
+  // Init (the module's) makes the file managers, the script engine with its
+  // scene table and the sub-units over the main data: false when a file
+  // manager cannot be made, EGameErr when the engine, its scene table or a
+  // sub-unit cannot be made; on the way out what was made is released.
   bool StartScene(const RvString& name);
   bool StartLoaded();
   bool Resume();
@@ -240,8 +235,6 @@ class TAvgUnit : public TDataModule, public TScriptHost {
   void PlayVoiceFile(int slot, unsigned id, int positionA, int positionB);
 
   // ---- Panel handlers ---------------------------------------------------------------
-  void PanelCreate(TObject* sender);
-  void PanelRelease(TObject* sender);
   void AvgPanelMouseWheel(TObject* sender, TShiftState shift, int delta, const TPoint& pos,
                           bool& handled);
   void AvgPanelKeyDown(TObject* sender, std::uint16_t& key, TShiftState shift);
@@ -271,8 +264,15 @@ class TAvgUnit : public TDataModule, public TScriptHost {
   TSubWinUnit* GetSubWin() const { return subWin_; }
   TExSelUnit* GetExSel() const { return exSel_; }
   TDictUnit* GetDict() const { return dict_; }
+  // The jump's budget, for tests.
+  void SetJumpStepBudget(std::int64_t steps) { jumpBudget_ = steps; }
+
   RvFileMan* GetSeFiles() const { return seFiles_; }
   RvFileMan* GetVoiceFiles() const { return voiceFiles_; }
+
+ protected:
+  bool InitModule() override;
+  void ReleaseModule() override;
 
  private:
   void CreateSubUnits();
@@ -291,6 +291,9 @@ class TAvgUnit : public TDataModule, public TScriptHost {
   // The movie's end, in the level-3 step of the update.
   void UpdateMovie(int ticks);
   void UpdateMesButtons();
+  // The wait mark of the text window in use.
+  void ShowWaitMark(bool on);
+  bool VoicePlaying() const;
   void PushStage();
   bool ApplyStageEnvironment();
   void RememberStageEnvironment();
@@ -308,9 +311,7 @@ class TAvgUnit : public TDataModule, public TScriptHost {
   bool StageFast() const;
   void ResetSceneFields();
 
-  std::uint8_t initialised_ = 0;
   std::uint8_t mode_ = 0;
-  RvFileMan* files_ = nullptr;
   RvFileMan* seFiles_ = nullptr;
   RvFileMan* voiceFiles_ = nullptr;
   std::int32_t voiceArchive_ = -1;
@@ -353,6 +354,7 @@ class TAvgUnit : public TDataModule, public TScriptHost {
   std::uint8_t movieState_ = 0;
   std::int32_t waitCounter_ = 0;
   std::uint8_t clicked_ = 0;
+  std::int64_t jumpBudget_ = kJumpStepBudget;
 };
 
 // The scene while it exists; null otherwise.

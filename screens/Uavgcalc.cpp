@@ -9,29 +9,12 @@ namespace avg {
 
 namespace {
 
-constexpr long long kIntMax = std::numeric_limits<int>::max();
-constexpr long long kIntMin = std::numeric_limits<int>::min();
-
 int Saturate(long long v) {
-  return static_cast<int>(std::clamp(v, kIntMin, kIntMax));
-}
-
-// a x b in 64 bits, saturated to the long long range; the factors the scene
-// multiplies are ints, so the product itself never overflows.
-long long Times(long long a, long long b) {
-  long long r = 0;
-  if (__builtin_mul_overflow(a, b, &r))
-    return (a < 0) != (b < 0) ? std::numeric_limits<long long>::min()
-                              : std::numeric_limits<long long>::max();
-  return r;
+  return static_cast<int>(
+      std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
-
-int MsToTicks(long long ms) {
-  const int t = Saturate(Times(ms, 30) / 1000);
-  return t <= 0 ? 1 : t;
-}
 
 int SpeakTicks(long long ms) {
   return ms <= 0 ? 0 : MsToTicks(ms);
@@ -40,7 +23,7 @@ int SpeakTicks(long long ms) {
 int ScaleTextSpeed(int speed, int userSpeed) {
   if (speed <= 0) return speed;
   if (userSpeed <= 0) return 0;
-  return std::max(1, Saturate(Times(speed, userSpeed) / 100));
+  return std::max(1, Saturate(static_cast<long long>(speed) * userSpeed / 100));
 }
 
 int VoiceCategory(unsigned id) {

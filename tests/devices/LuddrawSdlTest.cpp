@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "devices/Luddraw.h"
 #include "platform/Backend.h"
@@ -31,15 +34,11 @@ void PumpUntil(const std::atomic<bool>& done) {
   while (SDL_PollEvent(&e)) platform::HandleDisplayEvent(e);
 }
 
-// The screen shows the drawing surface at (ox, oy), unscaled, once the
-// pending page is presented.
-::testing::AssertionResult ShowsDrawingNow(TDDraw& dd, int ox, int oy) {
-  platform::PresentPending();
-  platform::ShownImage img;
-  if (!platform::ReadShownImageForTesting(img))
-    return ::testing::AssertionFailure() << "nothing shown";
+// `img` shows the drawing surface at (ox, oy), unscaled.
+::testing::AssertionResult HoldsDrawing(TDDraw& dd, const platform::ShownImage& img, int ox,
+                                        int oy) {
   TDSurface* s = dd.DrawingSurface();
-  if (img.width < ox + s->Width() || img.height < oy + s->Height())
+  if (ox < 0 || oy < 0 || img.width < ox + s->Width() || img.height < oy + s->Height())
     return ::testing::AssertionFailure() << "shown " << img.width << "x" << img.height;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(s->Width()) * s->Height());
   s->GetPat(0, 0, s->Width(), s->Height(), reinterpret_cast<unsigned char*>(pixels.data()));
@@ -51,17 +50,106 @@ void PumpUntil(const std::atomic<bool>& done) {
   return ::testing::AssertionSuccess();
 }
 
-// An X server takes window and mode changes in its own time, so the check is
+// The renderer shows the drawing surface at (ox, oy), unscaled, once the
+// pending page is presented.
+::testing::AssertionResult ShowsDrawingNow(TDDraw& dd, int ox, int oy) {
+  platform::PresentPending();
+  platform::ShownImage img;
+  if (!platform::ReadShownImageForTesting(img))
+    return ::testing::AssertionFailure() << "nothing shown";
+  return HoldsDrawing(dd, img, ox, oy);
+}
+
+// An X server takes window and mode changes in its own time, so a check is
 // repeated, boundedly, while the main loop goes on serving events.
-::testing::AssertionResult ShowsDrawing(TDDraw& dd, int ox, int oy) {
-  ::testing::AssertionResult result = ShowsDrawingNow(dd, ox, oy);
+template <class Check>
+::testing::AssertionResult Eventually(Check check) {
+  ::testing::AssertionResult result = check();
   for (int tries = 0; !result && tries < 100; ++tries) {
     SDL_Delay(50);
     SDL_Event e;
     while (SDL_PollEvent(&e)) platform::HandleDisplayEvent(e);
-    result = ShowsDrawingNow(dd, ox, oy);
+    result = check();
   }
   return result;
+}
+
+::testing::AssertionResult ShowsDrawing(TDDraw& dd, int ox, int oy) {
+  return Eventually([&] { return ShowsDrawingNow(dd, ox, oy); });
+}
+
+// What the X server itself shows: the window's client area has the drawing
+// surface's size and shows it unscaled (a window, or full screen in the
+// screen's own mode).
+::testing::AssertionResult ScreenShowsDrawing(TDDraw& dd, platform::Window* window) {
+  return Eventually([&]() -> ::testing::AssertionResult {
+    platform::PresentPending();
+    SDL_Rect r;
+    if (!platform::ScreenRectForTesting(window, r))
+      return ::testing::AssertionFailure() << "the window is not on the screen";
+    TDSurface* s = dd.DrawingSurface();
+    if (r.w != s->Width() || r.h != s->Height())
+      return ::testing::AssertionFailure()
+             << "the window is " << r.w << "x" << r.h << " at " << r.x << "," << r.y;
+    platform::ShownImage screen;
+    if (!platform::ReadScreenForTesting(window, screen))
+      return ::testing::AssertionFailure() << "the screen cannot be read";
+    return HoldsDrawing(dd, screen, r.x, r.y);
+  });
+}
+
+// Full screen in a smaller mode of the game's: the window covers the whole
+// screen, by the server's figures and by what the renderer draws, and the
+// picture (all one colour) fills its middle, scaled, between black bars.
+::testing::AssertionResult ShowsLetterbox(platform::Window* window, int width, int height,
+                                          std::uint32_t colour) {
+  auto check = [&](const platform::ShownImage& img) -> ::testing::AssertionResult {
+    // Bars at the sides when the screen is wider than the picture, else
+    // above and below; a few pixels off every edge, where scaling blends.
+    const bool sides =
+        static_cast<long>(img.width) * height > static_cast<long>(img.height) * width;
+    const int shown = sides ? width * img.height / height : height * img.width / width;
+    const int across = sides ? img.width : img.height;
+    const int along = sides ? img.height : img.width;
+    const int from = (across - shown) / 2, to = from + shown;
+    for (int a : {0, along / 2, along - 1})
+      for (int b : {0, from - 5, from + 5, across / 2, to - 5, to + 5, across - 1}) {
+        const bool bar = b < from || b >= to;
+        const std::uint32_t p = sides ? img.At(b, a) : img.At(a, b);
+        if (p != (bar ? 0u : colour))
+          return ::testing::AssertionFailure() << (bar ? "bar" : "picture") << " at " << b
+                                               << " across, " << a << " along is " << std::hex << p;
+      }
+    return ::testing::AssertionSuccess();
+  };
+  return Eventually([&]() -> ::testing::AssertionResult {
+    platform::PresentPending();
+    platform::ShownImage rendered, screen;
+    if (!platform::ReadShownImageForTesting(rendered))
+      return ::testing::AssertionFailure() << "nothing rendered";
+    if (!platform::ReadScreenForTesting(window, screen))
+      return ::testing::AssertionFailure() << "the screen cannot be read";
+    SDL_Rect r;
+    if (!platform::ScreenRectForTesting(window, r) || r.x != 0 || r.y != 0 || r.w != screen.width ||
+        r.h != screen.height)
+      return ::testing::AssertionFailure()
+             << "the window is " << r.w << "x" << r.h << " at " << r.x << "," << r.y;
+    if (rendered.width != screen.width || rendered.height != screen.height)
+      return ::testing::AssertionFailure()
+             << "rendered " << rendered.width << "x" << rendered.height;
+    if (auto result = check(rendered); !result) return result << " (rendered)";
+    return check(screen) << " (on the screen)";
+  });
+}
+
+// Random boxes on the drawing surface.
+void DrawBoxes(TDSurface* s, std::mt19937& rng, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int x = static_cast<int>(rng() % static_cast<unsigned>(s->Width()));
+    const int y = static_cast<int>(rng() % static_cast<unsigned>(s->Height()));
+    const int w = 1 + static_cast<int>(rng() % 120), h = 1 + static_cast<int>(rng() % 90);
+    s->BoxFill(x, y, x + w - 1, y + h - 1, rng() & 0xFFFFFF);
+  }
 }
 
 // Frames of random rectangles drawn and presented from another thread while
@@ -111,6 +199,8 @@ class SdlDisplay : public ::testing::Test {
     dd_->SetFullScreen(fullScreen);
     dd_->SetBackType(DirectX::btSystem);
     dd_->SetEnabled(true);
+    // The main window shows itself; in full screen the display shows it.
+    if (!fullScreen) form_->Show();
     return dd_->Enabled();
   }
 
@@ -149,6 +239,24 @@ TEST_F(SdlDisplay, AWorkerPresentsWhileTheMainThreadShows) {
   }
 }
 
+// SDL's dummy driver, like an X server without a window manager, leaves
+// the window at the full-screen size when full screen ends.
+TEST_F(SdlDisplay, TheWindowKeepsItsSizeThroughFullScreen) {
+  ASSERT_TRUE(Enable(true, ss1024x576));
+  dd_->SetEnabled(false);
+  ASSERT_TRUE(Enable(false, ss1024x576));
+  EXPECT_EQ(form_->ClientWidth(), 1024);
+  EXPECT_EQ(form_->ClientHeight(), 576);
+  std::mt19937 rng(3);
+  DrawBoxes(dd_->DrawingSurface(), rng, 20);
+  dd_->Flip();
+  EXPECT_TRUE(ShowsDrawingNow(*dd_, 0, 0));
+  platform::ShownImage img;
+  ASSERT_TRUE(platform::ReadShownImageForTesting(img));
+  EXPECT_EQ(img.width, 1024);
+  EXPECT_EQ(img.height, 576);
+}
+
 TEST_F(SdlDisplay, ABlockedPresenterDoesNotHoldTheFlipPastItsBound) {
   ASSERT_TRUE(Enable(true, ss1024x576));
   TDSurface* s = dd_->DrawingSurface();
@@ -182,15 +290,40 @@ class XvfbDisplay : public SdlDisplay {
     SDL_Quit();
   }
 
+  // Where a screen is named these run and fail when it does not answer:
+  // the display layer itself waits for a server that is not ready yet.
   bool UseDriver() override {
-    if (!std::getenv("VN_XVFB_TESTS")) return false;
+    if (!std::getenv("VN_XVFB_TESTS") || !std::getenv("DISPLAY")) return false;
     unsetenv("SDL_VIDEODRIVER");
     setenv("SDL_RENDER_DRIVER", "software", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
   }
 };
+
+// SDL falls back to a driver that shows nothing when the screen it is given
+// does not answer: the display refuses it, so that the game does not run
+// unseen, and says why. It runs with the X server's tests, whose entry does
+// not count the X11 driver's leavings as leaks: SDL 2.26 keeps a D-Bus block
+// after a try that it has no way to free.
+TEST_F(XvfbDisplay, AScreenThatDoesNotAnswerIsNotStoodInFor) {
+  if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a console display could answer";
+  const char* had = std::getenv("DISPLAY");
+  const std::string display = had ? had : "";
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":4242", 1);  // no server there
+  testing::internal::CaptureStderr();
+  std::shared_ptr<platform::DisplayDevice> device = platform::DisplayDevice::Create();
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (had)
+    setenv("DISPLAY", display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  UseDriver();
+  EXPECT_EQ(device, nullptr);
+  EXPECT_NE(err.find("no screen answered"), std::string::npos) << err;
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
 
 TEST_F(XvfbDisplay, DirtyFramesFromAWorkerReachTheScreen) {
   struct Case {
@@ -210,6 +343,7 @@ TEST_F(XvfbDisplay, DirtyFramesFromAWorkerReachTheScreen) {
     EXPECT_EQ(dd_->BufferCount(), c.count);
     DirtyFramesFromAWorker(*dd_, 120);
     EXPECT_TRUE(ShowsDrawing(*dd_, 0, 0));
+    EXPECT_TRUE(ScreenShowsDrawing(*dd_, form_->Handle()));
   }
 }
 
@@ -218,28 +352,58 @@ TEST_F(XvfbDisplay, ALetterboxedModeFillsTheDesktopBetweenBlackBars) {
   TDSurface* s = dd_->DrawingSurface();
   s->BoxFill(0, 0, 1023, 767, 0x00C08040);
   dd_->Flip();
-  // The X server resizes the window to the desktop in its own time; on a
-  // loaded machine the first presentation can still see the old size.
-  platform::ShownImage img;
-  for (int tries = 0; tries < 100; ++tries) {
-    SDL_PumpEvents();
-    platform::PresentPending();
-    platform::PresentExposed();
-    ASSERT_TRUE(platform::ReadShownImageForTesting(img));
-    if (img.width == 1920) break;
-    SDL_Delay(50);
-  }
-  ASSERT_EQ(img.width, 1920);
-  ASSERT_EQ(img.height, 1080);
   // 1024 x 768 scaled by 1080 / 768 is 1440 wide: bars of 240 at each side.
-  for (int y : {0, 540, 1079}) {
-    EXPECT_EQ(img.At(0, y), 0u);
-    EXPECT_EQ(img.At(235, y), 0u);
-    EXPECT_EQ(img.At(1685, y), 0u);
-    EXPECT_EQ(img.At(1919, y), 0u);
-    EXPECT_EQ(img.At(245, y), 0x00C08040u);
-    EXPECT_EQ(img.At(960, y), 0x00C08040u);
-    EXPECT_EQ(img.At(1675, y), 0x00C08040u);
+  EXPECT_TRUE(ShowsLetterbox(form_->Handle(), 1024, 768, 0x00C08040));
+}
+
+// A player's mode switches, as the main window makes them: the device let
+// go of, new properties, enabled again. The window comes back where it was,
+// in its own size, by the server's figures and by SDL's.
+TEST_F(XvfbDisplay, TheWindowComesBackFromFullScreen) {
+  struct Case {
+    const char* what;
+    RvScreenSize size;
+    bool letterboxed;
+  } cases[] = {
+      {"the screen's own mode", ss1920x1080, false},
+      {"a letterboxed mode", ss1024x768, true},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Enable(false, ss1024x576));
+    DrawBoxes(dd_->DrawingSurface(), rng, 20);
+    dd_->Flip();
+    ASSERT_TRUE(ScreenShowsDrawing(*dd_, form_->Handle()));
+    SDL_Rect before{}, after{};
+    ASSERT_TRUE(platform::ScreenRectForTesting(form_->Handle(), before));
+
+    dd_->SetEnabled(false);
+    ASSERT_TRUE(Enable(true, c.size));
+    TDSurface* s = dd_->DrawingSurface();
+    if (c.letterboxed) {
+      s->BoxFill(0, 0, s->Width() - 1, s->Height() - 1, 0x00306090);
+      dd_->Flip();
+      EXPECT_TRUE(ShowsLetterbox(form_->Handle(), s->Width(), s->Height(), 0x00306090));
+    } else {
+      DrawBoxes(s, rng, 20);
+      dd_->Flip();
+      EXPECT_TRUE(ScreenShowsDrawing(*dd_, form_->Handle()));
+    }
+
+    dd_->SetEnabled(false);
+    ASSERT_TRUE(Enable(false, ss1024x576));
+    EXPECT_EQ(form_->ClientWidth(), 1024);
+    EXPECT_EQ(form_->ClientHeight(), 576);
+    DrawBoxes(dd_->DrawingSurface(), rng, 20);
+    dd_->Flip();
+    EXPECT_TRUE(ShowsDrawing(*dd_, 0, 0));
+    EXPECT_TRUE(ScreenShowsDrawing(*dd_, form_->Handle()));
+    ASSERT_TRUE(platform::ScreenRectForTesting(form_->Handle(), after));
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
   }
 }
 

@@ -1,5 +1,5 @@
-// What the adventure scene computes from script values and settings: ticks,
-// text speeds, voice switches and files, movie names, where skipping stops,
+// What the adventure scene computes from script values and settings: the
+// lip-sync timer, text speeds, voice switches and files, movie names, where skipping stops,
 // what each mode allows and the overlay level.
 #include <gtest/gtest.h>
 
@@ -10,22 +10,13 @@
 
 namespace {
 
-TEST(AvgCalc, MillisecondsToTicksSaturate) {
-  struct Case {
-    long long ms;
-    int ticks;
-  };
-  for (const Case& c :
-       {Case{0, 1}, Case{33, 1}, Case{34, 1}, Case{1000, 30}, Case{1250, 37}, Case{-5, 1},
-        Case{INT_MAX, 64424509}, Case{LLONG_MAX, INT_MAX}, Case{LLONG_MIN, 1}}) {
-    EXPECT_EQ(avg::MsToTicks(c.ms), c.ticks) << c.ms;
-  }
-  // A value that 32-bit arithmetic would wrap to a negative count.
-  EXPECT_EQ(avg::MsToTicks(71582789), 2147483);
+TEST(AvgCalc, LipSyncTicksAreZeroForNoTime) {
   EXPECT_EQ(avg::SpeakTicks(0), 0);
   EXPECT_EQ(avg::SpeakTicks(-1), 0);
   EXPECT_EQ(avg::SpeakTicks(10), 1);
-  EXPECT_EQ(avg::SpeakTicks(INT_MAX), avg::MsToTicks(INT_MAX));
+  EXPECT_EQ(avg::SpeakTicks(1250), 37);
+  // A value that 32-bit arithmetic would wrap to a negative count.
+  EXPECT_EQ(avg::SpeakTicks(INT_MAX), 64424509);
 }
 
 TEST(AvgCalc, TextSpeedScalesByThePlayersSpeed) {
