@@ -38,6 +38,7 @@
 #include "screens/Usoundmenu.h"
 #include "screens/Utitlemenu.h"
 #include "support/GameFormFixture.h"
+#include "support/SavemenuSlots.h"
 #include "support/StageData.h"
 #include "support/SubwinData.h"
 #include "support/TitleData.h"
@@ -53,6 +54,7 @@ class TitleGameTest : public gameform::GameFormTest {
     GameFormTest::SetUp();
     titledata::Write(folder_.path() + "/Trial_Pak");
     subwindata::Write(folder_.path() + "/Trial_Pak");
+    testsupport::WriteSaveMenuPictures(folder_.path() + "/Trial_Pak");
     stagedata::Folders stage(folder_.path());
     std::filesystem::create_directories(folder_.path() + "/TrScr_Pak");
     WriteIni("[Game]\r\nFPSMode=30fps\r\n");
