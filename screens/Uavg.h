@@ -310,7 +310,7 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   bool NovelMode() const;
   // Overlay level 0, skip not disabled, and skipping.
   bool Fast() const;
-  // Fast, or effects may be skipped by the player's setting.
+  // Fast, and the player lets the stage's effects be skipped.
   bool StageFast() const;
   void ResetSceneFields();
 
