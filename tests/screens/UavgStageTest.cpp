@@ -27,6 +27,7 @@ constexpr const char* kStory = R"(.script 1
  Wait 20
  Effect 1
  Wait 10
+ FadeSpeed 300
  FadeBG 41 9
  Wait 15
  EXIT
@@ -119,7 +120,7 @@ TEST_F(AvgStage, AScriptedSceneOfRainQuakeAndTransitionsEndsOnItsKnownStage) {
   EXPECT_GT(second, 10000);
   EXPECT_LT(first, 100);
 
-  EXPECT_EQ(ImageHash(image), 0xe7214ad6ea903570ull)
+  EXPECT_EQ(ImageHash(image), 0x921e48010deb4424ull)
       << std::hex << ImageHash(image) << " after " << std::dec << frames << " frames";
 }
 
