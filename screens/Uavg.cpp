@@ -18,6 +18,7 @@
 #include "screens/Uconfigmenu.h"
 #include "screens/Udict.h"
 #include "screens/Uexsel.h"
+#include "screens/Umovie.h"
 #include "screens/Usavemenu.h"
 #include "screens/Ustage.h"
 #include "screens/Usubwin.h"
@@ -162,6 +163,12 @@ void TAvgUnit::ReleaseSubUnits() {
 }
 
 void TAvgUnit::ReleaseModule() {
+  // A movie over the scene goes with it.
+  if (movieState_ != 0 && MovieUnit) {
+    if (GameForm) GameForm->DetachPanel(MovieUnit->MoviePanel);
+    MovieUnit->Close();
+    movieState_ = 0;
+  }
   ReleaseSubUnits();
   delete engine_;
   engine_ = nullptr;
@@ -438,8 +445,9 @@ bool TAvgUnit::Fast() const {
   return overlayLevel_ == 0 && !SkipDisabled() && Skipping();
 }
 
+// Skipping passes the stage's effects only when the player lets it.
 bool TAvgUnit::StageFast() const {
-  return Fast() || UserConfig.EffectCanSkip != 0;
+  return Fast() && UserConfig.EffectCanSkip != 0;
 }
 
 void TAvgUnit::Post(int request) {
@@ -533,9 +541,26 @@ void TAvgUnit::UpdateProc(int ticks) {
   }
 }
 
-void TAvgUnit::UpdateMovie(int) {
-  // Movies play over the scene once the movie screen comes; until then
-  // none starts.
+void TAvgUnit::UpdateMovie(int ticks) {
+  if (movieState_ != 2) return;
+  if (MovieUnit) {
+    MovieUnit->UpdateProc(ticks);
+    // A movie drawn into its panel reaches the page with the panel tree; a
+    // redraw here would present a page nothing was drawn on.
+    if (!MovieUnit->GetToPanel()) GameForm->MovieRedraw();
+    if (MovieUnit->IsPlaying()) return;
+  }
+  EndMovie();
+  SetMode(avg::amRun);
+  UpdateOverlayLevel();
+  AvgPanel->SetModify();
+}
+
+void TAvgUnit::EndMovie() {
+  if (MovieUnit) GameForm->DetachPanel(MovieUnit->MoviePanel);
+  GameForm->AttachPanel(AvgPanel);
+  if (MovieUnit) MovieUnit->Close();
+  movieState_ = 0;
 }
 
 void TAvgUnit::EndKeyWait() {
@@ -559,6 +584,8 @@ void TAvgUnit::InputProc(int ticks, TDInputUnit* input) {
       dict_->InputProc(ticks, input);
     else if (saveState_ == 2 && SaveMenu)
       SaveMenu->InputProc(ticks, input);
+    else if (movieState_ == 2 && MovieUnit && !SkipDisabled())
+      MovieUnit->InputProc(ticks, input);
     return;
   }
   // Levels 2 and 1 (the system menu, the backlog, the hidden windows) come
@@ -1203,11 +1230,23 @@ void TAvgUnit::ShowPlace() {}
 
 // ---- Movies, battle, glossary sign ----------------------------------------------------------
 
-bool TAvgUnit::StartMovie(const RvString&) {
+bool TAvgUnit::StartMovie(const RvString& name) {
   // Only in the scene's draw state and below the options, glossary and save
-  // overlays; the movie screen plays it once it comes.
-  if (GameForm->GetDrawState() != dsScene || overlayLevel_ >= 3) return false;
-  return false;
+  // overlays.
+  if (!MovieUnit || GameForm->GetDrawState() != dsScene || overlayLevel_ >= 3) return false;
+  MovieUnit->SetSkippable(!SkipDisabled());
+  // Open answers true whatever happened; a movie that did not open is
+  // skipped and the script goes on.
+  MovieUnit->Open(name);
+  if (!MovieUnit->IsOpen()) return false;
+  GameForm->DetachPanel(AvgPanel);
+  GameForm->AttachPanel(MovieUnit->MoviePanel);
+  GameForm->ResetTicks();
+  MovieUnit->Play();
+  movieState_ = 2;
+  SetMode(avg::amMovie);
+  UpdateOverlayLevel();
+  return true;
 }
 
 void TAvgUnit::PlayOpening() {

@@ -290,6 +290,9 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void Post(int request);
   // The movie's end, in the level-3 step of the update.
   void UpdateMovie(int ticks);
+  // The movie's panel off the window and the scene's back on it, the movie
+  // closed.
+  void EndMovie();
   void UpdateMesButtons();
   // The wait mark of the text window in use.
   void ShowWaitMark(bool on);
@@ -307,7 +310,7 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   bool NovelMode() const;
   // Overlay level 0, skip not disabled, and skipping.
   bool Fast() const;
-  // Fast, or effects may be skipped by the player's setting.
+  // Fast, and the player lets the stage's effects be skipped.
   bool StageFast() const;
   void ResetSceneFields();
 

@@ -170,7 +170,8 @@ TEST_F(AvgOps, AnEnvironmentChangeShowsAtTheNextClick) {
   s.Advance();
   Tick();
   EXPECT_EQ(s.GetMode(), avg::amStageWait);
-  Tick();
+  // The change fades in, then the script goes on.
+  for (int i = 0; i < 200 && s.GetMode() == avg::amStageWait; ++i) Tick();
   EXPECT_NE(s.GetMode(), avg::amStageWait);
   // The stage took the weather: a further click changes nothing.
   for (int i = 0; i < 10 && s.GetMode() != avg::amClickWait; ++i) Tick();
@@ -241,3 +242,27 @@ TEST_F(AvgOps, WithoutASceneTableInitRaisesAndReleasesWhatItMade) {
 }
 
 }  // namespace
+
+// A stage change fades in unless skipping passes it, and skipping passes it
+// only when the player lets effects be skipped.
+TEST_F(AvgOps, StageEffectsPassAtOnceOnlyWhenSkippingAndTheSettingAllows) {
+  TAvgUnit& s = AtKeyWait();
+  struct Case {
+    bool skip, effectCanSkip, fades;
+  };
+  for (const Case& c : {Case{false, true, true}, Case{false, false, true}, Case{true, false, true},
+                        Case{true, true, false}}) {
+    SCOPED_TRACE(std::string(c.skip ? "skip" : "no skip") +
+                 (c.effectCanSkip ? ", effects skippable" : ""));
+    UserConfig.EffectCanSkip = c.effectCanSkip;
+    s.SetSkip(c.skip);
+    s.FadeStage(1);
+    EXPECT_EQ(s.GetMode(), c.fades ? avg::amStageWait : avg::amTimedWait);
+    EXPECT_EQ(s.GetStage()->IsBusy(), c.fades);
+    s.StartEffect(1);
+    EXPECT_EQ(s.GetStage()->IsBusy(), c.fades);
+    s.SetSkip(false);
+    for (int i = 0; i < 300 && s.GetStage()->IsBusy(); ++i) Tick();
+    ASSERT_FALSE(s.GetStage()->IsBusy());
+  }
+}
