@@ -1,5 +1,5 @@
 // The settings screen, in its least form: it makes and releases its panel and
-// takes its owners' calls, but edits nothing and reports nothing.
+// takes its owners' calls; it edits nothing, and a showing closes at once.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ class TConfigMenu : public TScreenModule {
   void InputProc(int ticks, TDInputUnit* input);
 
   TLuRGBPanel* ConfigPanel = nullptr;
+
+ private:
+  bool closeReported_ = false;
 };
 
 // The screen while it exists; null otherwise.

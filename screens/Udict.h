@@ -1,5 +1,5 @@
 // The glossary, in its least form: it makes and releases its panel and takes
-// its owners' calls, but shows no terms and reports nothing.
+// its owners' calls; it shows no terms, and a showing closes at once.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ class TDictUnit : public TScreenModule {
   void InputProc(int ticks, TDInputUnit* input);
 
   TLuRGBPanel* DictWin = nullptr;
+
+ private:
+  bool closeReported_ = false;
 };
 
 // The screen while it exists; null otherwise.

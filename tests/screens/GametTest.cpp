@@ -62,6 +62,16 @@ TEST_F(GameThread, TheOptionsLoadEntryLeadsIntoTheLoadScreenWithAFreshGameState)
   EXPECT_EQ(w[0], "ini");
 }
 
+// The settings screen and the glossary are still in their least form: a
+// showing closes by itself, so the title comes back with nobody acting.
+TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
+  At("title", [] { Post(trOptions); });
+  At("title", [] { Post(trDictionary); });
+  At("title", [] { Post(trExit); });
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Screens(), (Names{"logo", "title", "options", "title", "dict", "title"}));
+}
+
 TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   At("title", [] { Post(trAlbum); });
   At("album", [] { Post(5); });
