@@ -17,6 +17,7 @@
 #include "support/BmpFixture.h"
 #include "support/EffectFixture.h"
 #include "support/JpegFixture.h"
+#include "support/OwnMemMan.h"
 #include "support/PanelFixture.h"
 #include "support/SubwinData.h"
 #include "support/TransitionData.h"
@@ -33,29 +34,14 @@ std::string Sjis(const char* utf8) {
 }
 
 // The blocks the memory manager still holds when it ends.
-struct LiveBlocks {
-  void NotRelease(RvMemMan*, RvMemPointer p) { left.push_back(p); }
-  std::vector<RvMemPointer> left;
-};
-
 // Every test runs with a memory manager of its own, which must be empty at
 // the end: whatever a loader made and did not hand over, it freed.
 class Gamefunc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedMemMan_ = MemMan;
-    savedDepth_ = GameBitDepth;
-    mem_ = std::make_unique<RvMemMan>();
-    mem_->OnNotRelease = RvMethodCallback2<LiveBlocks, void, RvMemMan*, RvMemPointer>(
-        &live_, &LiveBlocks::NotRelease);
-    MemMan = mem_.get();
-    GameBitDepth = bd32;
-  }
+  void SetUp() override { memory_.Begin(); }
   void TearDown() override {
-    mem_.reset();
-    MemMan = savedMemMan_;
-    GameBitDepth = savedDepth_;
-    EXPECT_TRUE(live_.left.empty()) << live_.left.size() << " blocks left";
+    const auto& left = memory_.End();
+    EXPECT_TRUE(left.empty()) << left.size() << " blocks left";
   }
 
   RvFileMan* Files() { return data_.Files(); }
@@ -77,10 +63,7 @@ class Gamefunc : public ::testing::Test {
   effecttest::DataFolder data_;
 
  private:
-  std::unique_ptr<RvMemMan> mem_;
-  LiveBlocks live_;
-  RvMemMan* savedMemMan_ = nullptr;
-  RvBitDepth savedDepth_ = bdNone;
+  testsupport::OwnMemMan memory_;
 };
 
 // Each channel of a 32-bit pixel within 1 of the expected one.

@@ -18,6 +18,7 @@
 #include "game/Gamefunc.h"
 #include "platform/Formreader.h"
 #include "support/AnimeFile.h"
+#include "support/OwnMemMan.h"
 #include "support/ScreenFixture.h"
 #include "support/SubwinData.h"
 #include "support/Tempfolder.h"
@@ -182,21 +183,10 @@ class TTestScreen : public TScreenModule {
 };
 VN_REGISTER_CLASS(TTestScreen)
 
-struct LiveBlocks {
-  void NotRelease(RvMemMan*, RvMemPointer p) { left.push_back(p); }
-  std::vector<RvMemPointer> left;
-};
-
 class UscreenModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedMemMan_ = MemMan;
-    savedDepth_ = GameBitDepth;
-    mem_ = std::make_unique<RvMemMan>();
-    mem_->OnNotRelease = RvMethodCallback2<LiveBlocks, void, RvMemMan*, RvMemPointer>(
-        &live_, &LiveBlocks::NotRelease);
-    MemMan = mem_.get();
-    GameBitDepth = bd32;
+    memory_.Begin();
     const auto flat = [](int w, int h) {
       const subwindata::Bytes b = subwindata::PngBytes(w, h, [](int, int) { return 0x336699u; });
       return std::string(b.begin(), b.end());
@@ -213,15 +203,9 @@ class UscreenModule : public ::testing::Test {
   void TearDown() override {
     screen_.reset();
     EndMemory();
-    MemMan = savedMemMan_;
-    GameBitDepth = savedDepth_;
   }
   // Ends the memory manager: what it still holds is reported.
-  std::vector<RvMemPointer> EndMemory() {
-    mem_.reset();
-    MemMan = savedMemMan_;
-    return live_.left;
-  }
+  std::vector<RvMemPointer> EndMemory() { return memory_.End(); }
   TTestScreen& Screen() {
     if (!screen_) screen_ = std::make_unique<TTestScreen>(nullptr);
     return *screen_;
@@ -232,10 +216,7 @@ class UscreenModule : public ::testing::Test {
   std::unique_ptr<TTestScreen> screen_;
 
  private:
-  std::unique_ptr<RvMemMan> mem_;
-  LiveBlocks live_;
-  RvMemMan* savedMemMan_ = nullptr;
-  RvBitDepth savedDepth_ = bdNone;
+  testsupport::OwnMemMan memory_;
 };
 
 TEST_F(UscreenModule, InitLoadsEveryTreeAndReleaseFreesIt) {

@@ -18,17 +18,13 @@
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "screens/Ustage.h"
+#include "support/OwnMemMan.h"
 #include "support/StageData.h"
 #include "support/Tempfolder.h"
 
 namespace stagetest {
 
 // The blocks the memory manager still holds when it ends.
-struct LiveBlocks {
-  void NotRelease(RvMemMan*, RvMemPointer p) { left.push_back(p); }
-  std::vector<RvMemPointer> left;
-};
-
 class StageTest : public ::testing::Test {
  protected:
   StageTest() : folders(temp.path()) {}
@@ -36,15 +32,9 @@ class StageTest : public ::testing::Test {
   void SetUp() override {
     savedFolder_ = std::filesystem::current_path();
     std::filesystem::current_path(temp.path());
-    savedMemMan_ = MemMan;
-    savedDepth_ = GameBitDepth;
     savedConfig_ = UserConfig;
     savedSystem_ = SystemStat;
-    mem_ = std::make_unique<RvMemMan>();
-    mem_->OnNotRelease = RvMethodCallback2<LiveBlocks, void, RvMemMan*, RvMemPointer>(
-        &live_, &LiveBlocks::NotRelease);
-    MemMan = mem_.get();
-    GameBitDepth = bd32;
+    memory_.Begin();
     UserConfig = TUserConfig();
     SystemStat = TSystemStat();
     data.InitDir(folders.DataFolder().string().c_str());
@@ -52,13 +42,11 @@ class StageTest : public ::testing::Test {
 
   void TearDown() override {
     stage_.reset();
-    mem_.reset();
-    MemMan = savedMemMan_;
-    GameBitDepth = savedDepth_;
+    const auto& left = memory_.End();
     UserConfig = savedConfig_;
     SystemStat = savedSystem_;
     std::filesystem::current_path(savedFolder_);
-    EXPECT_TRUE(live_.left.empty()) << live_.left.size() << " blocks left";
+    EXPECT_TRUE(left.empty()) << left.size() << " blocks left";
   }
 
   // The stage, made, initialised and cleared at the first call.
@@ -101,11 +89,8 @@ class StageTest : public ::testing::Test {
 
  private:
   std::unique_ptr<TStageUnit> stage_;
-  std::unique_ptr<RvMemMan> mem_;
-  LiveBlocks live_;
+  testsupport::OwnMemMan memory_;
   std::filesystem::path savedFolder_;
-  RvMemMan* savedMemMan_ = nullptr;
-  RvBitDepth savedDepth_ = bdNone;
   TUserConfig savedConfig_;
   TSystemStat savedSystem_;
 };

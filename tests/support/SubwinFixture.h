@@ -19,16 +19,11 @@
 #include "graphics/Lurgbbits.h"
 #include "screens/Usubwin.h"
 #include "support/GlyphStub.h"
+#include "support/OwnMemMan.h"
 #include "support/SubwinData.h"
 #include "support/Tempfolder.h"
 
 namespace subwintest {
-
-// The blocks the memory manager still holds when it ends.
-struct LiveBlocks {
-  void NotRelease(RvMemMan*, RvMemPointer p) { left.push_back(p); }
-  std::vector<RvMemPointer> left;
-};
 
 // Coverage anywhere in the box (x, y, w, h) of the plane.
 inline bool HasInk(const TLuAlpha* plane, int x, int y, int w, int h) {
@@ -49,21 +44,15 @@ inline int InkedColumns(const TLuAlpha* plane, int y, int size = 32) {
 class SubwinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedMemMan_ = MemMan;
-    savedDepth_ = GameBitDepth;
-    mem_ = std::make_unique<RvMemMan>();
-    mem_->OnNotRelease = RvMethodCallback2<LiveBlocks, void, RvMemMan*, RvMemPointer>(
-        &live_, &LiveBlocks::NotRelease);
-    MemMan = mem_.get();
-    GameBitDepth = bd32;
+    memory_.Begin();
     subwindata::Write(Folder());
     files.InitDir(Folder().string().c_str());
   }
 
   void TearDown() override {
     unit_.reset();
-    EXPECT_TRUE(EndMemory().empty()) << live_.left.size() << " blocks left";
-    GameBitDepth = savedDepth_;
+    const auto& left = EndMemory();
+    EXPECT_TRUE(left.empty()) << left.size() << " blocks left";
   }
 
   std::filesystem::path Folder() const { return std::filesystem::path(temp.path()) / "Trial_Pak"; }
@@ -85,24 +74,15 @@ class SubwinTest : public ::testing::Test {
   void DropUnit() { unit_.reset(); }
 
   // Ends the memory manager (once): the blocks it still held.
-  const std::vector<RvMemPointer>& EndMemory() {
-    if (mem_) {
-      mem_.reset();
-      MemMan = savedMemMan_;
-    }
-    return live_.left;
-  }
+  const std::vector<RvMemPointer>& EndMemory() { return memory_.End(); }
 
   testsupport::Tempfolder temp;
   RvFileMan files;
   glyphtest::StubGlyphSet glyphs;
 
  private:
-  std::unique_ptr<RvMemMan> mem_;
-  LiveBlocks live_;
+  testsupport::OwnMemMan memory_;
   std::unique_ptr<TSubWinUnit> unit_;
-  RvMemMan* savedMemMan_ = nullptr;
-  RvBitDepth savedDepth_ = bdNone;
 };
 
 }  // namespace subwintest
