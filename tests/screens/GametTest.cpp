@@ -62,10 +62,12 @@ TEST_F(GameThread, TheOptionsLoadEntryLeadsIntoTheLoadScreenWithAFreshGameState)
   EXPECT_EQ(w[0], "ini");
 }
 
-// The settings screen and the glossary are still in their least form: a
-// showing closes by itself, so the title comes back with nobody acting.
+// The settings screen closes by its close button; the glossary is still in
+// its least form, whose showing closes by itself. Either way the title
+// comes back.
 TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
   At("title", [] { Post(trOptions); });
+  At("options", [] { ConfigMenu->CloseBtnClick(ConfigMenu->CloseBtn); });
   At("title", [] { Post(trDictionary); });
   At("title", [] { Post(trExit); });
   ASSERT_TRUE(Run());
