@@ -1,11 +1,11 @@
 // A screenshot's two parts on the headless main window. The copy that holds
-// the draw lock (the 1024 x 576 picture converted to 24 bits, with the
+// the draw lock (the 1024 x 576 picture in the surface's format, with the
 // cursor in) against a memcpy of 1024 x 576 x 4 bytes; goal: within 3x, as
 // it is the only part that holds up the frames. The PNG write (encoded in
-// memory by SavePng, then replacing the file whole with a flush to the disk)
-// against a bare libpng write of the same rows to a plain file; goal:
-// within 1.2x. The bare write is also given with the flush, to show what the
-// durability costs on this disk.
+// memory by SavePng, which takes the rows to 24 bits, then replacing the
+// file whole with a flush to the disk) against a bare libpng write of the
+// same rows to a plain file; goal: within 1.2x. The bare write is also
+// given with the flush, to show what the durability costs on this disk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
@@ -104,10 +104,12 @@ struct Rig {
   std::vector<std::unique_ptr<TLuRGBBits>> pictures;
 };
 
-std::unique_ptr<TLuRGBBits> Shot() {
+// A screenshot buffer in the drawing surface's format, as SaveScreenshot
+// keeps one.
+std::unique_ptr<TLuRGBBits> Shot(TGameForm& form) {
   auto bits = std::make_unique<TLuRGBBits>(nullptr);
-  bits->SetBitDepth(bd24);
-  bits->SetPixFormat(pf24_888);
+  bits->SetBitDepth(form.DrawingSurface()->BitDepth());
+  bits->SetPixFormat(form.DrawingSurface()->PixFormat());
   bits->Resize(kW, kH);
   if (!bits->Create()) std::abort();
   return bits;
@@ -115,7 +117,7 @@ std::unique_ptr<TLuRGBBits> Shot() {
 
 void BM_ScreenshotCopy(benchmark::State& state) {
   Rig rig;
-  auto shot = Shot();
+  auto shot = Shot(*rig.form);
   for (auto _ : state) {
     if (!rig.form->CopyScreenshot(shot.get(), true)) {
       state.SkipWithError("the copy failed");
@@ -139,7 +141,7 @@ BENCHMARK(BM_MemcpyOfThePicture)->Unit(benchmark::kMicrosecond);
 
 void BM_ScreenshotWrite(benchmark::State& state) {
   Rig rig;
-  auto shot = Shot();
+  auto shot = Shot(*rig.form);
   if (!rig.form->CopyScreenshot(shot.get(), false)) std::abort();
   const std::string path = rig.folder.path() + "/Snap000.png";
   for (auto _ : state) {
@@ -154,12 +156,17 @@ BENCHMARK(BM_ScreenshotWrite)->Unit(benchmark::kMillisecond);
 // The same rows as the screenshot's, written by libpng with its defaults.
 void BareWrite(benchmark::State& state, bool flush) {
   Rig rig;
-  auto shot = Shot();
+  auto shot = Shot(*rig.form);
   if (!rig.form->CopyScreenshot(shot.get(), false)) std::abort();
+  std::vector<unsigned char> pixels(kW * kH * 4);
+  shot->GetPat(0, 0, kW, kH, pixels.data());
+  // libpng takes R, G, B in that order; the buffer keeps B, G, R, X.
   std::vector<unsigned char> rows(kW * kH * 3);
-  shot->GetPat(0, 0, kW, kH, rows.data());
-  // libpng takes R, G, B in that order; the buffer keeps B, G, R.
-  for (std::size_t i = 0; i < rows.size(); i += 3) std::swap(rows[i], rows[i + 2]);
+  for (std::size_t i = 0, j = 0; i < rows.size(); i += 3, j += 4) {
+    rows[i] = pixels[j + 2];
+    rows[i + 1] = pixels[j + 1];
+    rows[i + 2] = pixels[j];
+  }
   const std::string path = rig.folder.path() + "/bare.png";
   for (auto _ : state) {
     png_image image;

@@ -827,28 +827,40 @@ bool TGameForm::CopyScreenshot(TLuRGBBits* dst, bool withCursor) {
 
 bool TGameForm::WriteScreenshot(TLuRGBBits* shot, const std::string& path) {
   if (!shot || !shot->Created() || path.empty()) return false;
-  const int w = shot->Width(), h = shot->Height();
-  std::vector<unsigned char> rows(static_cast<std::size_t>(w) * h * 3);
+  const int w = shot->Width(), h = shot->Height(), bytes = shot->BitDepth();
+  std::vector<unsigned char> rows(static_cast<std::size_t>(w) * h * bytes);
   if (!shot->GetPat(0, 0, w, h, rows.data())) return false;
   RvMemoryStream png;
   if (!SavePng(&png, rows.data(), w, h, shot->PixFormat())) return false;
-  const std::string_view bytes(static_cast<const char*>(png.GetMemory()),
-                               static_cast<std::size_t>(png.GetSize()));
-  return platform::ReplaceFileContents(path, bytes);
+  const std::string_view file(static_cast<const char*>(png.GetMemory()),
+                              static_cast<std::size_t>(png.GetSize()));
+  return platform::ReplaceFileContents(path, file);
 }
 
 bool TGameForm::SaveScreenshot(bool withCursor) {
   const std::string path = NextScreenshotPath();
   if (path.empty()) return false;
-  TLuRGBBits shot(nullptr);
-  shot.SetBitDepth(bd24);
-  shot.SetPixFormat(pf24_888);
-  shot.Resize(kPictureWidth, kPictureHeight);
-  if (!shot.Create()) return false;
-  if (!CopyScreenshot(&shot, withCursor)) return false;
+  {
+    Hold draw(FDrawLock);
+    TDSurface* s = DrawingSurface();
+    if (!s) return false;
+    // The copy under the lock is a plain one in the surface's own format;
+    // the PNG writer takes any format to its 8-bit RGB rows afterwards. The
+    // buffer is kept for the next shot.
+    if (!FScreenshot) FScreenshot = std::make_unique<TLuRGBBits>(nullptr);
+    TLuRGBBits& shot = *FScreenshot;
+    if (!shot.Created() || shot.BitDepth() != s->BitDepth() || shot.PixFormat() != s->PixFormat()) {
+      shot.Release();
+      shot.SetBitDepth(s->BitDepth());
+      shot.SetPixFormat(s->PixFormat());
+      shot.Resize(kPictureWidth, kPictureHeight);
+      if (!shot.Create()) return false;
+    }
+    if (!CopyScreenshot(&shot, withCursor)) return false;
+  }
   // Encoded and written after the draw lock is given back: only the copy
   // holds up the frames.
-  if (!WriteScreenshot(&shot, path)) return false;
+  if (!WriteScreenshot(FScreenshot.get(), path)) return false;
   std::fprintf(stderr, "screenshot: %s\n", path.c_str());
   return true;
 }

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -650,4 +651,5 @@ class TGameForm : public TForm, public TDisplayHost {
   std::atomic<std::chrono::steady_clock::rep> FLastFullPass{0};
   platform::DisplayMode FStartDesktop;  // the desktop when the probe ran; width 0 unknown
   std::mutex FThreadMutex;              // FGameThread while Quit may look at it from another thread
+  std::unique_ptr<TLuRGBBits> FScreenshot;  // the last screenshot's copy, GUI thread only
 };
