@@ -252,7 +252,7 @@ class TGameForm : public TForm, public TDisplayHost {
   // switches between the window and full screen. While the application is
   // inactive or the window minimised they are left unhandled.
   void AppMessage(platform::TMessage& message, bool& handled);
-  // The 1024 x 576 picture at 24 bits as a PNG file: SnapFileFormat with
+  // The 1024 x 576 picture as a 24-bit PNG file: SnapFileFormat with
   // the first number of 000..998 that names no file in the per-user folder,
   // written whole or not at all, its path on the standard error output.
   // Without CaptureEnable the picture would go to the clipboard, which
@@ -261,15 +261,16 @@ class TGameForm : public TForm, public TDisplayHost {
   bool SaveScreenshot(bool withCursor);
   // The parts of a screenshot. The copy: under the draw lock (it waits for
   // a redraw in progress), the picture without the letterbox bars into
-  // dst (1024 x 576, any depth), with the cursor blended at its last
-  // frame's position when asked and its kind is 0 or more; the surface is
-  // left as it was. False without a drawing surface.
+  // dst (1024 x 576, any depth; in the surface's own format a plain copy),
+  // with the cursor blended at its last frame's position when asked and its
+  // kind is 0 or more; the surface is left as it was. False without a
+  // drawing surface.
   bool CopyScreenshot(TLuRGBBits* dst, bool withCursor);
   // The first free screenshot path in the per-user folder (native, UTF-8);
   // empty when all 999 names are taken.
   static std::string NextScreenshotPath();
-  // The buffer as an 8-bit RGB PNG, encoded in memory and then replacing
-  // the file at path whole.
+  // The buffer (any format) as an 8-bit RGB PNG, encoded in memory and
+  // then replacing the file at path whole.
   static bool WriteScreenshot(TLuRGBBits* shot, const std::string& path);
   bool GetHosted() const { return FHosted; }
 
