@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/Rvmemman.h"
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "support/ExtrasData.h"
+#include "support/FormDump.h"
 #include "support/TitleFixture.h"
 
 namespace {
@@ -160,6 +162,39 @@ TEST_F(Bonus, ClosingEndsTheWaitWithZeroAndLeavesTheSongPlaying) {
   Click(kButtonAt[3][0] + 20, kButtonAt[3][1] + 20, mbRight);  // on a disabled button
   EXPECT_EQ(titletest::PlayedSe(), (std::vector<int>{0, 1, 1}));
   EXPECT_TRUE(music_.Take().empty());
+}
+
+TEST(BonusForm, TheDefinitionListsTheExitBeforeTheSeventhCharacter) {
+  TBonusMenu menu(nullptr);
+  const std::string button =
+      " OnClick=BonusCharClick OnCreate=PgPanelCreate OnRelease=PgPanelRelease "
+      "OnMouseDown=DefaultMouseDown\n";
+  EXPECT_EQ(formtest::ChangedProperties(&menu),
+            "BonusPanel: TLuRGBPanel AutoSize=False SizeX=1024 SizeY=576 Text='BonusBG.png' "
+            "OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=DefaultMouseDown\n"
+            "BonusChar1: TLuRGBPBtn Parent=BonusPanel OffsetX=10 OffsetY=167 Text='BonusRilsen'" +
+                button +
+                "BonusChar2: TLuRGBPBtn Tag=1 Parent=BonusPanel OffsetX=260 OffsetY=167 "
+                "Text='BonusTovanne'" +
+                button +
+                "BonusChar3: TLuRGBPBtn Tag=2 Parent=BonusPanel OffsetX=510 OffsetY=167 "
+                "Text='BonusEbrika'" +
+                button +
+                "BonusChar4: TLuRGBPBtn Tag=3 Parent=BonusPanel OffsetX=760 OffsetY=167 "
+                "Text='BonusMyrrel'" +
+                button +
+                "BonusChar5: TLuRGBPBtn Tag=4 Parent=BonusPanel OffsetX=137 OffsetY=367 "
+                "Text='BonusQuilla'" +
+                button +
+                "BonusChar6: TLuRGBPBtn Tag=5 Parent=BonusPanel OffsetX=387 OffsetY=367 "
+                "Text='BonusZeth'" +
+                button +
+                "CloseBtn: TLuRGBPBtn Parent=BonusPanel OffsetX=879 OffsetY=516 Text='CmExit' "
+                "OnClick=CloseBtnClick OnCreate=PgPanelCreate OnRelease=PgPanelRelease "
+                "OnMouseDown=DefaultMouseDown\n"
+                "BonusChar7: TLuRGBPBtn Tag=6 Parent=BonusPanel OffsetX=637 OffsetY=367 "
+                "Text='BonusParvine'" +
+                button);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/Keystate.h"
 #include "screens/Udicttable.h"
 #include "support/ExtrasData.h"
+#include "support/FormDump.h"
 #include "support/GlyphStub.h"
 #include "support/TitleFixture.h"
 
@@ -176,7 +177,8 @@ TEST_F(Glossary, TheListShowsSixTitlesInTheSortOrderAndTheSelectedExplanation) {
   EXPECT_EQ(titletest::PlayedSe(), std::vector<int>{0});
 
   // Row 6 (below the list) hides the cursor; leaving hides it too.
-  const int rows[][2] = {{0, 0}, {31, 0}, {32, 1}, {201, 5}, {202, 6}, {203, 6}, {204, -1}, {-1, -1}};
+  const int rows[][2] = {{0, 0},   {31, 0},  {32, 1},   {201, 5},
+                         {202, 6}, {203, 6}, {204, -1}, {-1, -1}};
   for (const auto& c : rows) EXPECT_EQ(TDictUnit::RowAt(c[0]), c[1]) << c[0];
   d.DictText1MouseMove(d.DictText1, {}, 10, 203);
   EXPECT_FALSE(d.CursorPanel->GetVisible());
@@ -338,6 +340,40 @@ TEST_F(Glossary, AMissingPictureFailsInitAndMissingFilesLeaveItEmpty) {
   EXPECT_FALSE(d.IsMade());
   EXPECT_EQ(d.TextLayer(0), nullptr);
   EXPECT_EQ(d.DictWin->GetImage(), nullptr);
+}
+
+TEST(DictForm, TheDefinitionBuildsTheTwoTextPanelsTheBarAndTheButtons) {
+  TDictUnit unit(nullptr);
+  EXPECT_EQ(
+      formtest::ChangedProperties(&unit),
+      "DictWin: TLuRGBPanel AutoSize=False SizeX=1024 SizeY=576 OnMouseDown=DictWinMouseDown "
+      "OnMouseWheel=DictWinMouseWheel\n"
+      "DictTextMaker: TLuRGBText Visible=False MouseControl=False SizeX=900 SizeY=30 "
+      "OnCreate=DictTextMakerCreate OnRelease=DictTextMakerRelease AntiAliase=True FontSize=30 "
+      "Font.Charset=SHIFTJIS_CHARSET Font.Height=-60 Font.Size=45\n"
+      "DictText1: TLuRGBPanel AutoSize=False Parent=DictWin OffsetX=64 OffsetY=40 SizeX=900 "
+      "SizeY=200 OnMouseMove=DictText1MouseMove OnMouseDown=DictText1MouseDown "
+      "OnMouseLeave=DictText1MouseLeave OnDraw=DictTextDraw\n"
+      "DictText2: TLuRGBPanel MouseControl=False AutoSize=False Parent=DictWin OffsetX=64 "
+      "OffsetY=280 SizeX=900 SizeY=200 OnDraw=DictTextDraw\n"
+      "CursorPanel: TLuRGBPanel Visible=False MouseControl=False AutoSize=False Parent=DictText1 "
+      "SizeX=900 SizeY=30 OnDraw=CursorPanelDraw\n"
+      "ScrollBar: TLuRGBPanel Visible=False MouseControl=False AutoSize=False Parent=DictWin "
+      "OffsetX=989 OffsetY=15 SizeX=31 SizeY=260\n"
+      "ScrollArea: TLuRGBPanel AutoSize=False Parent=ScrollBar OffsetX=6 OffsetY=18 SizeX=17 "
+      "SizeY=221 OnMouseMove=ScrollAreaMouseMove OnMouseDown=ScrollAreaMouseDown\n"
+      "Slider: TLuRGBPanel MouseControl=False AutoSize=False Parent=ScrollArea SizeX=17 "
+      "SizeY=38\n"
+      "DictList: TLuRGBPBtn Visible=False Parent=DictWin OffsetX=734 OffsetY=516 "
+      "OnClick=ModeChangeClick OnMouseDown=DictWinMouseDown\n"
+      "DictTerm: TLuRGBPBtn Visible=False Parent=DictWin OffsetX=734 OffsetY=516 "
+      "OnClick=ModeChangeClick OnMouseDown=DictWinMouseDown\n"
+      "DictExit: TLuRGBPBtn Parent=DictWin OffsetX=879 OffsetY=516 OnClick=DictExitClick "
+      "OnMouseDown=DictWinMouseDown\n");
+  // The face is the Gothic of the text windows ("ＭＳ ゴシック" in code page 932).
+  EXPECT_EQ(std::string(unit.DictTextMaker->GetFont()->GetName().c_str()),
+            "\x82\x6c\x82\x72 \x83S\x83V\x83"
+            "b\x83N");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/Rvfileman.h"
+#include "support/FormDump.h"
 #include "support/Tempfolder.h"
 
 namespace {
@@ -121,6 +122,13 @@ TEST_F(ExSel, ANegativeKindLeavesTheKindAndTheMouseReportsLeftAndRightOnly) {
   // Without an owner nothing is reported and nothing fails.
   unit_.SetCallback({});
   EXPECT_NO_THROW(unit_.UpdateProc(1, false));
+}
+
+TEST(ExSelForm, TheDefinitionBuildsAHiddenFullScreenCover) {
+  TExSelUnit unit(nullptr);
+  EXPECT_EQ(formtest::ChangedProperties(&unit),
+            "ExSelWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=576 "
+            "OnMouseDown=ExSelWinMouseDown OnDraw=ExSelPanelDraw\n");
 }
 
 }  // namespace
