@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,31 @@ TEST_F(Glossary, TheCursorBlinksBrighterAndBackOverSixteenSteps) {
   EXPECT_EQ(tones[0], 128);
   EXPECT_EQ(tones[8], 192);
   EXPECT_EQ(tones[15], 136);
+}
+
+// On the page: the text layers lay white over the base picture, and the
+// cursor brightens its row (the first blink step keeps the tone at 128).
+TEST_F(Glossary, TextReachesThePageWhiteAndTheCursorBrightensItsRow) {
+  TDictUnit& d = Make(Entries(3));
+  d.Open(0, -1, -1);
+  Steps(2);
+  platform::ShownImage img = Shown();
+  const std::uint32_t base = PagePixel(img, 64 + 600, 40 + 10);
+  EXPECT_EQ(PagePixel(img, 64 + 5, 40 + 5), 0xFFFFFFu);      // row 0 of the list
+  EXPECT_EQ(PagePixel(img, 64 + 5, 280 + 5), 0xFFFFFFu);     // its explanation
+  EXPECT_EQ(PagePixel(img, 64 + 5, 40 + 34 * 3 + 5), base);  // no fourth entry
+  EXPECT_EQ(PagePixel(img, 64 + 5, 40 + 34 * 3 - 2), base);  // between the rows
+
+  d.SetCursor(1);
+  for (int i = 0; i < 8; ++i) d.InputProc(1, nullptr);  // blink step 8: tone 192
+  Steps(1);
+  img = Shown();
+  const std::uint32_t bright = PagePixel(img, 64 + 600, 40 + 34 + 10);
+  for (int shift : {0, 8, 16}) {
+    const unsigned c = (base >> shift) & 0xFF;
+    EXPECT_EQ((bright >> shift) & 0xFF, std::min(255u, c * 192 / 128)) << shift;
+  }
+  EXPECT_EQ(PagePixel(img, 64 + 600, 40 + 10), base);
 }
 
 TEST_F(Glossary, AMissingPictureFailsInitAndMissingFilesLeaveItEmpty) {
