@@ -1,9 +1,8 @@
-// The glossary's two files from arbitrary bytes: "Dict.txt" before the
-// input's first NUL and "DictSort.txt" after it, read as the screen reads
-// them. Whatever the bytes, every entry's lines lie inside the kept lines,
-// an entry holds at most its title and five lines, no kept line is longer
-// than the cut, the entry count stays within the table, and every list
-// position names an entry of the table.
+// The glossary's two files from arbitrary bytes: the input read as
+// "Dict.txt" and as "DictSort.txt", as the screen reads them (the text ends
+// at a NUL, as the string list reads it). Whatever the bytes, every entry's lines lie inside the
+// kept lines, an entry holds at most its title and five lines, no kept line is longer than the cut,
+// the entry count stays within the table, and every list position names an entry of the table.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,14 +14,12 @@
 using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzzsupport::TwoTexts texts =
-      fuzzsupport::SplitAtNul(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
   static dict::TDictTable table;
   table.Clear();
   RvStringList source;
-  source.SetText(texts.first.c_str());
+  source.SetText(text.c_str());
   table.ReadText(source);
-  source.SetText(texts.second.c_str());
   table.ReadSort(source);
 
   const int lines = table.lines.GetCount();
