@@ -7,17 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/Gamedata.h"
+#include "support/ExtrasData.h"
 #include "support/TitleGame.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class GameThread : public titlegame::TitleGameTest {};
+class GameThread : public titlegame::TitleGameTest {
+ public:
+  void SetUp() override {
+    TitleGameTest::SetUp();
+    // The logo screen loads its pictures.
+    extrasdata::Write(std::filesystem::path(folder_.path()) / "Trial_Pak");
+  }
+};
 
 void Post(int request) {
   EndMainWait(request);
