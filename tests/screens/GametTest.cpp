@@ -23,7 +23,7 @@ class GameThread : public titlegame::TitleGameTest {
  public:
   void SetUp() override {
     TitleGameTest::SetUp();
-    // The logo screen loads its pictures.
+    // The logo, the album and the sound room load their pictures.
     extrasdata::Write(std::filesystem::path(folder_.path()) / "Trial_Pak");
   }
 };
@@ -86,6 +86,7 @@ TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   At("album", [] { Post(5); });
   At("title", [] { Post(trSoundRoom); });
   At("sound", [] { Post(trExit); });
+  At("sound", [] { SoundMenu->CloseBtnClick(SoundMenu->CloseBtn); });
   At("title", [] { Post(trBonus); });
   At("title", [] { Post(trDictionary); });
   At("dict", [] { Post(trTitle); });
@@ -101,6 +102,16 @@ TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   const Names w = Writes();
   ASSERT_GE(w.size(), 4u);
   EXPECT_EQ(Names(w.begin(), w.begin() + 4), (Names{"sav", "sav", "sav", "sav"}));
+}
+
+TEST_F(GameThread, TheSoundRoomOpensFromItsButtonAndClosesToTheTitle) {
+  At("title", [] { TitleMenu->BtnSoundClick(TitleMenu->BtnSound); });
+  At("sound", [] {
+    SoundMenu->DefaultMouseDown(SoundMenu->SoundPanel, mbRight, TShiftState(), 500, 300);
+  });
+  At("title", [] { Post(trExit); });
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Screens(), (Names{"logo", "title", "sound", "title"}));
 }
 
 TEST_F(GameThread, TheProgramEndsThroughTheExitConfirmation) {
