@@ -7,26 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/Gamedata.h"
-#include "support/ExtrasData.h"
 #include "support/TitleGame.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class GameThread : public titlegame::TitleGameTest {
- public:
-  void SetUp() override {
-    TitleGameTest::SetUp();
-    // The logo, the album and the sound room load their pictures.
-    extrasdata::Write(std::filesystem::path(folder_.path()) / "Trial_Pak");
-  }
-};
+class GameThread : public titlegame::TitleGameTest {};
 
 void Post(int request) {
   EndMainWait(request);
