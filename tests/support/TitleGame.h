@@ -38,6 +38,7 @@
 #include "screens/Usoundmenu.h"
 #include "screens/Utitlemenu.h"
 #include "support/ConfigData.h"
+#include "support/ExtrasData.h"
 #include "support/GameFormFixture.h"
 #include "support/SavemenuSlots.h"
 #include "support/StageData.h"
@@ -57,6 +58,9 @@ class TitleGameTest : public gameform::GameFormTest {
     configdata::Write(folder_.path() + "/Trial_Pak");
     subwindata::Write(folder_.path() + "/Trial_Pak");
     testsupport::WriteSaveMenuPictures(folder_.path() + "/Trial_Pak");
+    extrasdata::Write(folder_.path() + "/Trial_Pak");
+    extrasdata::WriteDictPictures(folder_.path() + "/Trial_Pak");
+    extrasdata::WriteBonusPictures(folder_.path() + "/Trial_Pak");
     stagedata::Folders stage(folder_.path());
     std::filesystem::create_directories(folder_.path() + "/TrScr_Pak");
     WriteIni("[Game]\r\nFPSMode=30fps\r\n");
