@@ -179,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u.LogWinUpdate(1, true);
   Check(!u.IsNovelWinBusy() && !u.IsLogWinBusy());
   Check(OutlineExact(u));
-  for (int i = 0; i < TSubWinUnit::kRubySlots; ++i) Check(u.RubySlot(i).text[kRubyMaxBytes] == '\0');
+  for (int i = 0; i < TSubWinUnit::kRubySlots; ++i)
+    Check(u.RubySlot(i).text[kRubyMaxBytes] == '\0');
   return 0;
 }
