@@ -38,13 +38,17 @@ struct Rig {
     unit = new TSubWinUnit(nullptr);
     Check(unit->Init(&files));
     unit->SetGlyphMakersForTesting(glyphs.Makers());
+    // Registered after the font library's own clean-up, so run before it.
     std::atexit([] {
+      Rig& r = Get();
+      delete r.unit;
+      r.unit = nullptr;
       std::error_code ec;
-      std::filesystem::remove_all(Get().folder, ec);
+      std::filesystem::remove_all(r.folder, ec);
     });
   }
   static Rig& Get() {
-    static Rig* rig = new Rig;  // never destroyed: the unit outlives every input
+    static Rig* rig = new Rig;  // kept to the end: the unit outlives every input
     return *rig;
   }
 
@@ -78,6 +82,20 @@ bool OutlineExact(TSubWinUnit& u) {
 }
 
 }  // namespace
+
+// fontconfig loses a few bytes of its parsed configuration in some runs of
+// this program (in its XML reader, at Init, never in the windows' code); the
+// unit tests, which run with leak detection, cover the unit's own releases.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+// The unit is made before the first input, so that what the font library
+// keeps for the process is not taken for a leak of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Rig::Get();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TSubWinUnit& u = *Rig::Get().unit;
