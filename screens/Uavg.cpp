@@ -13,6 +13,7 @@
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
 #include "game/Gamefunc.h"
+#include "game/Gamesave.h"
 #include "game/Maint.h"
 #include "platform/Formreader.h"
 #include "screens/Uconfigmenu.h"
@@ -205,35 +206,41 @@ bool TAvgUnit::Resume() {
 
 namespace {
 
-// What the jump to the next stop puts back when it fails: plain copies of
-// the system record with its read table, and of the game state with its
-// scene snapshot.
+// What the jump to the next stop puts back when it fails: the system save
+// image of the system record with its read table, and the slot image of the
+// game state with its scene snapshot, both kept in memory. Records that
+// would not read back from their image (a damaged state) count as images
+// that cannot be made, so a made image always puts back.
 class TRollbackImages {
  public:
+  TRollbackImages() = default;
+  TRollbackImages(const TRollbackImages&) = delete;
+  TRollbackImages& operator=(const TRollbackImages&) = delete;
+  ~TRollbackImages() {
+    Free(system_);
+    Free(slot_);
+  }
+
   bool Make() {
-    game_.reset(new (std::nothrow) TGameStat(GameStat));
-    backup_.reset(new (std::nothrow) TGameStat(GameStatBackup));
-    if (!game_ || !backup_) return false;
-    SystemStat.CopyTo(system_);
-    try {
-      readMes_.assign(ReadMesTable.GetData(), ReadMesTable.GetData() + ReadMesTable.GetSize());
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
+    if (!GameStat.Validate() || !GameStatBackup.Validate()) return false;
+    return MakeSystemSaveData(&system_, &systemSize_) &&
+           MakeSlotSaveData(&GameStat, &GameStatBackup, nullptr, 0, &slot_, &slotSize_);
   }
   void PutBack() const {
-    std::memcpy(static_cast<void*>(&GameStat), game_.get(), sizeof(TGameStat));
-    std::memcpy(static_cast<void*>(&GameStatBackup), backup_.get(), sizeof(TGameStat));
-    SystemStat.CopyFrom(system_);
-    ReadMesTable.Load(readMes_.data(), static_cast<int>(readMes_.size()));
+    ReadSystemSaveData(system_, systemSize_);
+    ReadSlotSaveData(&GameStat, &GameStatBackup, nullptr, nullptr, slot_, slotSize_);
   }
 
  private:
-  std::unique_ptr<TGameStat> game_;
-  std::unique_ptr<TGameStat> backup_;
-  alignas(8) unsigned char system_[sizeof(TSystemStat)] = {};
-  std::vector<unsigned char> readMes_;
+  static void Free(unsigned char*& image) {
+    if (image != nullptr && MemMan != nullptr) RvMemFree(MemMan, image);
+    image = nullptr;
+  }
+
+  unsigned char* system_ = nullptr;
+  int systemSize_ = 0;
+  unsigned char* slot_ = nullptr;
+  int slotSize_ = 0;
 };
 
 bool IsStop(int waitType) {
