@@ -351,4 +351,22 @@ TEST_F(LogWinTest, AtRestOverTheSceneItLooksTheSame) {
   u.DetachLogWin();
 }
 
+// The unit's own maker draws the entries in the real Gothic 24 face: one
+// character a 24-pixel column.
+TEST_F(LogWinTest, TheRealGothicFaceDrawsTheEntries) {
+  TSubWinUnit& u = Made();
+  ASSERT_TRUE(u.Init(&files));
+  u.LogNewLine();
+  u.LogNewLine();
+  u.LogNewLine();
+  u.LogNewLine();
+  u.LogNewLine();
+  u.AddLogText(Rv(Wide(4)));
+  const TLuAlpha* plane = u.LogPlane(1);
+  for (int c = 0; c < 4; ++c) EXPECT_TRUE(HasInk(plane, 24 * c, 30, 24, 24)) << c;
+  EXPECT_FALSE(HasInk(plane, 24 * 4, 30, 24, 24));
+  EXPECT_FALSE(HasInk(plane, 0, 0, 624, 30));
+  EXPECT_FALSE(HasInk(u.LogPlane(0), 0, 0, 624, 114));
+}
+
 }  // namespace
