@@ -23,21 +23,12 @@
 #include "screens/Usubwin.h"
 #include "support/SubwinData.h"
 #include "support/Tempfolder.h"
+#include "support/TextWindowData.h"
 
 namespace {
 
-std::string Wide(int n, int from = 0) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    s += '\x82';
-    s += static_cast<char>(0xA0 + 2 * ((from + i) % 40));
-  }
-  return s;
-}
-
-RvString Rv(const std::string& s) {
-  return RvString(s.data(), static_cast<unsigned>(s.size()));
-}
+using textwindowtest::Rv;
+using textwindowtest::Wide;
 
 struct Rig {
   Rig() {
@@ -60,17 +51,7 @@ struct Rig {
     MemMan = nullptr;
   }
   bool OutlineExact() {
-    TLuAlpha whole(nullptr);
-    whole.Resize(TSubWinUnit::kNovelPlaneWidth, TSubWinUnit::kNovelPlaneHeight);
-    whole.Create();
-    MakeShadow(unit->NovelTextPlane(), &whole);
-    const TLuAlpha* outline = unit->NovelShadowPlane();
-    for (int y = 0; y < whole.Height(); ++y)
-      if (std::memcmp(whole.Bits() + static_cast<std::ptrdiff_t>(y) * whole.Pitch(),
-                      outline->Bits() + static_cast<std::ptrdiff_t>(y) * outline->Pitch(),
-                      static_cast<std::size_t>(whole.Width())) != 0)
-        return false;
-    return true;
+    return textwindowtest::IsWholeOutline(unit->NovelTextPlane(), unit->NovelShadowPlane());
   }
 
   RvMemMan memory;

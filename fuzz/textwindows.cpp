@@ -18,6 +18,7 @@
 #include "screens/Usubwin.h"
 #include "tests/support/GlyphStub.h"
 #include "tests/support/SubwinData.h"
+#include "tests/support/TextWindowData.h"
 
 namespace {
 
@@ -67,18 +68,7 @@ RvString Text(Input& in) {
 }
 
 bool OutlineExact(TSubWinUnit& u) {
-  TLuAlpha* text = u.NovelTextPlane();
-  TLuAlpha* outline = u.NovelShadowPlane();
-  TLuAlpha whole(nullptr);
-  whole.Resize(text->Width(), text->Height());
-  whole.Create();
-  MakeShadow(text, &whole);
-  for (int y = 0; y < whole.Height(); ++y)
-    if (std::memcmp(whole.Bits() + static_cast<std::ptrdiff_t>(y) * whole.Pitch(),
-                    outline->Bits() + static_cast<std::ptrdiff_t>(y) * outline->Pitch(),
-                    static_cast<std::size_t>(whole.Width())) != 0)
-      return false;
-  return true;
+  return textwindowtest::IsWholeOutline(u.NovelTextPlane(), u.NovelShadowPlane());
 }
 
 }  // namespace

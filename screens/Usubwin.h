@@ -281,7 +281,9 @@ class TSubWinUnit : public TScreenModule {
   // Choice 0 always counts as present.
   bool IsChoicePresent(int index) const;
   const char* ChoiceCell(int index) const;
-  TLuAlpha* SelTextPlane(int i) const { return i >= 0 && i < kSelRows ? selTextPlane_[i] : nullptr; }
+  TLuAlpha* SelTextPlane(int i) const {
+    return i >= 0 && i < kSelRows ? selTextPlane_[i] : nullptr;
+  }
   TLuAlpha* SelShadowPlane(int i) const {
     return i >= 0 && i < kSelRows ? selShadowPlane_[i] : nullptr;
   }
@@ -493,7 +495,9 @@ class TSubWinUnit : public TScreenModule {
   void HideNovelParts();
   void RevealNovelText();
   void ShadeNovel();
-  int NovelDarkening() const;
+  // The screen under a full-screen window darkened: to half at rest, from
+  // none to half while opening (counter 5 .. 0) and back while closing.
+  static void DarkenUnder(TLuRGBBits* dest, int x, int y, int dx, int dy, int state, int counter);
 
   std::uint8_t novelState_ = wsNone;
   char novelCells_[kNovelLines][kTextCellBytes] = {};

@@ -29,15 +29,6 @@ void CopyRubyText(char (&slot)[kRubyMaxBytes + 1], const RvString& ruby) {
   std::memcpy(slot, t.data(), n);
 }
 
-// The darkening factor (of 128) of a full-screen window fading over five
-// steps: half at rest.
-int FadeDarkening(int state, int counter, int steps) {
-  counter = std::clamp(counter, 0, steps);
-  if (state == wsOpening) return 128 - ((steps - counter) * 64) / steps;
-  if (state == wsClosing) return 128 - (counter * 64) / steps;
-  return 64;
-}
-
 }  // namespace
 
 // ---- Signs -----------------------------------------------------------------------------
@@ -279,15 +270,20 @@ bool TSubWinUnit::NovelWinUpdate(int ticks, bool finish) {
 
 // ---- Drawing ----------------------------------------------------------------------------
 
-int TSubWinUnit::NovelDarkening() const {
-  return FadeDarkening(novelState_, novelCounter_, kNovelFadeSteps);
+void TSubWinUnit::DarkenUnder(TLuRGBBits* dest, int x, int y, int dx, int dy, int state,
+                              int counter) {
+  if (!dest || dx <= 0 || dy <= 0) return;
+  constexpr int steps = kNovelFadeSteps;
+  counter = std::clamp(counter, 0, steps);
+  int f = 64;  // of 128
+  if (state == wsOpening) f = 128 - ((steps - counter) * 64) / steps;
+  if (state == wsClosing) f = 128 - (counter * 64) / steps;
+  const auto t = static_cast<unsigned long>(f);
+  dest->ToneChange(x, y, x + dx - 1, y + dy - 1, t << 16 | t << 8 | t);
 }
 
 bool TSubWinUnit::NovelWinDraw(TObject*, TLuRGBBits* dest, int x, int y, int, int, int dx, int dy) {
-  if (dest && dx > 0 && dy > 0) {
-    const auto f = static_cast<unsigned long>(NovelDarkening());
-    dest->ToneChange(x, y, x + dx - 1, y + dy - 1, f << 16 | f << 8 | f);
-  }
+  DarkenUnder(dest, x, y, dx, dy, novelState_, novelCounter_);
   return true;
 }
 

@@ -10,23 +10,14 @@
 #include "screens/Usubwin.h"
 #include "support/SubwinFixture.h"
 #include "support/SubwinPicture.h"
+#include "support/TextWindowData.h"
 
 namespace {
 
+using textwindowtest::Rv;
+using textwindowtest::Wide;
+
 using subwintest::HasInk;
-
-std::string Wide(int n, int from = 0) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    s += '\x82';
-    s += static_cast<char>(0xA0 + 2 * ((from + i) % 40));
-  }
-  return s;
-}
-
-RvString Rv(const std::string& s) {
-  return RvString(s.data(), static_cast<unsigned>(s.size()));
-}
 
 std::vector<int> g_sounds;
 void RecordSound(int index) {

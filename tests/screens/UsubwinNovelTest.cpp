@@ -13,25 +13,14 @@
 #include "screens/Usubwin.h"
 #include "support/SubwinFixture.h"
 #include "support/SubwinPicture.h"
+#include "support/TextWindowData.h"
 
 namespace {
 
+using textwindowtest::Rv;
+using textwindowtest::Wide;
+
 using subwintest::HasInk;
-
-// n different full-width characters (hiragana from "あ" on), none of them
-// a line-end character.
-std::string Wide(int n, int from = 0) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    s += '\x82';
-    s += static_cast<char>(0xA0 + 2 * ((from + i) % 40));
-  }
-  return s;
-}
-
-RvString Rv(const std::string& s) {
-  return RvString(s.data(), static_cast<unsigned>(s.size()));
-}
 
 constexpr int kLineY0 = 18;  // rows of line n: 52n + 18 ..
 constexpr int kRubyY0 = 8;   // rows of its ruby: 52n + 8 .. 52n + 17
@@ -47,19 +36,8 @@ class NovelWinTest : public subwintest::SubwinTest {
     return n;
   }
   // The outline plane equals a shadow of the whole text plane, byte for byte.
-  ::testing::AssertionResult OutlineExact() {
-    TSubWinUnit& u = Unit();
-    TLuAlpha whole(nullptr);
-    whole.Resize(TSubWinUnit::kNovelPlaneWidth, TSubWinUnit::kNovelPlaneHeight);
-    whole.Create();
-    MakeShadow(u.NovelTextPlane(), &whole);
-    const TLuAlpha* outline = u.NovelShadowPlane();
-    for (int y = 0; y < whole.Height(); ++y)
-      if (std::memcmp(whole.Bits() + static_cast<std::ptrdiff_t>(y) * whole.Pitch(),
-                      outline->Bits() + static_cast<std::ptrdiff_t>(y) * outline->Pitch(),
-                      static_cast<std::size_t>(whole.Width())) != 0)
-        return ::testing::AssertionFailure() << "row " << y << " differs";
-    return ::testing::AssertionSuccess();
+  bool OutlineExact() {
+    return textwindowtest::IsWholeOutline(Unit().NovelTextPlane(), Unit().NovelShadowPlane());
   }
   // The darkening factor NovelWinDraw applies now: over a grey of 0x80 each
   // channel becomes the factor itself.
