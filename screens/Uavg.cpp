@@ -1239,7 +1239,7 @@ void TAvgUnit::SpeakOff() {
 void TAvgUnit::UpdateLipSync() {
   if (!IsMade()) return;
   const bool moving = lipSync_ && (lipSyncTicks_ > 0 || VoicePlaying() ||
-                                   subWin_->IsMesWinTyping() || subWin_->IsNovelWinBusy());
+                                   subWin_->IsMesWinTyping() || subWin_->IsNovelWinTyping());
   if (moving != (mouthsMoving_ != 0)) {
     mouthsMoving_ = moving;
     ApplyMouths();

@@ -265,7 +265,8 @@ bool TSubWinUnit::InitModule() {
   for (const auto& p : programs)
     if (!LoadProgram(p.panel, p.base)) return false;
 
-  // Novel window.
+  // Novel window: hidden until its owner shows it.
+  NovelWin->Hide();
   NovelWin->SetMaskMode(mmCustom);
   for (TLuRGBPanel* p : {NovelText, NovelShadow}) {
     p->SetSizeX(kNovelPlaneWidth);
@@ -282,8 +283,9 @@ bool TSubWinUnit::InitModule() {
   novelWaitKind_ = 0;
   novelSpeed_ = 500;
 
-  // Backlog: each entry's text and shadow share a plane; the frames share
-  // one picture.
+  // Backlog, hidden: each entry's text and shadow share a plane; the
+  // frames share one picture.
+  LogWin->Hide();
   LogBack->SetMaskMode(mmCustom);
   for (int i = 0; i < kLogEntries; ++i) {
     for (TLuRGBPanel* p : {logText_[i], logShadow_[i]}) {

@@ -493,7 +493,9 @@ class TSubWinUnit : public TScreenModule {
   void HideNovelParts();
   void RevealNovelText();
   void ShadeNovel();
-  int NovelDarkening() const;
+  // The screen under a full-screen window darkened: to half at rest, from
+  // none to half while opening (counter 5 .. 0) and back while closing.
+  static void DarkenUnder(TLuRGBBits* dest, int x, int y, int dx, int dy, int state, int counter);
 
   std::uint8_t novelState_ = wsNone;
   char novelCells_[kNovelLines][kTextCellBytes] = {};
