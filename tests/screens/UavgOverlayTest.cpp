@@ -1,0 +1,524 @@
+// The overlays over the running story: the system menu and what its entries
+// do once it has closed, the confirmations through the dialog box, the
+// options, glossary and save screens swapped in with the rule image (or at
+// once without one), and the quick save and load into slot 0.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/Gamesave.h"
+#include "graphics/Luscale.h"
+#include "platform/Codepage.h"
+#include "platform/Keystate.h"
+#include "platform/Replacefile.h"
+#include "screens/Commont.h"
+#include "screens/Uconfigmenu.h"
+#include "screens/Udialog.h"
+#include "screens/Udict.h"
+#include "screens/Usavemenu.h"
+#include "support/AvgFixture.h"
+#include "support/SavemenuSlots.h"
+#include "support/TitleData.h"
+#include "support/TransitionData.h"
+
+namespace {
+
+using avgtest::AvgTest;
+using platform::VK_DOWN;
+using platform::VK_UP;
+
+// Two key waits, then a choice.
+constexpr const char* kStory = R"(.script 1
+.block GameStart
+ TextSpeed 0
+ Text "あ"
+ KeyWait
+ Text "い"
+ KeyWait
+ Select "甲", "乙", "丙", "丁"
+ EXIT
+.scene GameStart GameStart
+)";
+
+std::vector<int> g_sounds;
+void RecordSound(int index) {
+  g_sounds.push_back(index);
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Utf8(const RvString& s) {
+  return platform::Cp932ToUtf8(s.c_str());
+}
+
+void WriteRule(const std::filesystem::path& folder, int w, int h) {
+  transitiondata::WriteFile(folder / "FadeMask07_Swirl.bmp",
+                            transitiondata::GreyBmp(w, h, [](int x, int y) {
+                              return static_cast<std::uint8_t>((x + y) & 0xFF);
+                            }));
+}
+
+class Overlay : public AvgTest {
+ protected:
+  void SetUp() override {
+    AvgTest::SetUp();
+    titledata::Write(DataFolder());
+    testsupport::WriteSaveMenuPictures(DataFolder());
+    WriteRule(DataFolder(), 1024, 576);
+    TSaveMenu::ForgetPageForTesting();
+    g_sounds.clear();
+    SetSystemSePlayer(&RecordSound);
+  }
+  void TearDown() override {
+    SetSystemSePlayer(nullptr);
+    platform::SetReplaceFaultsForTesting({});
+    if (GameForm) {
+      GameForm->SetFullDrawHook({});
+      GameForm->SetDirtyDrawHook({});
+      GameForm->ClearTransition();
+    }
+    Free(DlgUnit);
+    Free(ConfigMenu);
+    Free(SaveMenu);
+    TSaveMenu::ForgetPageForTesting();
+    AvgTest::TearDown();
+  }
+  template <class T>
+  static void Free(T*& screen) {
+    if (!screen) return;
+    screen->Release();
+    MemMan->Delete(screen);
+    screen = nullptr;
+  }
+  template <class T>
+  static void Make(T*& screen) {
+    screen = MemMan->CreateVCL<T>(GameForm);
+    ASSERT_TRUE(screen->Init(FileMan));
+  }
+
+  // The scene at its first key wait, with the dialog box and the options
+  // and save screens reporting to it as during an adventure.
+  TAvgUnit& AtKeyWait() {
+    Story(kStory);
+    TAvgUnit& s = Scene();
+    Make(DlgUnit);
+    Make(ConfigMenu);
+    Make(SaveMenu);
+    ConfigMenu->SetCallback(RvMethodCallback1<TAvgUnit, bool, int>(&s, &TAvgUnit::ConfigMenuEvent));
+    SaveMenu->SetCallback(RvMethodCallback1<TAvgUnit, bool, int>(&s, &TAvgUnit::SaveMenuEvent));
+    s.StartScene("GameStart");
+    for (int i = 0; i < 50 && s.GetMode() != avg::amClickWait; ++i) Tick();
+    EXPECT_EQ(s.GetMode(), avg::amClickWait);
+    g_sounds.clear();
+    return s;
+  }
+  // Ticks while the frames are drawn, as the frame steps do, until the
+  // predicate holds: the number of ticks it took (-1: never).
+  template <class Pred>
+  int TickDrawingUntil(Pred done, int limit = 100) {
+    for (int n = 0; n < limit; ++n) {
+      if (done()) return n;
+      Tick();
+      GameForm->FullRedraw();
+    }
+    return done() ? limit : -1;
+  }
+  // One press of these keys through the game thread's input hook (the
+  // dialog's while it is shown).
+  void Press(std::initializer_list<int> keys) {
+    TDInputUnit* input = GameForm->GetInput();
+    for (int k : keys) platform::ScriptKey(k, true);
+    input->Update(1);
+    thread_->RunInputHook(1, input);
+    for (int k : keys) platform::ScriptKey(k, false);
+    input->Update(1);
+  }
+  void PressScene(std::initializer_list<int> keys) {
+    TDInputUnit* input = GameForm->GetInput();
+    for (int k : keys) platform::ScriptKey(k, true);
+    input->Update(1);
+    scene_->InputProc(1, input);
+    for (int k : keys) platform::ScriptKey(k, false);
+    input->Update(1);
+  }
+  // The dialog's fade, an answer, and its closing fade, on its own hooks.
+  void Answer(bool yes) {
+    for (int i = 0; i < 6; ++i) thread_->RunUpdateHook(1);
+    if (yes) Press({platform::VK_LEFT});
+    Press({'X'});
+    for (int i = 0; i < 6; ++i) thread_->RunUpdateHook(1);
+  }
+  // Opens the system menu, waits out its fade, chooses the entry (-1
+  // cancels) and waits out the closing.
+  void ChooseFromMenu(int entry) {
+    TAvgUnit& s = *scene_;
+    s.OnRightClick();
+    ASSERT_EQ(s.GetMenuState(), 1);
+    Tick(9);
+    ASSERT_EQ(s.GetMenuState(), 2);
+    if (entry < 0) {
+      PressScene({'Z'});
+    } else {
+      s.GetSubWin()->SetMenuFocus(entry);
+      PressScene({'X'});
+    }
+    ASSERT_EQ(s.GetMenuState(), 3);
+    Tick(9);
+    ASSERT_EQ(s.GetMenuState(), 0);
+  }
+  std::filesystem::path SlotFile(int slot) const {
+    return std::filesystem::path(platform::Utf16ToUtf8(GetSlotSaveFileName(slot).c_wstr()));
+  }
+};
+
+TEST_F(Overlay, SystemMenuHoldsTheStoryAndActsOnceClosed) {
+  TAvgUnit& s = AtKeyWait();
+  TSubWinUnit& w = *s.GetSubWin();
+  s.OnRightClick();
+  EXPECT_EQ(s.GetOverlayLevel(), 2);
+  EXPECT_EQ(g_sounds, std::vector<int>{4});
+  EXPECT_TRUE(w.MenuWin->GetVisible());
+  // In a key wait every entry may be chosen.
+  for (int i = 0; i < TSubWinUnit::kMenuButtons; ++i) EXPECT_TRUE(w.IsMenuEnabled(i)) << i;
+  Tick(8);
+  EXPECT_EQ(s.GetMenuState(), 1);
+  Tick();
+  EXPECT_EQ(s.GetMenuState(), 2);
+  EXPECT_EQ(GameForm->GetCursorKind(), 0);
+  // The directions walk the focus with the focus sound; a click changes
+  // nothing underneath.
+  g_sounds.clear();
+  PressScene({VK_DOWN});
+  PressScene({VK_DOWN});
+  PressScene({VK_UP});
+  EXPECT_EQ(w.MenuFocus(), 0);
+  EXPECT_EQ(g_sounds, (std::vector<int>{3, 3, 3}));
+  s.OnLeftClick();
+  Tick(20);
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  EXPECT_EQ(s.GetMenuState(), 2);
+
+  // Entry 4 switches skipping on once the menu has gone.
+  w.SetMenuFocus(4);
+  PressScene({'X'});
+  EXPECT_EQ(s.GetMenuState(), 3);
+  Tick(8);
+  EXPECT_FALSE(s.IsSkipOn());
+  UserConfig.SkipMode = 1;  // skipping passes the unread text
+  Tick();
+  EXPECT_EQ(s.GetMenuState(), 0);
+  EXPECT_FALSE(w.MenuWin->GetVisible());
+  EXPECT_TRUE(s.IsSkipOn());
+  EXPECT_TRUE(w.SkipOn());
+}
+
+TEST_F(Overlay, MenuEntriesAndTheirActions) {
+  TAvgUnit& s = AtKeyWait();
+  const struct {
+    int entry;
+    int hidden, dialog, options, save;
+    bool autoOn;
+  } cases[] = {
+      {-1, 0, 0, 0, 0, false}, {3, 0, 0, 0, 0, true},  {0, 1, 0, 0, 0, false},
+      {8, 0, 2, 0, 0, false},  {7, 0, 0, 1, 0, false}, {2, 0, 0, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ChooseFromMenu(c.entry);
+    EXPECT_EQ(s.GetHiddenState(), c.hidden);
+    EXPECT_EQ(s.GetDialogState(), c.dialog);
+    EXPECT_EQ(s.GetOptionsState(), c.options);
+    EXPECT_EQ(s.GetSaveState(), c.save);
+    EXPECT_EQ(s.IsAutoOn(), c.autoOn);
+    if (c.save) {
+      EXPECT_EQ(s.GetSaveMode(), 1);
+      EXPECT_EQ(SaveMenu->GetMode(), 1);
+    }
+    if (c.dialog) {
+      EXPECT_EQ(s.GetDialogKind(), 0);
+    }
+    // Back to the key wait for the next case.
+    if (c.dialog) Answer(false);
+    if (c.options || c.save) {
+      ASSERT_GE(TickDrawingUntil([&] {
+                  return s.GetOverlayLevel() == 3 &&
+                         (s.GetOptionsState() == 2 || s.GetSaveState() == 2);
+                }),
+                0);
+      if (c.options) s.ConfigMenuEvent(seClosed);
+      if (c.save) s.SaveMenuEvent(seClosed);
+      ASSERT_GE(TickDrawingUntil([&] { return s.GetOverlayLevel() == 0; }), 0);
+    }
+    if (c.hidden) {
+      Tick(10);
+      EXPECT_EQ(s.GetHiddenState(), 2);
+      s.OnLeftClick();
+      ASSERT_GE(TickDrawingUntil([&] { return s.GetOverlayLevel() == 0; }), 0);
+    }
+    s.SetAuto(false);
+    EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  }
+}
+
+TEST_F(Overlay, InAChoiceTheMenuOffersOnlySaveLoadOptionsTitleAndQuit) {
+  TAvgUnit& s = AtKeyWait();
+  for (int i = 0; i < 200 && s.GetMode() != avg::amChoice; ++i) {
+    if (s.GetMode() == avg::amClickWait) s.Advance();
+    Tick();
+  }
+  ASSERT_EQ(s.GetMode(), avg::amChoice);
+  ASSERT_TRUE(s.OpenSystemMenu());
+  const bool enabled[] = {false, true, true, false, false, false, false, true, true, true};
+  for (int i = 0; i < TSubWinUnit::kMenuButtons; ++i)
+    EXPECT_EQ(s.GetSubWin()->IsMenuEnabled(i), enabled[i]) << i;
+}
+
+TEST_F(Overlay, ARightClickWhileTypingOpensTheMenuAtTheNextKeyWait) {
+  Story(R"(.script 1
+.block GameStart
+ TextSpeed 1
+ Text "いろはにほへと"
+ KeyWait
+ EXIT
+.scene GameStart GameStart
+)");
+  TAvgUnit& s = Scene();
+  s.StartScene("GameStart");
+  for (int i = 0; i < 50 && !s.GetSubWin()->IsMesWinTyping(); ++i) Tick();
+  ASSERT_EQ(s.GetMode(), avg::amTextWait);
+  s.OnRightClick();
+  EXPECT_EQ(s.GetMenuState(), 0);
+  for (int i = 0; i < 10 && s.GetMode() != avg::amClickWait; ++i) Tick();
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  EXPECT_EQ(s.GetMenuState(), 1);
+  EXPECT_EQ(s.GetOverlayLevel(), 2);
+}
+
+// Yes posts the kind's request and stops the scene; No leaves the story
+// where it was.
+TEST_F(Overlay, ConfirmationsPostTheirRequestOnYes) {
+  TAvgUnit& s = AtKeyWait();
+  const struct {
+    int entry;  // -1: the message window's jump button
+    int kind, request;
+  } cases[] = {{8, 0, srTitle}, {9, 1, srQuit}, {-1, 2, srJump}};
+  for (const auto& c : cases) {
+    for (bool yes : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.kind) + (yes ? " yes" : " no"));
+      if (c.entry < 0)
+        s.MesWinEvent(seMesJump);
+      else
+        ChooseFromMenu(c.entry);
+      ASSERT_EQ(s.GetDialogState(), 2);
+      EXPECT_EQ(s.GetDialogKind(), c.kind);
+      EXPECT_TRUE(DlgUnit->IsActive());
+      EXPECT_EQ(DlgUnit->GetMode(), TDlgUnit::kModeNoFocus);
+      // A second confirmation is refused while one is up.
+      EXPECT_FALSE(s.AskConfirm(0));
+      Answer(yes);
+      EXPECT_FALSE(DlgUnit->IsActive());
+      EXPECT_EQ(s.GetDialogState(), 0);
+      EXPECT_EQ(s.GetOverlayLevel(), 0);
+      EXPECT_EQ(s.GetMode(), avg::amClickWait);
+      EXPECT_EQ(Posted(), yes);
+      EXPECT_EQ(s.IsRunning(), !yes);
+      if (yes) {
+        EXPECT_EQ(Request(), c.request);
+        // The game thread would leave the scene; the next case goes on.
+        NewThread();
+        s.SetRunning();
+      }
+    }
+  }
+}
+
+// The options swap in through the rule image in 16 ticks at 200 %, the
+// scene's panel taken off the window meanwhile; their close swaps back.
+TEST_F(Overlay, OptionsSwapInAndOutThroughTheRuleImage) {
+  TAvgUnit& s = AtKeyWait();
+  ASSERT_TRUE(s.OpenOptions());
+  EXPECT_EQ(s.GetOptionsState(), 1);
+  EXPECT_EQ(s.GetOverlayLevel(), 3);
+  EXPECT_FALSE(GameForm->IsTransitionIdle());
+  EXPECT_FALSE(GameForm->GetRootPanel()->GetVisible());
+  EXPECT_EQ(ConfigMenu->ConfigPanel->GetParent(), GameForm->GetRootPanel());
+  EXPECT_EQ(s.AvgPanel->GetParent(), nullptr);
+  const int ticks = TickDrawingUntil([&] { return s.GetOptionsState() == 2; });
+  EXPECT_GE(ticks, 16);
+  EXPECT_LE(ticks, 18);
+  EXPECT_TRUE(GameForm->GetRootPanel()->GetVisible());
+  EXPECT_TRUE(GameForm->IsTransitionIdle());
+  EXPECT_FALSE(GameForm->GetEffectMan().FadeMask().Loaded());
+  // The script stands still under them; the settings are saved at each
+  // event.
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  // Their first input call closes them in their least form.
+  s.InputProc(1, GameForm->GetInput());
+  EXPECT_EQ(s.GetOptionsState(), 3);
+  EXPECT_EQ(s.AvgPanel->GetParent(), GameForm->GetRootPanel());
+  EXPECT_GE(TickDrawingUntil([&] { return s.GetOptionsState() == 0; }), 16);
+  EXPECT_EQ(s.GetOverlayLevel(), 0);
+  EXPECT_EQ(ConfigMenu->ConfigPanel->GetParent(), nullptr);
+}
+
+TEST_F(Overlay, OptionsToTheLoadScreenIsOneTransition) {
+  TAvgUnit& s = AtKeyWait();
+  ASSERT_TRUE(s.MesWinEvent(seMesConfig));
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetOptionsState() == 2; }), 0);
+  EXPECT_TRUE(s.ConfigMenuEvent(10));
+  EXPECT_EQ(s.GetOptionsState(), 0);
+  EXPECT_EQ(s.GetSaveState(), 1);
+  EXPECT_EQ(SaveMenu->GetMode(), 1);
+  EXPECT_EQ(ConfigMenu->ConfigPanel->GetParent(), nullptr);
+  EXPECT_EQ(SaveMenu->SaveMenuWin->GetParent(), GameForm->GetRootPanel());
+  // The scene stays under the save screen.
+  EXPECT_EQ(s.AvgPanel->GetParent(), GameForm->GetRootPanel());
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetSaveState() == 2; }), 0);
+  // Load to save switches at once into the other transition; the save
+  // screen's close swaps back.
+  EXPECT_TRUE(s.SaveMenuEvent(9));
+  EXPECT_EQ(s.GetSaveState(), 1);
+  EXPECT_EQ(SaveMenu->GetMode(), 0);
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetSaveState() == 2; }), 0);
+  EXPECT_TRUE(s.SaveMenuEvent(seDecided));  // a save: nothing more
+  EXPECT_EQ(s.GetSaveState(), 2);
+  EXPECT_TRUE(s.SaveMenuEvent(seClosed));
+  EXPECT_EQ(s.GetSaveState(), 3);
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetSaveState() == 0; }), 0);
+  EXPECT_EQ(SaveMenu->SaveMenuWin->GetParent(), nullptr);
+  // Events reach the screens' owner only while they are shown.
+  EXPECT_FALSE(s.SaveMenuEvent(seClosed));
+  EXPECT_FALSE(s.ConfigMenuEvent(seClosed));
+}
+
+// A rule image that is missing or smaller than the screen: the overlay
+// shows at once, without the effect.
+TEST_F(Overlay, WithoutAUsableRuleImageTheSwapShowsAtOnce) {
+  TAvgUnit& s = AtKeyWait();
+  for (int size : {0, 64}) {
+    SCOPED_TRACE(size);
+    if (size == 0)
+      RemoveData("FadeMask07_Swirl.bmp");
+    else
+      WriteRule(DataFolder(), size, size);
+    ASSERT_TRUE(s.OpenOptions());
+    EXPECT_EQ(s.GetOptionsState(), 2);
+    EXPECT_TRUE(GameForm->IsTransitionIdle());
+    EXPECT_TRUE(GameForm->GetRootPanel()->GetVisible());
+    EXPECT_EQ(GameForm->GetCursorKind(), 0);
+    s.CloseOptions(false);
+    EXPECT_EQ(s.GetOptionsState(), 0);
+    EXPECT_EQ(s.GetOverlayLevel(), 0);
+    EXPECT_EQ(s.AvgPanel->GetParent(), GameForm->GetRootPanel());
+  }
+}
+
+TEST_F(Overlay, GlossaryOpensOnItsTermsAndMarksThemSeen) {
+  TAvgUnit& s = AtKeyWait();
+  GameStat.FDictEntry = 5;
+  GameStat.FDictPrev = 7;
+  PressScene({'S'});
+  EXPECT_EQ(s.GetGlossaryState(), 1);
+  EXPECT_TRUE(SystemStat.GetDictFlag(5));
+  EXPECT_TRUE(SystemStat.GetDictFlag(7));
+  EXPECT_FALSE(SystemStat.GetDictFlag(6));
+  EXPECT_EQ(s.GetDict()->DictWin->GetParent(), GameForm->GetRootPanel());
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetGlossaryState() == 2; }), 0);
+  s.InputProc(1, GameForm->GetInput());  // its least form closes at once
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetGlossaryState() == 0; }), 0);
+  EXPECT_EQ(s.AvgPanel->GetParent(), GameForm->GetRootPanel());
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+}
+
+// The quick save keeps the state and the stage's thumbnail in slot 0; the
+// quick load puts the state back and asks the game thread for request 4.
+TEST_F(Overlay, QuickSaveThenQuickLoadRoundTrips) {
+  TAvgUnit& s = AtKeyWait();
+  auto saved = std::make_unique<TGameStat>(GameStat);
+  ASSERT_TRUE(s.MesWinEvent(seMesSave));
+  EXPECT_EQ(Utf8(s.GetLastNotice()), "クイックセーブしました");
+  EXPECT_TRUE(g_sounds.empty());
+  EXPECT_TRUE(s.IsRunning());
+
+  auto state = std::make_unique<TGameStat>();
+  auto snapshot = std::make_unique<TGameStat>();
+  unsigned char* extra = nullptr;
+  int extraSize = 0;
+  ASSERT_TRUE(ReadSlotSaveFile(0, state.get(), snapshot.get(), &extra, &extraSize));
+  EXPECT_EQ(std::memcmp(state.get(), saved.get(), sizeof(TGameStat)), 0);
+  TLuRGBBits* thumb = MakeThumbnail(s.GetStage()->StagePanel->GetImage());
+  ASSERT_NE(thumb, nullptr);
+  ASSERT_EQ(extraSize, SlotExtraMax);
+  bool same = true;
+  for (int y = 0; y < kThumbnailHeight && same; ++y)
+    same = std::memcmp(extra + 4 * kThumbnailWidth * y, thumb->Bits() + thumb->Pitch() * y,
+                       4 * kThumbnailWidth) == 0;
+  EXPECT_TRUE(same);
+  RvMemDelete(MemMan, thumb);
+  if (extra) RvMemFree(MemMan, extra);
+
+  // The story moves on; the quick load brings the saved state back.
+  s.Advance();
+  Tick(3);
+  ASSERT_NE(std::memcmp(&GameStat, saved.get(), sizeof(TGameStat)), 0);
+  PressScene({platform::VK_F3 + 3});  // button 9
+  EXPECT_TRUE(Posted());
+  EXPECT_EQ(Request(), srLoaded);
+  EXPECT_FALSE(s.IsRunning());
+  EXPECT_EQ(std::memcmp(&GameStat, saved.get(), sizeof(TGameStat)), 0);
+}
+
+TEST_F(Overlay, AFailedQuickSaveKeepsThePreviousOne) {
+  TAvgUnit& s = AtKeyWait();
+  ASSERT_TRUE(s.QuickSave());
+  const std::string before = FileBytes(SlotFile(0));
+  ASSERT_FALSE(before.empty());
+  s.Advance();
+  Tick(3);
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    platform::ReplaceFaults f;
+    if (fault == 0) f.failWriteAfter = 100;
+    if (fault == 1) f.failSync = true;
+    if (fault == 2) f.failRename = true;
+    platform::SetReplaceFaultsForTesting(f);
+    g_sounds.clear();
+    ASSERT_TRUE(s.MesWinEvent(seMesSave));
+    platform::SetReplaceFaultsForTesting({});
+    EXPECT_EQ(Utf8(s.GetLastNotice()), "クイックセーブに失敗しました");
+    EXPECT_EQ(g_sounds, std::vector<int>{2});
+    EXPECT_EQ(FileBytes(SlotFile(0)), before);
+  }
+  EXPECT_TRUE(s.IsRunning());
+}
+
+TEST_F(Overlay, AQuickLoadOfADamagedSlotLeavesTheStateAlone) {
+  TAvgUnit& s = AtKeyWait();
+  ASSERT_TRUE(s.QuickSave());
+  std::string bytes = FileBytes(SlotFile(0));
+  bytes.resize(bytes.size() / 2);
+  { std::ofstream(SlotFile(0), std::ios::binary | std::ios::trunc) << bytes; }
+  auto kept = std::make_unique<TGameStat>(GameStat);
+  g_sounds.clear();
+  ASSERT_TRUE(s.MesWinEvent(seMesLoad));
+  EXPECT_EQ(Utf8(s.GetLastNotice()), "クイックロードに失敗しました");
+  EXPECT_EQ(g_sounds, std::vector<int>{2});
+  EXPECT_FALSE(Posted());
+  EXPECT_TRUE(s.IsRunning());
+  EXPECT_EQ(std::memcmp(&GameStat, kept.get(), sizeof(TGameStat)), 0);
+  // With no slot at all the same.
+  std::filesystem::remove(SlotFile(0));
+  EXPECT_TRUE(s.QuickLoad());
+  EXPECT_FALSE(Posted());
+}
+
+}  // namespace
