@@ -127,6 +127,7 @@ void TAvgUnit::CreateSubUnits() {
   subWin_->AttachSigns(AvgPanel);
   subWin_->SetLogRange(0);
   subWin_->AttachLogWin(AvgPanel);
+  subWin_->SetLogWinCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::LogWinEvent));
   subWin_->AttachSelWin(AvgPanel);
   subWin_->AttachMenuWin(AvgPanel);
   subWin_->SetMenuWinCallback(RvMethodCallback0<TAvgUnit, void>(this, &TAvgUnit::MenuWinEvent));

@@ -416,6 +416,8 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void WindowOverlayInput(TDInputUnit* input);
   // The action of a system-menu entry once the menu has closed.
   void MenuAction(int entry);
+  // The text window of the story's mode fades in when its text is shown.
+  void ShowTextWindow();
   // One update of a swap that runs (state 1 or 3): its end once the
   // transition is idle, `shown` being the panel that came in.
   void StepSwap(std::uint8_t& state, TLuRGBPanel* shown, int ticks);

@@ -88,14 +88,24 @@ bool TAvgUnit::HideWindows() {
   if (!hideAllowed_ || overlayLevel_ != 0) return false;
   fastSkip_ = 0;
   if (subWin_->IsMesWinShown()) subWin_->HideMesWin(false);
+  if (subWin_->IsNovelWinShown()) subWin_->HideNovelWin(false);
+  if (subWin_->IsLogWinShown()) subWin_->HideLogWin(false);
   hiddenState_ = 1;
   UpdateOverlayLevel();
   return true;
 }
 
+void TAvgUnit::ShowTextWindow() {
+  if (!GameStat.FTextShown) return;
+  if (NovelMode())
+    subWin_->ShowNovelWin(false);
+  else
+    subWin_->ShowMesWin(false);
+}
+
 void TAvgUnit::ShowWindows() {
   if (overlayLevel_ > 1 || hiddenState_ != 2) return;
-  if (GameStat.FTextShown && !NovelMode()) subWin_->ShowMesWin(false);
+  ShowTextWindow();
   // The date and time panels do not come back.
   ClearDate(false);
   ClearTime(false);
@@ -106,13 +116,41 @@ void TAvgUnit::ShowWindows() {
 // ---- Backlog -------------------------------------------------------------------------------
 
 bool TAvgUnit::OpenBacklog() {
-  return false;
+  if (!backlogAllowed_ || overlayLevel_ != 0) return false;
+  fastSkip_ = 0;
+  if (subWin_->IsMesWinShown()) subWin_->HideMesWin(false);
+  if (subWin_->IsNovelWinShown()) subWin_->HideNovelWin(false);
+  backlogCount_ = GameStat.GetBacklogCount();
+  // Three entries of four lines show at a time.
+  backlogLastTop_ = backlogCount_ < 13 ? 0 : (backlogCount_ + 3) / 4 - 3;
+  subWin_->SetLogRange(backlogLastTop_);
+  ShowBacklogAt(backlogLastTop_);
+  replayedEntry_ = -1;
+  subWin_->ShowLogWin(false);
+  backlogState_ = 1;
+  UpdateOverlayLevel();
+  return true;
 }
 
-void TAvgUnit::CloseBacklog() {}
+void TAvgUnit::CloseBacklog() {
+  if (overlayLevel_ > 1 || backlogState_ != 2) return;
+  ShowTextWindow();
+  subWin_->HideLogWin(false);
+  if (replayedEntry_ >= 0) GameForm->StopVoice(1);
+  backlogState_ = 3;
+  UpdateCursor();
+}
 
 void TAvgUnit::ShowBacklogAt(int top) {
-  backlogTop_ = std::clamp(top, 0, backlogLastTop_);
+  top = std::clamp(top, 0, backlogLastTop_);
+  backlogTop_ = top;
+  subWin_->ClearLogText();
+  const TGameStat& g = GameStat;
+  for (int i = 0; i < TSubWinUnit::kLogLines && top * 4 + i < backlogCount_; ++i) {
+    const RvString line = g.GetBacklogLine(top * 4 + i);
+    if (!line.IsEmpty()) subWin_->AddLogText(line);
+    if (i < TSubWinUnit::kLogLines - 1) subWin_->LogNewLine();
+  }
   UpdateBacklogVoiceMark();
 }
 
@@ -121,24 +159,33 @@ bool TAvgUnit::ScrollBacklog(int delta) {
   const int top = static_cast<int>(std::clamp<long long>(wanted, 0, backlogLastTop_));
   if (top == backlogTop_) return false;
   ShowBacklogAt(top);
+  subWin_->SetLogPos(top);
   return true;
 }
 
 void TAvgUnit::ReplayBacklogVoice(int entry) {
-  if (entry < 0) return;
-  const long long line = static_cast<long long>(entry) * 4;
-  if (line >= TGameStat::BacklogSize) return;
-  const int id = GameStat.GetBacklogVoice(static_cast<int>(line));
+  if (entry < 0 || entry >= TGameStat::BacklogBlocks) return;
+  const int id = GameStat.GetBacklogVoice(entry * 4);
   if (id < 0) return;
   replayedEntry_ = entry;
   GameForm->StopVoice(1);
+  // The player asked for it: the voice switches are not consulted.
   PlayVoiceFile(1, static_cast<unsigned>(id), 0, 0);
   UpdateBacklogVoiceMark();
 }
 
-void TAvgUnit::UpdateBacklogVoiceMark() {}
+void TAvgUnit::UpdateBacklogVoiceMark() {
+  const int row = replayedEntry_ - backlogTop_;
+  if (replayedEntry_ >= 0 && row >= 0 && row < TSubWinUnit::kLogEntries &&
+      GameForm->IsVoicePlaying(1))
+    subWin_->ShowLogVoiceIcon(row);
+  else
+    subWin_->HideLogVoiceIcon();
+}
 
-void TAvgUnit::OnBacklogPosition() {}
+void TAvgUnit::OnBacklogPosition() {
+  if (overlayLevel_ <= 1 && backlogState_ == 2) ShowBacklogAt(subWin_->GetLogPos());
+}
 
 void TAvgUnit::OnBacklogClose() {
   if (overlayLevel_ == 1 && backlogState_ == 2) CloseBacklog();
@@ -155,16 +202,16 @@ bool TAvgUnit::LogWinEvent(int code) {
     case seMiddleClick:
       OnMiddleClick();
       return true;
-    case 4:
+    case seLogScroll:
       OnBacklogPosition();
       return true;
     case seClosed:
       OnBacklogClose();
       return true;
-    case 16:
-    case 17:
-    case 18:
-      ReplayBacklogVoice(code - 16 + backlogTop_);
+    case seLogVoice0:
+    case seLogVoice1:
+    case seLogVoice2:
+      ReplayBacklogVoice(code - seLogVoice0 + backlogTop_);
       return true;
     default:
       return false;
@@ -550,17 +597,17 @@ bool TAvgUnit::ConfigMenuEvent(int code) {
     case seClosed:
       CloseOptions(false);
       break;
-    case 9:
-    case 10:
+    case seGoSave:
+    case seGoLoad:
       if (saveAllowed_) {
         CloseOptions(true);
-        OpenSaveLoad(code == 9 ? 0 : 1);
+        OpenSaveLoad(code == seGoSave ? 0 : 1);
       }
       break;
-    case 12:
+    case seGoTitle:
       Post(srTitle);
       break;
-    case 13:
+    case seQuit:
       Post(srQuit);
       break;
     default:
@@ -578,28 +625,28 @@ bool TAvgUnit::SaveMenuEvent(int code) {
     case seClosed:
       CloseSaveLoad(false);
       break;
-    case 9:
+    case seGoSave:
       if (saveMode_ == 1) {
         CloseSaveLoad(true);
         OpenSaveLoad(0);
       }
       break;
-    case 10:
+    case seGoLoad:
       if (saveMode_ == 0) {
         CloseSaveLoad(true);
         OpenSaveLoad(1);
       }
       break;
-    case 11:
+    case seGoOptions:
       if (optionsAllowed_) {
         CloseSaveLoad(true);
         OpenOptions();
       }
       break;
-    case 12:
+    case seGoTitle:
       Post(srTitle);
       break;
-    case 13:
+    case seQuit:
       Post(srQuit);
       break;
     default:
@@ -622,13 +669,13 @@ bool TAvgUnit::ExSelEvent(int code) {
     case seRightClick:
       OnRightClick();
       return true;
-    case 9:
+    case seGoSave:
       OnExSelSave();
       return true;
-    case 10:
+    case seGoLoad:
       OnExSelLoad();
       return true;
-    case 11:
+    case seGoOptions:
       OnExSelOptions();
       return true;
     default:

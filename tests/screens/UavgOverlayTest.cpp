@@ -522,3 +522,158 @@ TEST_F(Overlay, AQuickLoadOfADamagedSlotLeavesTheStateAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+class Backlog : public Overlay {
+ protected:
+  // The backlog holding n lines, the k-th reading k in full-width digits.
+  static void FillBacklog(int n) {
+    GameStat.ClearBacklog();
+    for (int k = 0; k < n; ++k) {
+      if (k > 0) GameStat.NewPageLine();
+      GameStat.AppendPageText(Line(k));
+    }
+  }
+  static RvString Line(int k) {
+    std::string s;
+    for (char c : std::to_string(k)) {
+      s += '\x82';
+      s += static_cast<char>(0x4F + (c - '0'));  // "０" .. "９"
+    }
+    return RvString(s.c_str());
+  }
+  void Open(TAvgUnit& s) {
+    bool handled = false;
+    s.AvgPanelMouseWheel(s.AvgPanel, {}, -120, {}, handled);
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(s.GetBacklogState(), 1);
+    EXPECT_EQ(s.GetOverlayLevel(), 1);
+    for (int i = 0; i < 20 && s.GetBacklogState() != 2; ++i) Tick();
+    ASSERT_EQ(s.GetBacklogState(), 2);
+  }
+};
+
+TEST_F(Backlog, TwelveLinesCannotScrollThirteenCan) {
+  TAvgUnit& s = AtKeyWait();
+  const struct {
+    int lines, lastTop;
+  } cases[] = {{1, 0}, {12, 0}, {13, 1}, {16, 1}, {17, 2}, {400, 97}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    FillBacklog(c.lines);
+    Open(s);
+    EXPECT_EQ(s.GetBacklogLastTop(), c.lastTop);
+    EXPECT_EQ(s.GetBacklogTop(), c.lastTop);
+    EXPECT_EQ(s.GetSubWin()->GetLogRange(), c.lastTop);
+    EXPECT_FALSE(s.GetSubWin()->IsMesWinShown());
+    // The newest entries show: line 0 of the window is line top x 4.
+    EXPECT_STREQ(s.GetSubWin()->LogCell(0), Line(c.lastTop * 4).c_str());
+    g_sounds.clear();
+    EXPECT_EQ(s.ScrollBacklog(-1), c.lastTop > 0);
+    EXPECT_FALSE(s.ScrollBacklog(1000) && c.lastTop == 0);
+    s.ScrollBacklog(-1000);
+    EXPECT_EQ(s.GetBacklogTop(), 0);
+    EXPECT_STREQ(s.GetSubWin()->LogCell(0), Line(0).c_str());
+    // A click does nothing here; button 1 closes it.
+    s.OnLeftClick();
+    Tick();
+    EXPECT_EQ(s.GetBacklogState(), 2);
+    PressScene({'Z'});
+    EXPECT_EQ(s.GetBacklogState(), 3);
+    for (int i = 0; i < 20 && s.GetOverlayLevel() != 0; ++i) Tick();
+    EXPECT_EQ(s.GetBacklogState(), 0);
+    EXPECT_TRUE(s.GetSubWin()->IsMesWinShown());
+    EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  }
+}
+
+TEST_F(Backlog, KeysScrollByEntriesAndPages) {
+  TAvgUnit& s = AtKeyWait();
+  FillBacklog(40);  // last top 7
+  Open(s);
+  ASSERT_EQ(s.GetBacklogTop(), 7);
+  g_sounds.clear();
+  PressScene({'Q'});  // button 4: three entries up
+  EXPECT_EQ(s.GetBacklogTop(), 4);
+  PressScene({VK_UP});
+  EXPECT_EQ(s.GetBacklogTop(), 3);
+  PressScene({'W'});  // button 5
+  EXPECT_EQ(s.GetBacklogTop(), 6);
+  PressScene({VK_DOWN});
+  PressScene({VK_DOWN});  // at the end: no move, no sound
+  EXPECT_EQ(s.GetBacklogTop(), 7);
+  EXPECT_EQ(g_sounds, (std::vector<int>{3, 3, 3, 3}));
+  EXPECT_EQ(s.GetSubWin()->GetLogPos(), 7);
+  bool handled = false;
+  s.AvgPanelMouseWheel(s.AvgPanel, {}, 120, {}, handled);
+  EXPECT_EQ(s.GetBacklogTop(), 6);
+  // The window's own scroll bar moves the entries through its event.
+  s.GetSubWin()->SetLogPos(2);
+  EXPECT_TRUE(s.LogWinEvent(seLogScroll));
+  EXPECT_EQ(s.GetBacklogTop(), 2);
+  EXPECT_TRUE(s.LogWinEvent(seClosed));
+  EXPECT_EQ(s.GetBacklogState(), 3);
+}
+
+TEST_F(Backlog, AnEntrysVoicePlaysOnSlotOneWithItsMarkUntilItEndsOrTheBacklogCloses) {
+  VoicePack(0, {"0000005000"});
+  TAvgUnit& s = AtKeyWait();
+  FillBacklog(8);
+  // Entry 1 (lines 4 .. 7) has a voice; entry 0 none.
+  GameStat.SetBacklogVoice(5000);
+  Open(s);
+  ASSERT_EQ(s.GetBacklogTop(), 0);
+  TSubWinUnit& w = *s.GetSubWin();
+  EXPECT_TRUE(s.LogWinEvent(seLogVoice0));
+  EXPECT_EQ(s.GetReplayedEntry(), -1);
+  EXPECT_FALSE(GameForm->GetSoundUnit().IsVoicePlaying(1));
+  EXPECT_TRUE(s.LogWinEvent(seLogVoice1));
+  EXPECT_EQ(s.GetReplayedEntry(), 1);
+  EXPECT_TRUE(GameForm->GetSoundUnit().IsVoicePlaying(1));
+  EXPECT_FALSE(GameForm->GetSoundUnit().IsVoicePlaying(0));
+  EXPECT_TRUE(w.LogVoice->GetVisible());
+  // The mark goes with the voice.
+  GameForm->GetSoundUnit().StopVoice(1);
+  Tick();
+  EXPECT_FALSE(w.LogVoice->GetVisible());
+  // Closing stops a replayed voice.
+  s.LogWinEvent(seLogVoice1);
+  ASSERT_TRUE(GameForm->GetSoundUnit().IsVoicePlaying(1));
+  PressScene({'A'});  // button 3
+  EXPECT_EQ(s.GetBacklogState(), 3);
+  EXPECT_FALSE(GameForm->GetSoundUnit().IsVoicePlaying(1));
+}
+
+TEST_F(Overlay, HiddenWindowsComeBackOnAClick) {
+  TAvgUnit& s = AtKeyWait();
+  TSubWinUnit& w = *s.GetSubWin();
+  s.OnMiddleClick();
+  EXPECT_EQ(s.GetHiddenState(), 1);
+  EXPECT_EQ(s.GetOverlayLevel(), 1);
+  for (int i = 0; i < 20 && s.GetHiddenState() != 2; ++i) Tick();
+  ASSERT_EQ(s.GetHiddenState(), 2);
+  EXPECT_FALSE(w.MesWin->GetVisible());
+  EXPECT_EQ(GameForm->GetCursorKind(), 0);
+  // The script waits on under them; a second hide is refused.
+  EXPECT_FALSE(s.HideWindows());
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  s.OnLeftClick();
+  EXPECT_EQ(s.GetHiddenState(), 3);
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);  // the click only brings them back
+  for (int i = 0; i < 20 && s.GetHiddenState() != 0; ++i) Tick();
+  EXPECT_EQ(s.GetOverlayLevel(), 0);
+  EXPECT_TRUE(w.IsMesWinShown());
+  // Buttons 1, 2, 7 and 8 bring them back too.
+  for (int key : {int{'Z'}, int{'S'}, platform::VK_F3 + 1, platform::VK_F3 + 2}) {
+    SCOPED_TRACE(key);
+    PressScene({'A'});  // button 3 hides
+    for (int i = 0; i < 20 && s.GetHiddenState() != 2; ++i) Tick();
+    ASSERT_EQ(s.GetHiddenState(), 2);
+    PressScene({key});
+    EXPECT_EQ(s.GetHiddenState(), 3);
+    for (int i = 0; i < 20 && s.GetHiddenState() != 0; ++i) Tick();
+  }
+}
+
+}  // namespace
