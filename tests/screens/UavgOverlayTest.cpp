@@ -677,3 +677,202 @@ TEST_F(Overlay, HiddenWindowsComeBackOnAClick) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four voiced texts, a fifth without a voice, then a choice.
+constexpr const char* kVoicedStory = R"(.script 1
+.block GameStart
+ TextSpeed 0
+ Voice 5000
+ Text "いち"
+ KeyWait
+ Voice 5001
+ Text "に"
+ KeyWait
+ Voice 5002
+ Text "さん"
+ KeyWait
+ Voice 5003
+ Text "よん"
+ KeyWait
+ Text "ご"
+ KeyWait
+ Select "甲", "乙", "丙", "丁"
+ EXIT
+.scene GameStart GameStart
+)";
+
+class SkipAuto : public Overlay {
+ protected:
+  void SetUp() override {
+    Overlay::SetUp();
+    VoicePack(0, {"0000005000", "0000005001", "0000005002", "0000005003"});
+  }
+  bool VoicePlays() { return GameForm->GetSoundUnit().IsVoicePlaying(0); }
+  // The texts shown so far, by the page's first line.
+  std::string Page() { return Utf8(GameStat.GetPageLine(0)); }
+  // A first playing up to the third key wait marks the first three texts
+  // read; the read table goes through the system save, and the story
+  // starts again from a new game's state.
+  TAvgUnit& WithThreeRead() {
+    Story(kVoicedStory);
+    TAvgUnit& s = Scene();
+    s.StartScene("GameStart");
+    for (int waits = 0; waits < 3;) {
+      for (int i = 0; i < 50 && s.GetMode() != avg::amClickWait; ++i) Tick();
+      EXPECT_EQ(s.GetMode(), avg::amClickWait);
+      if (++waits < 3) {
+        s.Advance();
+        Tick();
+      }
+    }
+    EXPECT_TRUE(SaveSystemData());
+    ResetRecords();
+    EXPECT_TRUE(LoadSystemData());
+    ResetRecordsKeepingReadMarks();
+    TAvgUnit& again = NewScene();
+    again.StartScene("GameStart");
+    for (int i = 0; i < 50 && again.GetMode() != avg::amClickWait; ++i) Tick();
+    EXPECT_EQ(again.GetMode(), avg::amClickWait);
+    return again;
+  }
+  // Ticks until the mode, at most n: how many it took (-1: never).
+  int TicksUntil(int mode, int n = 60) {
+    for (int i = 0; i < n; ++i) {
+      if (scene_->GetMode() == mode) return i;
+      Tick();
+      if (scene_->IsSkipOn()) {
+        EXPECT_FALSE(VoicePlays()) << "tick " << i;
+      }
+    }
+    return scene_->GetMode() == mode ? n : -1;
+  }
+};
+
+TEST_F(SkipAuto, SkippingReadTextsStopsAtTheFirstUnreadOneWithItsVoice) {
+  UserConfig.SkipMode = 0;  // READ
+  TAvgUnit& s = WithThreeRead();
+  EXPECT_TRUE(VoicePlays());      // the first text's voice
+  PressScene({platform::VK_F3});  // button 6
+  ASSERT_TRUE(s.IsSkipOn());
+  EXPECT_TRUE(s.GetSubWin()->SkipOn());
+  EXPECT_TRUE(s.GetSubWin()->SkipSign->GetVisible());
+  // Three read key waits, each passed in a tick or two, no voice playing.
+  Tick();
+  EXPECT_FALSE(VoicePlays());
+  const int ticks = TicksUntil(avg::amClickWait);
+  EXPECT_GE(ticks, 1);
+  EXPECT_LE(ticks, 6);
+  // At the unread fourth text skipping has stopped and its kept voice plays.
+  EXPECT_EQ(Page(), "いちにさんよん");
+  EXPECT_FALSE(s.IsSkipOn());
+  EXPECT_FALSE(s.GetSubWin()->SkipSign->GetVisible());
+  EXPECT_TRUE(VoicePlays());
+  EXPECT_FALSE(s.HasDeferredVoice());
+}
+
+TEST_F(SkipAuto, SkippingAllWaitsAtTheChoiceStillOnAndOffStopsAtTheNextText) {
+  const struct {
+    int skipMode;
+    bool allText;
+    const char* stopsAt;  // the page where the scene waits next
+    int mode;
+    bool stillOn;
+  } cases[] = {
+      {1, false, "いちにさんよんご", avg::amChoice, true},
+      {2, true, "いちにさんよんご", avg::amChoice, true},
+      {2, false, "いちに", avg::amClickWait, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skipMode);
+    UserConfig.SkipMode = static_cast<std::uint8_t>(c.skipMode);
+    UserConfig.AllTextSkip = c.allText;
+    ResetRecords();
+    Story(kVoicedStory);
+    TAvgUnit& s = scene_ ? NewScene() : Scene();
+    s.StartScene("GameStart");
+    ASSERT_GE(TicksUntil(avg::amClickWait), 0);
+    PressScene({platform::VK_F3});
+    Tick();
+    ASSERT_GE(TicksUntil(c.mode), 0);
+    EXPECT_EQ(Page(), c.stopsAt);
+    EXPECT_EQ(s.IsSkipOn(), c.stillOn);
+  }
+}
+
+// Ctrl skips while it is held, and an overlay that opens clears it.
+TEST_F(SkipAuto, AHeldCtrlSkipsOnlyWhileHeld) {
+  Story(kVoicedStory);
+  TAvgUnit& s = Scene();
+  s.StartScene("GameStart");
+  ASSERT_GE(TicksUntil(avg::amClickWait), 0);
+  TDInputUnit* input = GameForm->GetInput();
+  const auto ctrl = [&](bool down) {
+    platform::ScriptKey(platform::VK_CONTROL, down);
+    input->Update(1);
+    s.InputProc(1, input);
+  };
+  ctrl(true);
+  EXPECT_TRUE(s.IsFastSkip());
+  EXPECT_FALSE(s.IsSkipOn());
+  for (int i = 0; i < 20 && Page() != "いちにさん"; ++i) Tick();
+  EXPECT_EQ(Page(), "いちにさん");
+  EXPECT_FALSE(VoicePlays());
+  ctrl(false);
+  EXPECT_FALSE(s.IsFastSkip());
+  ASSERT_GE(TicksUntil(avg::amClickWait), 0);
+  const std::string page = Page();
+  Tick(10);
+  EXPECT_EQ(Page(), page);
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+
+  // The system menu opening clears it, and the held key is not read under
+  // the menu.
+  ctrl(true);
+  ASSERT_TRUE(s.IsFastSkip());
+  s.OnRightClick();
+  EXPECT_FALSE(s.IsFastSkip());
+  Tick(9);
+  s.InputProc(1, input);
+  EXPECT_FALSE(s.IsFastSkip());
+  platform::ScriptKey(platform::VK_CONTROL, false);
+}
+
+TEST_F(SkipAuto, AutoEndsAKeyWaitFifteenTicksAfterTheVoiceFallsSilent) {
+  UserConfig.AutoPlayWait = 500;  // 15 ticks
+  Story(kVoicedStory);
+  TAvgUnit& s = Scene();
+  s.StartScene("GameStart");
+  ASSERT_GE(TicksUntil(avg::amClickWait), 0);
+  ASSERT_TRUE(VoicePlays());
+  PressScene({platform::VK_F3 + 1});  // button 7
+  ASSERT_TRUE(s.IsAutoOn());
+  EXPECT_TRUE(s.GetSubWin()->AutoSign->GetVisible());
+  EXPECT_EQ(s.GetWaitCounter(), 15);
+  Tick(30);
+  EXPECT_EQ(s.GetWaitCounter(), 15);  // the voice still plays
+  EXPECT_EQ(Page(), "いち");
+  GameForm->GetSoundUnit().StopVoice(0);
+  Tick(15);
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+  EXPECT_EQ(s.GetWaitCounter(), 0);
+  Tick();  // below 0: the wait ends
+  EXPECT_NE(s.GetMode(), avg::amClickWait);
+  Tick();
+  EXPECT_EQ(Page(), "いちに");
+  EXPECT_TRUE(s.IsAutoOn());
+
+  // Skip turns auto off and auto skip; a click turns auto off.
+  PressScene({platform::VK_F3});
+  EXPECT_TRUE(s.IsSkipOn());
+  EXPECT_FALSE(s.IsAutoOn());
+  PressScene({platform::VK_F3 + 1});
+  EXPECT_FALSE(s.IsSkipOn());
+  EXPECT_TRUE(s.IsAutoOn());
+  s.OnLeftClick();
+  EXPECT_FALSE(s.IsAutoOn());
+  EXPECT_FALSE(s.GetSubWin()->AutoSign->GetVisible());
+}
+
+}  // namespace
