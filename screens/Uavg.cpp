@@ -175,6 +175,7 @@ void TAvgUnit::ReleaseModule() {
     MovieUnit->Close();
     movieState_ = 0;
   }
+  EndOverlays();
   ReleaseSubUnits();
   delete engine_;
   engine_ = nullptr;
@@ -812,7 +813,10 @@ void TAvgUnit::OnMesSkip() {
 
 void TAvgUnit::OnMesJump() {
   if (overlayLevel_ > 0) return;
-  if (!(InTextModes(mode_) && AskConfirm(2))) Advance();
+  if (InTextModes(mode_))
+    AskConfirm(2);
+  else
+    Advance();
 }
 
 void TAvgUnit::OnMesLog() {

@@ -416,6 +416,9 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void WindowOverlayInput(TDInputUnit* input);
   // The action of a system-menu entry once the menu has closed.
   void MenuAction(int entry);
+  // Takes the overlays' screens, draw hooks and callbacks off the window
+  // when the scene goes with them open.
+  void EndOverlays();
   // The text window of the story's mode fades in when its text is shown.
   void ShowTextWindow();
   // One update of a swap that runs (state 1 or 3): its end once the

@@ -477,6 +477,26 @@ void TAvgUnit::StepSwap(std::uint8_t& state, TLuRGBPanel* shown, int ticks) {
   }
 }
 
+void TAvgUnit::EndOverlays() {
+  if (!GameForm) return;
+  if (optionsState_ == 1 || optionsState_ == 3 || glossaryState_ == 1 || glossaryState_ == 3 ||
+      saveState_ == 1 || saveState_ == 3) {
+    GameForm->SetFullDrawHook({});
+    GameForm->SetDirtyDrawHook({});
+    GameForm->ClearTransition();
+    GameForm->ReleaseFadeMask();
+    GameForm->SetPanelVisible(true);
+  }
+  if (optionsState_ != 0 && ConfigMenu) GameForm->DetachPanel(ConfigMenu->ConfigPanel);
+  if (glossaryState_ != 0 && dict_) GameForm->DetachPanel(dict_->DictWin);
+  if (saveState_ != 0 && SaveMenu) {
+    GameForm->DetachPanel(SaveMenu->SaveMenuWin);
+    SaveMenu->Close();
+  }
+  if (dialogState_ != 0 && DlgUnit) DlgUnit->SetCallback({});
+  optionsState_ = glossaryState_ = saveState_ = dialogState_ = 0;
+}
+
 void TAvgUnit::UpdateSwaps(int ticks) {
   StepSwap(optionsState_, ConfigMenu ? ConfigMenu->ConfigPanel : nullptr, ticks);
   StepSwap(glossaryState_, dict_->DictWin, ticks);

@@ -400,6 +400,23 @@ TEST_F(Overlay, OptionsToTheLoadScreenIsOneTransition) {
   EXPECT_FALSE(s.ConfigMenuEvent(seClosed));
 }
 
+// A scene that goes while a swap runs takes its draw hooks and the
+// screen's panel with it: the next frames draw the panel tree again.
+TEST_F(Overlay, ASceneReleasedDuringASwapLeavesNoHookBehind) {
+  TAvgUnit& s = AtKeyWait();
+  ASSERT_TRUE(s.OpenSaveLoad(0));
+  ASSERT_EQ(s.GetSaveState(), 1);
+  scene_->Release();
+  RvMemDelete(MemMan, scene_);
+  scene_ = nullptr;
+  AvgUnit = nullptr;
+  EXPECT_TRUE(GameForm->IsTransitionIdle());
+  EXPECT_TRUE(GameForm->GetRootPanel()->GetVisible());
+  EXPECT_EQ(SaveMenu->SaveMenuWin->GetParent(), nullptr);
+  GameForm->FullRedraw();
+  GameForm->DirtyRedraw(1);
+}
+
 // A rule image that is missing or smaller than the screen: the overlay
 // shows at once, without the effect.
 TEST_F(Overlay, WithoutAUsableRuleImageTheSwapShowsAtOnce) {
