@@ -193,6 +193,15 @@ const platform::TClassInfo& TSubWinUnit::StaticClass() {
         .Handler("MesLoadClick", &T::MesLoadClick)
         .Handler("MesConfigClick", &T::MesConfigClick)
         .Handler("MesDictClick", &T::MesDictClick)
+        .Handler("SelWinDraw", &T::SelWinDraw)
+        .Handler("SelFrameDraw", &T::SelFrameDraw)
+        .Handler("SelShadowDraw", &T::SelShadowDraw)
+        .Handler("SelTextDraw", &T::SelTextDraw)
+        .Handler("SelAreaMouseEnter", &T::SelAreaMouseEnter)
+        .Handler("SelAreaClick", &T::SelAreaClick)
+        .Handler("SelWinMouseDown", &T::SelWinMouseDown)
+        .Handler("InfoWinDraw", &T::InfoWinDraw)
+        .Handler("InfoTextDraw", &T::InfoTextDraw)
         .Handler("MenuPanelDraw", &T::MenuPanelDraw)
         .Handler("MenuWinDraw", &T::MenuWinDraw)
         .Handler("MenuBtnEnter", &T::MenuBtnEnter)
@@ -300,9 +309,14 @@ bool TSubWinUnit::InitModule() {
   ClearLogText();
   logRange_ = logPos_ = 0;
 
-  // Calendar: the digits share the first digit's picture.
+  // Calendar: the digits share the first digit's picture; 1/1 00:00.
   for (TLuRGBPanel* p : {Month2, Day1, Day2}) SharePanelImage(p, Month1);
   for (TLuRGBPanel* p : {Hour2, Min1, Min2}) SharePanelImage(p, Hour1);
+  shownMonth_ = shownDay_ = 1;
+  shownHour_ = shownMinute_ = 0;
+  shownSub_ = blinkCounter_ = 0;
+  UpdateDateDigits();
+  UpdateTimeDigits();
 
   // Choices.
   for (int i = 0; i < kSelRows; ++i) {
@@ -316,6 +330,8 @@ bool TSubWinUnit::InitModule() {
     UsePlane(selTextPlane_[i], selText_[i], nullptr);
     UsePlane(selShadowPlane_[i], selShadow_[i], nullptr);
   }
+  ClearChoices();
+  selFocus_ = -1;
   SetSelWinPosition(-1);
   SetSelFrameVisible(true);
 
@@ -360,6 +376,9 @@ void TSubWinUnit::ReleaseModule() {
   ClearPanelImage(LogFrame3);
   ReleasePanelImage(LogFrame1);
   for (TLuRGBPanel* p : {Month2, Day1, Day2, Hour2, Min1, Min2}) ClearPanelImage(p);
+  // The plate's picture is loaded by ShowPlace, the notice's buffer by ShowInfo.
+  ReleasePanelImage(PlaceWin);
+  InfoText->ReleaseBuffer();
 
   for (std::uint8_t* s : {&mesState_, &novelState_, &logState_, &dateState_, &timeState_,
                           &selState_, &placeState_, &infoState_, &menuState_})
@@ -429,13 +448,6 @@ void TSubWinUnit::AttachSelWin(TLuRGBPanel* parent) {
 }
 void TSubWinUnit::DetachSelWin() {
   DetachAll({SelWin});
-}
-void TSubWinUnit::SetSelWinPosition(int line) {
-  SelBase->SetOffsetY(line < 0 ? (576 - SelBase->GetSizeY()) / 2 : 70 * line + 54);
-  SelFrame->SetOffsetY(SelBase->GetOffsetY() + SelFrame->Tag());
-}
-void TSubWinUnit::SetSelFrameVisible(bool visible) {
-  SelFrame->SetVisible(visible);
 }
 void TSubWinUnit::AttachPlaceWin(TLuRGBPanel* parent) {
   AttachAll(parent, {PlaceWin}, false);

@@ -216,32 +216,106 @@ class TSubWinUnit : public TScreenModule {
   using TVoiceProbe = bool (*)(int slot);
   void SetVoiceProbeForTesting(TVoiceProbe probe) { voiceProbe_ = probe; }
 
-  // ---- The other windows, as far as the scene holds them yet ----
+  // ---- Calendar ----
+  static constexpr int kCalHoldTicks = 150;
+  static constexpr int kCalSlideSteps = 4;
+  static constexpr int kCalTicksPerMinute = 1800;
   void AttachCalendar(TLuRGBPanel* parent);
   void DetachCalendar();
   bool IsDateBusy() const { return dateState_ != wsIdle; }
   bool IsTimeBusy() const { return timeState_ != wsIdle; }
   bool IsDateShown() const { return Shown(DateWin, dateState_); }
   bool IsTimeShown() const { return Shown(TimeWin, timeState_); }
+  // Each returns whether its panel is busy afterwards.
+  bool ShowDate(bool atOnce);
+  bool HideDate(bool atOnce);
+  bool ShowTime(bool atOnce);
+  bool HideTime(bool atOnce);
+  // The digit blocks from the shown date and time.
+  void UpdateDateDigits();
+  void UpdateTimeDigits();
+  // The shown date and time take the story's at once.
+  void SyncCalendar();
+  // One step a frame: the clock runs toward the story time, the colon
+  // blinks and the panels slide; true while either panel is busy.
+  bool CalendarUpdate(int ticks, bool finish);
+  int DateState() const { return dateState_; }
+  int TimeState() const { return timeState_; }
+  int ShownMonth() const { return shownMonth_; }
+  int ShownDay() const { return shownDay_; }
+  int ShownHour() const { return shownHour_; }
+  int ShownMinute() const { return shownMinute_; }
+  int ShownSubTicks() const { return shownSub_; }
 
+  // ---- Choices ----
+  static constexpr int kSelFadeSteps = 15;
+  static constexpr int kSelPitch = 70;  // rows between the tops of two choices
+  static constexpr int kSelBaseHeight = 206;
   void AttachSelWin(TLuRGBPanel* parent);
   void DetachSelWin();
   void SetSelWinCallback(const TScreenCallback& callback) { selCallback_ = callback; }
   bool IsSelWinBusy() const { return selState_ != wsIdle; }
   bool IsSelWinShown() const { return Shown(SelWin, selState_); }
+  int SelState() const { return selState_; }
+  // Each returns whether the window is busy afterwards; showing resets the
+  // focus.
+  bool ShowSelWin(bool atOnce);
+  bool HideSelWin(bool atOnce);
+  void ClearChoices();
+  // Choice `index` (0..3) gets its number in front and is cut to a cell;
+  // an empty text leaves choices 2..4 absent.
+  void SetChoice(int index, const RvString& text);
+  // The present choices in a column from the top of the base area, the
+  // base as tall as they need.
+  void LayoutChoices();
   // The choices centred (a negative line) or below novel line `line`, the
-  // frame following them.
+  // frame following them; never below the screen's bottom.
   void SetSelWinPosition(int line);
   void SetSelFrameVisible(bool visible);
+  // -1 for none; an absent or unknown choice gives none.
+  void SetChoiceFocus(int index);
+  void ChoiceFocusUp();
+  void ChoiceFocusDown();
+  int GetChoiceFocus() const { return selFocus_; }
+  bool SelWinUpdate(int ticks, bool finish);
+  // Choice 0 always counts as present.
+  bool IsChoicePresent(int index) const;
+  const char* ChoiceCell(int index) const;
+  TLuAlpha* SelTextPlane(int i) const { return i >= 0 && i < kSelRows ? selTextPlane_[i] : nullptr; }
+  TLuAlpha* SelShadowPlane(int i) const {
+    return i >= 0 && i < kSelRows ? selShadowPlane_[i] : nullptr;
+  }
+  // The darkening factor (of 128) and the choices' opacity now.
+  int SelDarkening() const;
+  int SelOpacity() const;
 
+  // ---- Place plate and notice ----
+  static constexpr int kPlaceY = 65;
+  static constexpr int kPlaceSlideSteps = 8;
+  static constexpr int kPlaceHoldTicks = 60;
+  static constexpr int kInfoFadeSteps = 8;
+  static constexpr int kInfoHoldTicks = 60;
   void AttachPlaceWin(TLuRGBPanel* parent);
   void DetachPlaceWin();
   bool IsPlaceBusy() const { return placeState_ != wsIdle; }
   bool IsPlaceShown() const { return Shown(PlaceWin, placeState_); }
+  int PlaceState() const { return placeState_; }
+  // The plate of place `place` slides in; without its picture it is hidden.
+  bool ShowPlace(int place);
+  void HidePlace();
+  bool PlaceUpdate(int ticks, bool finish);
   void AttachInfoWin(TLuRGBPanel* parent);
   void DetachInfoWin();
   bool IsInfoBusy() const { return infoState_ != wsIdle; }
   bool IsInfoShown() const { return Shown(InfoWin, infoState_); }
+  int InfoState() const { return infoState_; }
+  // A one-line notice, flush with the screen's right edge, fades in.
+  bool ShowInfo(const RvString& text);
+  void HideInfo();
+  bool InfoUpdate(int ticks, bool finish);
+  // The notice's darkening factor (of 128) and its text's opacity now.
+  int InfoDarkening() const;
+  int InfoOpacity() const;
 
   // ---- System menu ----
   // Ten entries over a darkened screen; the owner enables the entries that
@@ -312,6 +386,18 @@ class TSubWinUnit : public TScreenModule {
   void MesLoadClick(TObject* sender);
   void MesConfigClick(TObject* sender);
   void MesDictClick(TObject* sender);
+  bool SelWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool SelFrameDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
+  bool SelShadowDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                     int dy);
+  bool SelTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  void SelAreaMouseEnter(TObject* sender);
+  void SelAreaClick(TObject* sender);
+  void SelWinMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  bool InfoWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool InfoTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
 
   bool NovelWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
                     int dy);
@@ -482,18 +568,31 @@ class TSubWinUnit : public TScreenModule {
   TVoiceProbe voiceProbe_ = nullptr;
 
   // ---- The other windows ----
+  // ---- Calendar ----
   std::uint8_t dateState_ = wsNone;
   std::uint8_t timeState_ = wsNone;
-  [[maybe_unused]] std::int32_t shownMonth_ = 1;
-  [[maybe_unused]] std::int32_t shownDay_ = 1;
-  [[maybe_unused]] std::int32_t shownHour_ = 0;
-  [[maybe_unused]] std::int32_t shownMinute_ = 0;
+  std::uint8_t shownMonth_ = 1;
+  std::uint8_t shownDay_ = 1;
+  std::uint8_t shownHour_ = 0;
+  std::uint8_t shownMinute_ = 0;
+  std::int32_t shownSub_ = 0;
+  std::int32_t dateCounter_ = 0;
+  std::int32_t timeCounter_ = 0;
+  std::int32_t blinkCounter_ = 0;
+  // ---- Choices ----
   std::uint8_t selState_ = wsNone;
+  char selCells_[kSelRows][kTextCellBytes] = {};
+  bool selPresent_[kSelRows - 1] = {};
+  std::int32_t selCounter_ = 0;
+  std::int32_t selFocus_ = -1;
   TLuAlpha* selTextPlane_[kSelRows] = {};
   TLuAlpha* selShadowPlane_[kSelRows] = {};
   TScreenCallback selCallback_;
+  // ---- Place plate and notice ----
   std::uint8_t placeState_ = wsNone;
+  std::int32_t placeCounter_ = 0;
   std::uint8_t infoState_ = wsNone;
+  std::int32_t infoCounter_ = 0;
   std::uint8_t menuState_ = wsNone;
   std::int32_t menuStep_ = 0;
   std::int32_t menuFocus_ = -1;

@@ -79,24 +79,24 @@ Hour2: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=10 SizeX=22 SizeY=2
 TimeSep: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=35 OffsetY=2 SizeX=11 SizeY=21 Text='CalColon.png' OnCreate=PanelCreate OnRelease=PanelRelease
 Min1: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=43 SizeX=22 SizeY=26 NumBlock=10
 Min2: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=59 SizeX=22 SizeY=26 NumBlock=10
-SelWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=756
-SelFrame: TLuRGBPanel Tag=-13 Visible=False MouseControl=False Parent=SelWin OffsetX=83 OffsetY=172 SizeX=867 SizeY=239 Text='SelFrame.png' OnCreate=PanelCreate OnRelease=PanelRelease
-SelBase: TLuRGBPanel Parent=SelWin OffsetX=96 OffsetY=185 SizeX=832 SizeY=206
-SelArea2: TLuRGBPanel Tag=1 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelArea1: TLuRGBPanel Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelArea3: TLuRGBPanel Tag=2 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelArea4: TLuRGBPanel Tag=3 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelShadow1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36
-SelShadow2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36
-SelShadow3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36
-SelShadow4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36
-SelText1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36
-SelText2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36
-SelText3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36
-SelText4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36
+SelWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=756 OnMouseDown=SelWinMouseDown OnDraw=SelWinDraw
+SelFrame: TLuRGBPanel Tag=-13 Visible=False MouseControl=False Parent=SelWin OffsetX=83 OffsetY=172 SizeX=867 SizeY=239 Text='SelFrame.png' OnCreate=PanelCreate OnRelease=PanelRelease OnDraw=SelFrameDraw
+SelBase: TLuRGBPanel Parent=SelWin OffsetX=96 OffsetY=185 SizeX=832 SizeY=206 OnMouseDown=SelWinMouseDown
+SelArea2: TLuRGBPanel Tag=1 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelArea1: TLuRGBPanel Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelArea3: TLuRGBPanel Tag=2 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelArea4: TLuRGBPanel Tag=3 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelShadow1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelShadow2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelShadow3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelShadow4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelText1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36 OnDraw=SelTextDraw
+SelText2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36 OnDraw=SelTextDraw
+SelText3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36 OnDraw=SelTextDraw
+SelText4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36 OnDraw=SelTextDraw
 PlaceWin: TLuRGBPanel Visible=False MouseControl=False
-InfoWin: TLuRGBPanel Visible=False MouseControl=False AutoSize=False OffsetX=860 SizeX=164 SizeY=20
-InfoText: TLuRGBText MouseControl=False Parent=InfoWin OffsetX=2 OffsetY=2 SizeY=16 AntiAliase=True FontSize=16 Font.Charset=SHIFTJIS_CHARSET Font.Height=-32 Font.Size=24
+InfoWin: TLuRGBPanel Visible=False MouseControl=False AutoSize=False OffsetX=860 SizeX=164 SizeY=20 OnDraw=InfoWinDraw
+InfoText: TLuRGBText MouseControl=False Parent=InfoWin OffsetX=2 OffsetY=2 SizeY=16 OnDraw=InfoTextDraw AntiAliase=True FontSize=16 Font.Charset=SHIFTJIS_CHARSET Font.Height=-32 Font.Size=24
 MenuWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=576 OnMouseDown=MenuMouseDown OnDraw=MenuWinDraw
 MenuBtn1: TLuRGBPBtn Parent=MenuWin OffsetX=279 OffsetY=13 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
 MenuBtn2: TLuRGBPBtn Tag=1 Parent=MenuWin OffsetX=279 OffsetY=68 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
