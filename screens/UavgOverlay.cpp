@@ -90,6 +90,11 @@ bool TAvgUnit::HideWindows() {
   if (subWin_->IsMesWinShown()) subWin_->HideMesWin(false);
   if (subWin_->IsNovelWinShown()) subWin_->HideNovelWin(false);
   if (subWin_->IsLogWinShown()) subWin_->HideLogWin(false);
+  if (subWin_->IsSelWinShown()) subWin_->HideSelWin(false);
+  if (subWin_->IsDateShown()) subWin_->HideDate(false);
+  if (subWin_->IsTimeShown()) subWin_->HideTime(false);
+  subWin_->HidePlace();
+  subWin_->HideInfo();
   hiddenState_ = 1;
   UpdateOverlayLevel();
   return true;
@@ -106,6 +111,7 @@ void TAvgUnit::ShowTextWindow() {
 void TAvgUnit::ShowWindows() {
   if (overlayLevel_ > 1 || hiddenState_ != 2) return;
   ShowTextWindow();
+  if (mode_ == avg::amChoice) subWin_->ShowSelWin(false);
   // The date and time panels do not come back.
   ClearDate(false);
   ClearTime(false);
@@ -120,6 +126,7 @@ bool TAvgUnit::OpenBacklog() {
   fastSkip_ = 0;
   if (subWin_->IsMesWinShown()) subWin_->HideMesWin(false);
   if (subWin_->IsNovelWinShown()) subWin_->HideNovelWin(false);
+  if (subWin_->IsSelWinShown()) subWin_->HideSelWin(false);
   backlogCount_ = GameStat.GetBacklogCount();
   // Three entries of four lines show at a time.
   backlogLastTop_ = backlogCount_ < 13 ? 0 : (backlogCount_ + 3) / 4 - 3;
@@ -136,6 +143,7 @@ void TAvgUnit::CloseBacklog() {
   if (overlayLevel_ > 1 || backlogState_ != 2) return;
   ShowTextWindow();
   subWin_->HideLogWin(false);
+  if (mode_ == avg::amChoice) subWin_->ShowSelWin(false);
   if (replayedEntry_ >= 0) GameForm->StopVoice(1);
   backlogState_ = 3;
   UpdateCursor();
@@ -613,6 +621,7 @@ bool TAvgUnit::ConfigMenuEvent(int code) {
   subWin_->SetMesTrans(UserConfig.MesBoxTrans);
   if (mode_ == avg::amClickWait && auto_) RestartAutoTimer();
   if (UserConfig.SimpleDisplay) stage_->ResetMotion();
+  if (!UserConfig.ShowPlaceName) subWin_->HidePlace();
   switch (code) {
     case seClosed:
       CloseOptions(false);
@@ -744,4 +753,5 @@ bool TAvgUnit::QuickLoad() {
 
 void TAvgUnit::ShowNotice(const RvString& text) {
   lastNotice_ = text;
+  subWin_->ShowInfo(text);
 }

@@ -463,6 +463,7 @@ TEST_F(Overlay, QuickSaveThenQuickLoadRoundTrips) {
   auto saved = std::make_unique<TGameStat>(GameStat);
   ASSERT_TRUE(s.MesWinEvent(seMesSave));
   EXPECT_EQ(Utf8(s.GetLastNotice()), "クイックセーブしました");
+  EXPECT_TRUE(s.GetSubWin()->InfoWin->GetVisible());
   EXPECT_TRUE(g_sounds.empty());
   EXPECT_TRUE(s.IsRunning());
 
