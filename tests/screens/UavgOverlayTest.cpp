@@ -894,3 +894,30 @@ TEST_F(SkipAuto, AutoEndsAKeyWaitFifteenTicksAfterTheVoiceFallsSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extra selection's save, load and options buttons work as the
+// message window's do; its picture would be the quick save's thumbnail.
+TEST_F(Overlay, TheExtraSelectionSavesLoadsAndOpensTheOptions) {
+  TAvgUnit& s = AtKeyWait();
+  // The scene entered again as a saved extra selection restores it.
+  GameStat.FWaitType = 3;
+  GameStat.FWaitResult = 1;
+  ASSERT_TRUE(s.Resume());
+  ASSERT_EQ(s.GetMode(), avg::amExSel);
+  EXPECT_FALSE(s.ExSelEvent(seDecided + 100));
+  EXPECT_TRUE(s.ExSelEvent(seGoSave));
+  EXPECT_EQ(Utf8(s.GetLastNotice()), "クイックセーブしました");
+  ASSERT_TRUE(std::filesystem::exists(SlotFile(0)));
+  EXPECT_TRUE(s.ExSelEvent(seGoOptions));
+  EXPECT_EQ(s.GetOverlayLevel(), 3);
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetOptionsState() == 2; }), 0);
+  s.ConfigMenuEvent(seClosed);
+  ASSERT_GE(TickDrawingUntil([&] { return s.GetOverlayLevel() == 0; }), 0);
+  EXPECT_TRUE(s.ExSelEvent(seGoLoad));
+  EXPECT_TRUE(Posted());
+  EXPECT_EQ(Request(), srLoaded);
+}
+
+}  // namespace
