@@ -7,7 +7,7 @@
 // machine in UpdateProc and ends the game thread's wait with a request when
 // the script ends (0) or a battle begins (1); the player's own requests (the
 // title 0, a load 4, the jump to the next stop 5, quitting 6) come from the
-// overlays, which open once their units exist.
+// overlays over the story.
 //
 // The script's commands reach the scene through TScriptHost (never while the
 // engine runs silently); everything they show is read from the game state.
@@ -175,8 +175,8 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void RestartAutoTimer();
 
   // ---- Overlays ----------------------------------------------------------------------
-  // Each answers whether it acted. The overlays come with their own units;
-  // until then none opens, so the actions that would open one advance.
+  // Each answers whether it acted: false when the mode or an open overlay
+  // does not allow it, and the action that asked then advances instead.
   bool HideWindows();
   bool OpenBacklog();
   bool OpenSystemMenu();
