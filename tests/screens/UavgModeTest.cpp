@@ -152,9 +152,9 @@ TEST_F(AvgMode, ButtonTwoTurnsSkipAndAutoOff) {
   EXPECT_FALSE(s.IsSkipOn());
   EXPECT_FALSE(s.GetSubWin()->AutoOn());
   // The glossary opens over the key wait (at once: this data holds no rule
-  // image for the swap), and its first input call closes it again.
+  // image for the swap), and button 1 closes it again.
   EXPECT_EQ(s.GetGlossaryState(), 2);
-  s.InputProc(1, GameForm->GetInput());
+  Push('Z');
   EXPECT_EQ(s.GetGlossaryState(), 0);
   EXPECT_EQ(s.GetMode(), avg::amClickWait);
 

@@ -361,8 +361,8 @@ TEST_F(Overlay, OptionsSwapInAndOutThroughTheRuleImage) {
   // The script stands still under them; the settings are saved at each
   // event.
   EXPECT_EQ(s.GetMode(), avg::amClickWait);
-  // Their first input call closes them in their least form.
-  s.InputProc(1, GameForm->GetInput());
+  // Their input reaches them: button 1 closes them.
+  PressScene({'Z'});
   EXPECT_EQ(s.GetOptionsState(), 3);
   EXPECT_EQ(s.AvgPanel->GetParent(), GameForm->GetRootPanel());
   EXPECT_GE(TickDrawingUntil([&] { return s.GetOptionsState() == 0; }), 16);
@@ -450,7 +450,8 @@ TEST_F(Overlay, GlossaryOpensOnItsTermsAndMarksThemSeen) {
   EXPECT_FALSE(SystemStat.GetDictFlag(6));
   EXPECT_EQ(s.GetDict()->DictWin->GetParent(), GameForm->GetRootPanel());
   ASSERT_GE(TickDrawingUntil([&] { return s.GetGlossaryState() == 2; }), 0);
-  s.InputProc(1, GameForm->GetInput());  // its least form closes at once
+  PressScene({'Z'});  // button 1 closes it
+  EXPECT_EQ(s.GetGlossaryState(), 3);
   ASSERT_GE(TickDrawingUntil([&] { return s.GetGlossaryState() == 0; }), 0);
   EXPECT_EQ(s.AvgPanel->GetParent(), GameForm->GetRootPanel());
   EXPECT_EQ(s.GetMode(), avg::amClickWait);
