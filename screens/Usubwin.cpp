@@ -201,7 +201,12 @@ const platform::TClassInfo& TSubWinUnit::StaticClass() {
         .Handler("SelAreaClick", &T::SelAreaClick)
         .Handler("SelWinMouseDown", &T::SelWinMouseDown)
         .Handler("InfoWinDraw", &T::InfoWinDraw)
-        .Handler("InfoTextDraw", &T::InfoTextDraw);
+        .Handler("InfoTextDraw", &T::InfoTextDraw)
+        .Handler("MenuPanelDraw", &T::MenuPanelDraw)
+        .Handler("MenuWinDraw", &T::MenuWinDraw)
+        .Handler("MenuBtnEnter", &T::MenuBtnEnter)
+        .Handler("MenuBtnClick", &T::MenuBtnClick)
+        .Handler("MenuMouseDown", &T::MenuMouseDown);
     return b.Register();
   }();
   return info;
@@ -333,8 +338,12 @@ bool TSubWinUnit::InitModule() {
   SetSelFrameVisible(true);
 
   // Menu: the last entry waits for the owner to enable it.
-  for (int i = 0; i < kMenuButtons; ++i) menuBtn_[i]->SetEnabled(i < kMenuButtons - 1);
+  for (int i = 0; i < kMenuButtons; ++i) SetMenuEnabled(i, i < kMenuButtons - 1);
   menuFocus_ = -1;
+  menuResult_ = -1;
+  menuDefaultFocus_ = -1;
+  menuStep_ = 0;
+  MenuWin->Hide();
 
   for (std::uint8_t* s : {&mesState_, &novelState_, &logState_, &dateState_, &timeState_,
                           &selState_, &placeState_, &infoState_, &menuState_})
