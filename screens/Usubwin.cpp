@@ -159,6 +159,22 @@ const platform::TClassInfo& TSubWinUnit::StaticClass() {
         .Field("MesTextMaker2", &T::MesTextMaker2)
         .Field("MesTextMaker3", &T::MesTextMaker3)
         .Field("FontBufR", &T::FontBufR);
+    // The novel window and the backlog.
+    b.Handler("NovelWinDraw", &T::NovelWinDraw)
+        .Handler("NovelShadowDraw", &T::NovelShadowDraw)
+        .Handler("NovelTextDraw", &T::NovelTextDraw)
+        .Handler("NovelWinMouseDown", &T::NovelWinMouseDown)
+        .Handler("LogBackDraw", &T::LogBackDraw)
+        .Handler("LogFrameDraw", &T::LogFrameDraw)
+        .Handler("LogShadowDraw", &T::LogShadowDraw)
+        .Handler("LogTextDraw", &T::LogTextDraw)
+        .Handler("LogWinMouseDown", &T::LogWinMouseDown)
+        .Handler("LogFrameMouseDown", &T::LogFrameMouseDown)
+        .Handler("LogBarMouseDown", &T::LogBarMouseDown)
+        .Handler("LogBarMouseMove", &T::LogBarMouseMove)
+        .Handler("LogUpClick", &T::LogUpClick)
+        .Handler("LogDownClick", &T::LogDownClick)
+        .Handler("LogCloseClick", &T::LogCloseClick);
     b.Handler("MesTextMakerCreate", &T::MesTextMakerCreate)
         .Handler("MesTextMakerRelease", &T::MesTextMakerRelease)
         .Handler("MesBackDraw", &T::MesBackDraw)
@@ -251,12 +267,20 @@ bool TSubWinUnit::InitModule() {
 
   // Novel window.
   NovelWin->SetMaskMode(mmCustom);
-  novelTextPlane_ = NewPlane(836, 484);
-  novelShadowPlane_ = NewPlane(836, 484);
+  for (TLuRGBPanel* p : {NovelText, NovelShadow}) {
+    p->SetSizeX(kNovelPlaneWidth);
+    p->SetSizeY(kNovelPlaneHeight);
+  }
+  novelTextPlane_ = NewPlane(kNovelPlaneWidth, kNovelPlaneHeight);
+  novelShadowPlane_ = NewPlane(kNovelPlaneWidth, kNovelPlaneHeight);
   novelLinePlane_ = NewPlane(kMesPlaneWidth, 32);
   if (!novelTextPlane_ || !novelShadowPlane_ || !novelLinePlane_) return false;
   UsePlane(novelTextPlane_, NovelText, nullptr);
   UsePlane(novelShadowPlane_, NovelShadow, nullptr);
+  ClearNovelText();
+  novelWaitShown_ = false;
+  novelWaitKind_ = 0;
+  novelSpeed_ = 500;
 
   // Backlog: each entry's text and shadow share a plane; the frames share
   // one picture.
@@ -277,6 +301,8 @@ bool TSubWinUnit::InitModule() {
        {static_cast<TLuRGBPanel*>(LogClose), LogBar, static_cast<TLuRGBPanel*>(LogUp),
         static_cast<TLuRGBPanel*>(LogDown), static_cast<TLuRGBPanel*>(LogVoice)})
     p->Hide();
+  ClearLogText();
+  logRange_ = logPos_ = 0;
 
   // Calendar: the digits share the first digit's picture; 1/1 00:00.
   for (TLuRGBPanel* p : {Month2, Day1, Day2}) SharePanelImage(p, Month1);
@@ -431,31 +457,6 @@ void TSubWinUnit::AttachMenuWin(TLuRGBPanel* parent) {
 }
 void TSubWinUnit::DetachMenuWin() {
   DetachAll({MenuWin});
-}
-
-// ---- Signs -----------------------------------------------------------------------------
-
-void TSubWinUnit::SetAutoSign(bool on) {
-  autoOn_ = on;
-  AutoSign->SetOffsetX(807);
-  AutoSign->SetOffsetY(514);
-  ApplyMesWaitRule();
-  AutoSign->SetVisible(autoOn_ != 0);
-  SkipSign->SetVisible(skipOn_ != 0);
-}
-
-void TSubWinUnit::SetSkipSign(bool on) {
-  skipOn_ = on;
-  SkipSign->SetOffsetX(835);
-  SkipSign->SetOffsetY(516);
-  ApplyMesWaitRule();
-  AutoSign->SetVisible(autoOn_ != 0);
-  SkipSign->SetVisible(skipOn_ != 0);
-}
-
-void TSubWinUnit::SetDictSign(bool on) {
-  dictOn_ = on;
-  if (MesWin->GetVisible()) DictSign->SetVisible(on);
 }
 
 // ---- Message window ---------------------------------------------------------------------
