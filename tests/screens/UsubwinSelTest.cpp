@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "screens/Usubwin.h"
 #include "support/SubwinFixture.h"
@@ -417,6 +418,95 @@ TEST_F(SelTest, ANoticeLongerThanTheScreenIsCutAtACharacter) {
   EXPECT_FALSE(u.IsInfoBusy());
   // Shown at the end of the unit's life: its buffer goes with the unit.
   u.ShowInfo(RvString(text.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Pictures at rest ------------------------------------------------------------------
+
+std::uint64_t PictureHash(TLuRGBBits& image) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) {
+      h ^= image.PGet(x, y) & 0xFFFFFFu;
+      h *= 1099511628211ull;
+    }
+  return h;
+}
+
+// Each window at rest drawn at its place over the same patterned page, with
+// the stub glyphs: a change of what any of them draws shows here.
+TEST_F(SelTest, EachWindowAtRestDrawsItsKnownPicture) {
+  TSubWinUnit& u = Choices({"\x82\xa0\x82\xa2", "\x82\xa4", "", "\x82\xa6\x82\xa8\x82\xaa"});
+  GameStat = TGameStat();
+  GameStat.FMonth = 12;
+  GameStat.FDay = 31;
+  GameStat.FHour = 23;
+  GameStat.FMinute = 59;
+  u.SyncCalendar();
+  u.ShowDate(true);
+  u.ShowTime(true);
+  u.ShowPlace(1);
+  for (int i = 0; i < 9; ++i) u.PlaceUpdate(1, false);
+  u.SetSelWinPosition(-1);
+  u.SetSelFrameVisible(true);
+  u.ShowSelWin(true);
+  u.SetChoiceFocus(3);
+
+  const struct {
+    const char* what;
+    TLuRGBPanel* panel;
+    std::uint64_t hash;
+  } cases[] = {
+      {"date", u.DateWin, 0x7f3ea986881e5d4eull},
+      {"clock", u.TimeWin, 0xa0181e82a1a693abull},
+      {"place plate", u.PlaceWin, 0x05b7bb27c9e3bd83ull},
+      {"choices", u.SelWin, 0x57423ee81a4c8231ull},
+  };
+  TLuRGBBits page(nullptr);
+  page.SetBitDepth(bd32);
+  page.Resize(1024, 576);
+  ASSERT_TRUE(page.Create());
+  for (const auto& c : cases) {
+    for (int y = 0; y < 576; ++y)
+      for (int x = 0; x < 1024; ++x)
+        page.PSet(x, y,
+                  static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFF) * 0x010101u ^ 0x204060u);
+    c.panel->Draw(&page, c.panel->GetOffsetX(), c.panel->GetOffsetY());
+    EXPECT_EQ(PictureHash(page), c.hash) << c.what << std::hex << " 0x" << PictureHash(page);
+  }
+  // What the hashes hold: "12/31" and "23:59" in their digit blocks, the
+  // plate at (65, 65).
+  using subwindata::BlockColour;
+  auto at = [&](int x, int y) { return page.PGet(x, y) & 0xFFFFFFu; };
+  for (TLuRGBPanel* p : {u.DateWin, u.TimeWin, u.PlaceWin})
+    p->Draw(&page, p->GetOffsetX(), p->GetOffsetY());
+  EXPECT_EQ(at(5, 6), BlockColour("CalDateNum.png", 1));
+  EXPECT_EQ(at(16 + 12, 6), BlockColour("CalDateNum.png", 2));
+  EXPECT_EQ(at(41 + 5, 6), BlockColour("CalDateNum.png", 3));
+  EXPECT_EQ(at(57 + 20, 6), BlockColour("CalDateNum.png", 1));
+  EXPECT_EQ(at(943 + 5, 5), BlockColour("CalTimeNum.png", 2));
+  EXPECT_EQ(at(943 + 10 + 20, 5), BlockColour("CalTimeNum.png", 3));
+  EXPECT_EQ(at(943 + 59 + 20, 5), BlockColour("CalTimeNum.png", 9));
+  EXPECT_EQ(at(65 + 5, 65 + 5), BlockColour("AvgPlace01.png", 0));
+  GameStat = TGameStat();
+}
+
+// The unit's own glyph makers over the real fonts: the choice and the
+// notice have ink where their characters stand.
+TEST_F(SelTest, WithTheRealFontsChoicesAndNoticesHaveInk) {
+  TSubWinUnit& u = Made();
+  ASSERT_TRUE(u.Init(&files));
+  u.SetChoice(0, RvString(Wide(5).c_str()));
+  EXPECT_TRUE(HasInk(u.SelTextPlane(0), 2, 2, 7 * 32, 32));
+  EXPECT_FALSE(HasInk(u.SelTextPlane(0), 2 + 7 * 32 + 2, 0, 836 - 7 * 32 - 4, 36));
+  EXPECT_TRUE(HasInk(u.SelShadowPlane(0), 0, 0, 836, 36));
+  // "セーブしました": 14 bytes, 112 pixels of the 16-pixel face.
+  u.ShowInfo(RvString("\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb5\x82\xbd"));
+  ASSERT_NE(u.InfoText->GetAlpha(), nullptr);
+  EXPECT_TRUE(HasInk(u.InfoText->GetAlpha(), 0, 0, 112, 16));
 }
 
 }  // namespace
