@@ -507,6 +507,20 @@ TEST_F(SelTest, WithTheRealFontsChoicesAndNoticesHaveInk) {
   u.ShowInfo(RvString("\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb5\x82\xbd"));
   ASSERT_NE(u.InfoText->GetAlpha(), nullptr);
   EXPECT_TRUE(HasInk(u.InfoText->GetAlpha(), 0, 0, 112, 16));
+  // At rest over a grey page: the strip at half brightness, the text white.
+  for (int i = 0; i < 9; ++i) u.InfoUpdate(1, false);
+  TLuRGBBits page(nullptr);
+  page.SetBitDepth(bd32);
+  page.Resize(1024, 576);
+  ASSERT_TRUE(page.Create());
+  page.LuBoxFill(0, 0, 1023, 575, 0x808080);
+  u.InfoWin->Draw(&page, u.InfoWin->GetOffsetX(), u.InfoWin->GetOffsetY());
+  EXPECT_EQ(page.PGet(1024 - 116 + 1, 1) & 0xFFFFFF, 0x404040u);
+  EXPECT_EQ(page.PGet(1024 - 116 - 1, 1) & 0xFFFFFF, 0x808080u);
+  int white = 0;
+  for (int y = 2; y < 18; ++y)
+    for (int x = 1024 - 114; x < 1024 - 2; ++x) white += (page.PGet(x, y) & 0xFFFFFF) == 0xFFFFFFu;
+  EXPECT_GT(white, 20);
 }
 
 }  // namespace
