@@ -4,6 +4,7 @@
 // the mouse on the presented page, leads the story to its end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,22 @@ constexpr const char* kStory = R"(.script 1
 other:
  Text "戻る。"
  KeyWait
+ EXIT
+.scene GameStart GameStart
+)";
+
+constexpr const char* kTwoWays = R"(.script 1
+.block GameStart
+ ShowPlace 123
+ Text "どちらへ？"
+ Select "右へ" "左へ" 0 0
+ PUSH 1
+ EQ
+ JZ right
+ Text "左へ行く。"
+ KeyWait
+ EXIT
+right:
  EXIT
 .scene GameStart GameStart
 )";
@@ -133,6 +150,50 @@ TEST_F(AvgChoice, AStoryOfCalendarPlateNovelPageAndAChoiceOfFourRunsToItsEnd) {
   for (int i = 0; i < TSubWinUnit::kNovelLines; ++i)
     west = west || platform::Cp932ToUtf8(w.NovelCell(i)).find("西へ行く。") != std::string::npos;
   EXPECT_TRUE(west);
+}
+
+// A save made while a choice waits: loaded, the choice stands again at once,
+// centred over the message window, with the plate gone; the keys decide.
+TEST_F(AvgChoice, AChoiceRestoredFromASaveIsShownAtOnceAndTheKeysDecide) {
+  Story(kTwoWays);
+  UserConfig.ShowPlaceName = 1;
+  TAvgUnit& s = Scene();
+  TSubWinUnit& w = *s.GetSubWin();
+  w.SetGlyphMakersForTesting(glyphs_.Makers());
+  GameForm->SetUpdateHook(UpdateHookOf(&s));
+  s.StartScene("GameStart");
+  ASSERT_TRUE(RunUntil(avg::amChoice));
+  EXPECT_TRUE(w.IsPlaceBusy());
+
+  const TGameStat saved = GameStat;
+  s.StartScene("GameStart");
+  std::memcpy(static_cast<void*>(&GameStat), &saved, sizeof saved);
+  std::memcpy(static_cast<void*>(&GameStatBackup), &saved, sizeof saved);
+  ASSERT_TRUE(s.StartLoaded());
+  EXPECT_EQ(s.GetMode(), avg::amChoice);
+  EXPECT_TRUE(w.SelWin->GetVisible());
+  EXPECT_FALSE(w.IsSelWinBusy());
+  EXPECT_FALSE(w.SelFrame->GetVisible());
+  EXPECT_EQ(w.SelBase->GetOffsetY(), 185);
+  EXPECT_TRUE(w.IsChoicePresent(1));
+  EXPECT_FALSE(w.IsChoicePresent(2));
+  EXPECT_FALSE(w.IsPlaceBusy());
+  EXPECT_FALSE(w.PlaceWin->GetVisible());
+
+  // No focus yet: the decide key does nothing; down twice is the second.
+  Push(platform::VK_RETURN);
+  EXPECT_EQ(s.GetMode(), avg::amChoice);
+  Push(platform::VK_DOWN);
+  Push(platform::VK_DOWN);
+  EXPECT_EQ(w.GetChoiceFocus(), 1);
+  Push(platform::VK_RETURN);
+  EXPECT_EQ(s.GetMode(), avg::amChoiceClose);
+  for (int i = 0; i < 2000 && s.IsRunning(); ++i) {
+    Step();
+    if (s.GetMode() == avg::amClickWait) QueueClick(80, 380);
+  }
+  EXPECT_FALSE(s.IsRunning());
+  EXPECT_EQ(platform::Cp932ToUtf8(w.MesCell(0)), "どちらへ？左へ行く。");
 }
 
 }  // namespace
