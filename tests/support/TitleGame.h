@@ -56,6 +56,7 @@ class TitleGameTest : public gameform::GameFormTest {
     titledata::Write(folder_.path() + "/Trial_Pak");
     subwindata::Write(folder_.path() + "/Trial_Pak");
     testsupport::WriteSaveMenuPictures(folder_.path() + "/Trial_Pak");
+    extrasdata::Write(folder_.path() + "/Trial_Pak");
     extrasdata::WriteDictPictures(folder_.path() + "/Trial_Pak");
     extrasdata::WriteBonusPictures(folder_.path() + "/Trial_Pak");
     stagedata::Folders stage(folder_.path());
