@@ -91,9 +91,8 @@ RvMemoryStream* LoadEntry(RvFileMan* files, const RvString& name) {
   return s;
 }
 
-// The longest run of whole characters from the start of text[0..length)
-// within `room` bytes. The walk starts at the first byte, since a trail byte
-// can take a lead byte's value.
+}  // namespace
+
 int WholeCharacters(const char* text, int length, int room) {
   int fits = 0;
   for (int i = 0; i < length;) {
@@ -104,6 +103,8 @@ int WholeCharacters(const char* text, int length, int room) {
   }
   return fits;
 }
+
+namespace {
 
 // A source rectangle of a picture block and where it lands.
 struct BlockCut {

@@ -118,6 +118,12 @@ void ClearProgramImage(TLuRGBProgram* panel);
 
 // ---- Scene titles --------------------------------------------------------
 
+// The length of the longest run of whole characters from the start of
+// text[0..length) within `room` bytes (code page 932). The walk starts at
+// the first byte, since a trail byte can take a lead byte's value; a lead
+// byte at the very end counts as one character.
+int WholeCharacters(const char* text, int length, int room);
+
 // The title of the scene (empty for an id the table lacks), cut to fit
 // maxBytes: above 3 whole characters within maxBytes - 2 bytes and the
 // full-width ellipsis, otherwise whole characters within maxBytes.

@@ -129,6 +129,7 @@ void TAvgUnit::CreateSubUnits() {
   subWin_->AttachLogWin(AvgPanel);
   subWin_->SetLogWinCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::LogWinEvent));
   subWin_->AttachSelWin(AvgPanel);
+  subWin_->SetSelWinCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::SelWinEvent));
   subWin_->AttachMenuWin(AvgPanel);
   subWin_->SetMenuWinCallback(RvMethodCallback0<TAvgUnit, void>(this, &TAvgUnit::MenuWinEvent));
   exSel_->SetCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::ExSelEvent));
@@ -319,9 +320,11 @@ void TAvgUnit::EnterScene() {
   RestoreDisplay();
   TGameStat& g = GameStat;
   const int wait = g.FWaitType;
-  // A choice that waits is shown again by the choice window, and the place
-  // plate, the notice and the system menu are hidden at once by theirs,
-  // when those windows come.
+  // A choice that waits is shown again at once.
+  if (wait == 2)
+    FillChoices(true);
+  else
+    subWin_->HideSelWin(true);
   if (wait == 3) {
     exSel_->SetKind(g.FExSelect);
     exSel_->Open(true);
@@ -329,6 +332,8 @@ void TAvgUnit::EnterScene() {
     exSel_->Close(true);
   }
   subWin_->HideMenu(true);
+  subWin_->HidePlace();
+  subWin_->HideInfo();
   RestoreSound();
   if (wait == 4) {
     engine_->SetResult(g.FBattleResult);
@@ -379,6 +384,7 @@ void TAvgUnit::RestoreDisplay() {
   RestoreText();
   UpdateMesButtons();
   subWin_->SetDictSign(false);
+  subWin_->SyncCalendar();
   ClearDate(true);
   ClearTime(true);
   UpdateCursor();
@@ -512,10 +518,13 @@ void TAvgUnit::UpdateProc(int ticks) {
       UpdateLipSync();
     }
     stage_->Update(ticks, fast && UserConfig.EffectCanSkip);
-    // The other windows take their steps here when they come.
     subWin_->MesWinUpdate(ticks, fast);
     subWin_->NovelWinUpdate(ticks, fast);
     subWin_->LogWinUpdate(ticks, fast);
+    subWin_->CalendarUpdate(ticks, fast);
+    subWin_->SelWinUpdate(ticks, fast);
+    subWin_->PlaceUpdate(ticks, fast);
+    subWin_->InfoUpdate(ticks, fast);
     subWin_->MenuUpdate();
     exSel_->UpdateProc(ticks, fast);
   }
@@ -598,6 +607,7 @@ void TAvgUnit::EndMovie() {
 }
 
 void TAvgUnit::EndKeyWait() {
+  subWin_->SyncCalendar();
   GameForm->StopVoice(0);
   ShowWaitMark(false);
   subWin_->SetDictSign(false);
@@ -656,8 +666,16 @@ void TAvgUnit::InputProc(int ticks, TDInputUnit* input) {
     if (!(menuAllowed_ && saveAllowed_ && QuickSave())) Advance();
   } else if (input->IsButtonPush(9)) {
     if (!(menuAllowed_ && saveAllowed_ && QuickLoad())) Advance();
+  } else if (mode_ == avg::amChoice) {
+    const int dir = input->GetDirRepeat();
+    if (dir == kDirUp) {
+      PlaySystemSe(3);
+      subWin_->ChoiceFocusUp();
+    } else if (dir == kDirDown) {
+      PlaySystemSe(3);
+      subWin_->ChoiceFocusDown();
+    }
   }
-  // In a choice the directions move its focus, when the choice window comes.
   fastSkip_ = overlayLevel_ == 0 &&
               (input->IsCtrlDown() || (input->IsButtonDown(6) && input->IsButtonDown(7)));
 }
@@ -924,9 +942,11 @@ void TAvgUnit::ShowText(int speed, const RvString& text) {
       PlayVoice(id, deferredVoiceA_, deferredVoiceB_);
     }
   }
-  // Skipping shows the text at once (and the calendar its value, when it
-  // comes).
-  if (!SkipDisabled() && Skipping()) speed = 0;
+  // Skipping shows the text and the calendar's value at once.
+  if (!SkipDisabled() && Skipping()) {
+    subWin_->SyncCalendar();
+    speed = 0;
+  }
   // Only the voice of the text at which skipping stops is played.
   if (skip_) deferredVoice_ = -1;
   if (speed > 0 && !SkipDisabled()) speed = avg::ScaleTextSpeed(speed, c.UserTextSpeed);
@@ -1022,7 +1042,10 @@ void TAvgUnit::ShowWaitMark(bool on) {
 
 void TAvgUnit::Wait(int ms) {
   int ticks = MsToTicks(ms);
-  if (Fast()) ticks = 1;
+  if (Fast()) {
+    subWin_->SyncCalendar();
+    ticks = 1;
+  }
   waitCounter_ = ticks;
   SetMode(avg::amTimedWait);
 }
@@ -1172,7 +1195,8 @@ void TAvgUnit::FadeStage(int effect) {
   RememberStageEnvironment();
   ClearDate(stageFast);
   ClearTime(stageFast);
-  // The place plate and the notice are hidden at once here when they come.
+  if (subWin_->IsPlaceShown()) subWin_->HidePlace();
+  if (subWin_->IsInfoShown()) subWin_->HideInfo();
 }
 
 void TAvgUnit::ActionChar() {
@@ -1249,31 +1273,72 @@ void TAvgUnit::ApplyMouths() {
 }
 
 // ---- Calendar, choice, place ------------------------------------------------------------
-// The calendar, the choice window and the place plate come with their own
-// units; until then the scene shows none of them. A choice still waits
-// (modes 6 to 8) and takes its result from DecideChoice once the choice
-// window reports a focus.
 
-void TAvgUnit::ShowDate(bool) {}
-void TAvgUnit::HideDate(bool) {}
-void TAvgUnit::ShowTime(bool) {}
-void TAvgUnit::HideTime(bool) {}
-void TAvgUnit::SyncClock() {}
-void TAvgUnit::ClearDate(bool) {}
-void TAvgUnit::ClearTime(bool) {}
+// The date and the clock slide in only over the message window; the novel
+// window covers their corners.
+void TAvgUnit::ShowDate(bool atOnce) {
+  if (!NovelMode()) subWin_->ShowDate(atOnce);
+}
+void TAvgUnit::HideDate(bool atOnce) {
+  subWin_->HideDate(atOnce);
+}
+void TAvgUnit::ShowTime(bool atOnce) {
+  if (!NovelMode()) subWin_->ShowTime(atOnce);
+}
+void TAvgUnit::HideTime(bool atOnce) {
+  subWin_->HideTime(atOnce);
+}
+void TAvgUnit::SyncClock() {
+  subWin_->SyncCalendar();
+}
+void TAvgUnit::ClearDate(bool immediate) {
+  if (NovelMode())
+    subWin_->HideDate(immediate);
+  else if (immediate)
+    subWin_->HideDate(true);
+}
+void TAvgUnit::ClearTime(bool immediate) {
+  if (NovelMode())
+    subWin_->HideTime(immediate);
+  else if (immediate)
+    subWin_->HideTime(true);
+}
 
 void TAvgUnit::OpenChoice() {
-  SetMode(subWin_->IsSelWinBusy() ? avg::amChoiceOpen : avg::amChoice);
+  SetMode(FillChoices(false) ? avg::amChoiceOpen : avg::amChoice);
 }
 
 void TAvgUnit::DecideChoice() {
-  const int i = -1;  // the choice window's focus
+  const int i = subWin_->GetChoiceFocus();
   if (i < 0) return;
   engine_->SetResult(i);
-  SetMode(subWin_->IsSelWinBusy() ? avg::amChoiceClose : avg::amRun);
+  SetMode(subWin_->HideSelWin(false) ? avg::amChoiceClose : avg::amRun);
 }
 
-void TAvgUnit::ShowPlace() {}
+void TAvgUnit::ShowPlace() {
+  if (UserConfig.ShowPlaceName) subWin_->ShowPlace(GameStat.FPlace);
+}
+
+// Choice window.
+bool TAvgUnit::FillChoices(bool atOnce) {
+  const TGameStat& g = GameStat;
+  subWin_->ClearChoices();
+  for (int i = 0; i < TSubWinUnit::kSelRows; ++i) subWin_->SetChoice(i, g.GetSelectText(i));
+  subWin_->SetSelWinPosition(g.FNovelMode ? g.FPageLine : -1);
+  subWin_->SetSelFrameVisible(false);
+  return subWin_->ShowSelWin(atOnce);
+}
+
+bool TAvgUnit::SelWinEvent(int code) {
+  if (ClickEvent(*this, code)) return true;
+  if (code != seDecided) return false;
+  OnChoiceDecided();
+  return true;
+}
+
+void TAvgUnit::OnChoiceDecided() {
+  if (overlayLevel_ == 0 && mode_ == avg::amChoice) DecideChoice();
+}
 
 // ---- Movies, battle, glossary sign ----------------------------------------------------------
 

@@ -155,6 +155,9 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   bool StageEvent(int code);
   bool MesWinEvent(int code);
   bool NovelWinEvent(int code);
+  // The choice window's events: its clicks, and 5 when a choice is taken.
+  bool SelWinEvent(int code);
+  void OnChoiceDecided();
 
   // ---- Click actions ----------------------------------------------------------------
   void Advance();
@@ -322,6 +325,10 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void ReleaseModule() override;
 
  private:
+  // Choice window: fills it from the game state's choices, placed by the
+  // text mode, and opens it; whether it is busy.
+  bool FillChoices(bool atOnce);
+
   void CreateSubUnits();
   void ReleaseSubUnits();
   void EnterScene();

@@ -281,7 +281,9 @@ class TSubWinUnit : public TScreenModule {
   // Choice 0 always counts as present.
   bool IsChoicePresent(int index) const;
   const char* ChoiceCell(int index) const;
-  TLuAlpha* SelTextPlane(int i) const { return i >= 0 && i < kSelRows ? selTextPlane_[i] : nullptr; }
+  TLuAlpha* SelTextPlane(int i) const {
+    return i >= 0 && i < kSelRows ? selTextPlane_[i] : nullptr;
+  }
   TLuAlpha* SelShadowPlane(int i) const {
     return i >= 0 && i < kSelRows ? selShadowPlane_[i] : nullptr;
   }

@@ -13,7 +13,6 @@
 #include "game/Gamedef.h"
 #include "game/Gamefunc.h"
 #include "graphics/Lurgbbits.h"
-#include "platform/Codepage.h"
 #include "screens/Usubwin.h"
 
 namespace {
@@ -21,19 +20,6 @@ namespace {
 // "１．" to "４．": a full-width digit and a full-width full stop.
 constexpr char kChoicePrefix[4][5] = {"\x82\x50\x81\x44", "\x82\x51\x81\x44", "\x82\x52\x81\x44",
                                       "\x82\x53\x81\x44"};
-
-// The length of the longest start of text[0..n) of at most `limit` bytes
-// that ends on a character boundary, walking the characters from the start
-// (a trail byte may have any value, so the bytes cannot be judged alone).
-int CutAtCharacter(const char* text, int n, int limit) {
-  int at = 0;
-  while (at < n) {
-    const int step = platform::IsCp932LeadByte(text[at]) && at + 1 < n ? 2 : 1;
-    if (at + step > limit) break;
-    at += step;
-  }
-  return at;
-}
 
 // Colours of a choice's text.
 constexpr unsigned kSelFocusColour = 0xFFFFFF;
@@ -62,7 +48,7 @@ void TSubWinUnit::SetChoice(int index, const RvString& text) {
     std::memcpy(joined, kChoicePrefix[index], 4);
     // The prefix is whole characters, so cutting the text after it at a
     // character boundary cuts the joined line at one.
-    const int kept = CutAtCharacter(text.c_str(), n, kTextCellLastByte - 4);
+    const int kept = WholeCharacters(text.c_str(), n, kTextCellLastByte - 4);
     std::memcpy(joined + 4, text.c_str(), static_cast<std::size_t>(kept));
     std::memcpy(cell, joined, static_cast<std::size_t>(4 + kept));
   }
@@ -355,7 +341,7 @@ bool TSubWinUnit::ShowInfo(const RvString& text) {
   // A byte is 8 pixels of the 16-pixel face; a longer text than the screen
   // holds is cut at a character, so that its strip stays on the screen.
   constexpr int kMostBytes = (kScreenWidth - 4) / 8;
-  const int n = CutAtCharacter(text.c_str(), static_cast<int>(text.Length()), kMostBytes);
+  const int n = WholeCharacters(text.c_str(), static_cast<int>(text.Length()), kMostBytes);
   const int width = 8 * n + 4;
   InfoWin->SetSizeX(width);
   InfoWin->SetOffsetX(kScreenWidth - width);
