@@ -12,6 +12,7 @@
 
 #include "foundation/Rvmemman.h"
 #include "foundation/Rvstream.h"
+#include "game/Gamesound.h"
 #include "platform/Audioout.h"
 #include "support/ExtrasData.h"
 #include "support/OggMaker.h"
@@ -66,9 +67,18 @@ class SoundRoom : public titletest::TitleScreenTest {
     TitleScreenTest::TearDown();
   }
 
-  // Plays the mixer on until the track on channel 0 has ended.
+  // Plays the mixer on until the track on channel 0 has ended. Each step
+  // waits for the streams' refills, so a loaded machine cannot leave the
+  // decoder behind the clock and the track unfinished.
   void RunTrackOut() {
-    for (int i = 0; i < 1000 && GameForm->IsBgmPlaying(0); ++i) clock_->Advance(480);
+    for (int i = 0; i < 1000 && GameForm->IsBgmPlaying(0); ++i) {
+      clock_->Advance(480);
+      for (TBGMStat& b : GameForm->GetSoundUnit().Bgm)
+        for (DirectX::TDSoundStream* s : b.Stream)
+          if (s) {
+            EXPECT_TRUE(s->WaitIdleForTesting());
+          }
+    }
     ASSERT_FALSE(GameForm->IsBgmPlaying(0));
   }
   void Tick() { room_->SoundPanel->Anime(); }
