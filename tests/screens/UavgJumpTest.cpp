@@ -139,4 +139,22 @@ TEST_F(AvgJump, AJumpThatNeverStopsEndsWithinItsBudget) {
   EXPECT_EQ(s.GetMode(), avg::amClickWait);
 }
 
+// Without a memory manager the rollback images cannot be made: the jump
+// refuses before it runs anything.
+TEST_F(AvgJump, AJumpWithoutItsImagesDoesNotRun) {
+  Story(kToAChoice);
+  TAvgUnit& s = Scene();
+  s.StartScene("GameStart");
+  for (int i = 0; i < 60 && s.GetMode() != avg::amClickWait; ++i) Tick();
+  ASSERT_EQ(s.GetMode(), avg::amClickWait);
+  const Records before = Records::Take();
+  RvMemMan* const kept = MemMan;
+  MemMan = nullptr;
+  const bool jumped = s.JumpToNextStop();
+  MemMan = kept;
+  EXPECT_FALSE(jumped);
+  Records::Take().ExpectSame(before);
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
+}
+
 }  // namespace

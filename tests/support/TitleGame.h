@@ -99,12 +99,17 @@ class TitleGameTest : public gameform::GameFormTest {
     steps_.push_back(std::move(step));
   }
 
+  // In every frame step's wait, whatever the screen (set before Run): for
+  // work the clock drives, such as rendering the manual mixer.
+  void OnEveryFrame(std::function<void()> work) { everyFrame_ = std::move(work); }
+
   // Shows the window and lets the game run until the program's loop ends;
   // false when it did not end within the time.
   bool Run(int seconds = 20) {
     TGameForm& f = MakeForm();
     f.SetFrameWaitForTesting([this](int mode) {
       PlayWait(mode);
+      if (everyFrame_) everyFrame_();
       Observe();
     });
     ShowMadeForm();
@@ -198,6 +203,7 @@ class TitleGameTest : public gameform::GameFormTest {
   }
 
   int watch_ = -1;
+  std::function<void()> everyFrame_;
   std::vector<std::function<bool()>> steps_;
   std::mutex mutex_;
   std::deque<std::pair<std::string, Action>> script_;
