@@ -67,6 +67,7 @@ TEST_F(GameThread, TheOptionsLoadEntryLeadsIntoTheLoadScreenWithAFreshGameState)
 TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
   At("title", [] { Post(trOptions); });
   At("title", [] { Post(trDictionary); });
+  At("dict", [] { DictUnit->DictExitClick(DictUnit->DictExit); });  // the glossary's exit
   At("title", [] { Post(trExit); });
   ASSERT_TRUE(Run());
   EXPECT_EQ(Screens(), (Names{"logo", "title", "options", "title", "dict", "title"}));
@@ -75,9 +76,12 @@ TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
 TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   At("title", [] { Post(trAlbum); });
   At("album", [] { Post(5); });
+  At("album", [] { AlbumMenu->CloseBtnClick(AlbumMenu->CloseBtn); });
   At("title", [] { Post(trSoundRoom); });
   At("sound", [] { Post(trExit); });
+  At("sound", [] { SoundMenu->CloseBtnClick(SoundMenu->CloseBtn); });
   At("title", [] { Post(trBonus); });
+  At("bonus", [] { BonusMenu->CloseBtnClick(BonusMenu->CloseBtn); });
   At("title", [] { Post(trDictionary); });
   At("dict", [] { Post(trTitle); });
   At("title", [] { Post(trExit); });
@@ -92,6 +96,24 @@ TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   const Names w = Writes();
   ASSERT_GE(w.size(), 4u);
   EXPECT_EQ(Names(w.begin(), w.begin() + 4), (Names{"sav", "sav", "sav", "sav"}));
+}
+
+TEST_F(GameThread, TheAlbumOpensFromItsButtonAndClosesToTheTitle) {
+  At("title", [] { TitleMenu->BtnAlbumClick(TitleMenu->BtnAlbum); });
+  At("album",
+     [] { AlbumMenu->DefaultMouseDown(AlbumMenu->AlbumPanel, mbRight, TShiftState(), 500, 300); });
+  At("title", [] { Post(trExit); });
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Screens(), (Names{"logo", "title", "album", "title"}));
+}
+
+TEST_F(GameThread, TheSoundRoomOpensFromItsButtonAndClosesToTheTitle) {
+  At("title", [] { TitleMenu->BtnSoundClick(TitleMenu->BtnSound); });
+  At("sound",
+     [] { SoundMenu->DefaultMouseDown(SoundMenu->SoundPanel, mbRight, TShiftState(), 500, 300); });
+  At("title", [] { Post(trExit); });
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Screens(), (Names{"logo", "title", "sound", "title"}));
 }
 
 TEST_F(GameThread, TheProgramEndsThroughTheExitConfirmation) {
