@@ -148,17 +148,18 @@ using subwindata::Picture;
 using subwindata::Program;
 
 // Pictures of the screens that the tests' tables do not hold, at the sizes
-// their layouts need.
+// their layouts need (those of the extras as their tests make them,
+// support/ExtrasData.h).
 const std::vector<Picture>& ScreenPictures() {
   static const std::vector<Picture> pictures = [] {
     std::vector<Picture> p = {
         {"MesWing.png", 89, 92, 4},          {"Logo01.png", 1024, 576, 1},
         {"Logo02.png", 1024, 576, 1},        {"SoundBG.png", 1024, 576, 1},
-        {"SoundCursor.png", 450, 47, 1},     {"SoundModeIcon.png", 32, 32, 4},
+        {"SoundCursor.png", 450, 47, 1, 4},  {"SoundModeIcon.png", 40, 30, 4},
         {"SoundTimeNum.png", 13, 19, 10},    {"CfgBase.png", 1024, 576, 1},
         {"CfgSlider.png", 17, 38, 1},        {"CfgNum.png", 10, 17, 10},
         {"CfgName.png", 80, 24, 8},          {"CfgMesBox.png", 600, 120, 1},
-        {"AlbumBG.png", 1024, 576, 1},       {"AlbumNum.png", 40, 24, 5},
+        {"AlbumBG.png", 1024, 576, 1},       {"AlbumNum.png", 40, 20, 5},
         {"AlbumSelect.png", 232, 152, 1, 6}, {"AlbumFrame.png", 184, 104, 1, 4},
         {"AlbumMov.png", 18, 18, 1, 3},      {"DictBase.png", 1024, 576, 1},
         {"DictScrollbar.png", 31, 260, 1},   {"DictSlider.png", 17, 38, 1},
@@ -186,15 +187,15 @@ struct StateButton {
 
 const std::vector<StateButton>& StateButtons() {
   static const std::vector<StateButton> buttons = {
-      {"SoundFlag", 32, 35},      {"SoundBtnBack", 33, 33},      {"SoundBtnPlay", 33, 33},
-      {"SoundBtnStop", 33, 33},   {"SoundBtnNext", 33, 33},      {"SoundBtnMode", 33, 33},
+      {"SoundFlag", 32, 35},      {"SoundBtnBack", 33, 30},      {"SoundBtnPlay", 33, 30},
+      {"SoundBtnStop", 33, 30},   {"SoundBtnNext", 33, 30},      {"SoundBtnMode", 24, 24},
       {"CfgBtnReset", 120, 36},   {"CfgBtnL", 24, 36},           {"CfgBtnR", 24, 36},
       {"CfgBtnOnOff", 80, 36},    {"CfgBtnSkipReaded", 120, 36}, {"CfgBtnSkipAll", 120, 36},
       {"CfgBtnDictOff", 100, 36}, {"CfgBtnDictNew", 100, 36},    {"CfgBtnDictEvery", 100, 36},
-      {"AlbumBtnL", 48, 48},      {"AlbumBtnR", 48, 48},         {"DictListBtn", 300, 30},
-      {"DictTermBtn", 300, 30},   {"BonusRilsen", 250, 50},      {"BonusTovanne", 250, 50},
-      {"BonusEbrika", 250, 50},   {"BonusMyrrel", 250, 50},      {"BonusQuilla", 250, 50},
-      {"BonusZeth", 250, 50},     {"BonusParvine", 250, 50},
+      {"AlbumBtnL", 16, 16},      {"AlbumBtnR", 16, 16},         {"DictListBtn", 120, 40},
+      {"DictTermBtn", 120, 40},   {"BonusRilsen", 200, 150},     {"BonusTovanne", 200, 150},
+      {"BonusEbrika", 200, 150},  {"BonusMyrrel", 200, 150},     {"BonusQuilla", 200, 150},
+      {"BonusZeth", 200, 150},    {"BonusParvine", 200, 150},
   };
   return buttons;
 }
