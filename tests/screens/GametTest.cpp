@@ -62,10 +62,11 @@ TEST_F(GameThread, TheOptionsLoadEntryLeadsIntoTheLoadScreenWithAFreshGameState)
   EXPECT_EQ(w[0], "ini");
 }
 
-// The settings screen and the glossary are still in their least form: a
-// showing closes by itself, so the title comes back with nobody acting.
+// The settings screen and the glossary close by their own close buttons,
+// and the title comes back each time.
 TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
   At("title", [] { Post(trOptions); });
+  At("options", [] { ConfigMenu->CloseBtnClick(ConfigMenu->CloseBtn); });
   At("title", [] { Post(trDictionary); });
   At("dict", [] { DictUnit->DictExitClick(DictUnit->DictExit); });  // the glossary's exit
   At("title", [] { Post(trExit); });
