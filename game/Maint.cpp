@@ -129,6 +129,16 @@ void TMainThread::Wait() {
       return;
     }
   }
+  if (Terminated() && form) {
+    // The game ends from inside the wait: the screen's hooks stay installed
+    // while the unwinding deletes the screen, so no further frame (the frame
+    // pump's included) may call them, and one in flight is waited out.
+    form->SetHooksSuspended(true);
+    if (RvMutex* frame = form->GetFrameLock()) {
+      frame->Lock();
+      frame->Unlock();
+    }
+  }
   Relock();
   CheckTerminated();
 }

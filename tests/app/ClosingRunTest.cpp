@@ -139,7 +139,7 @@ void MakeDataFolder(const std::filesystem::path& folder) {
   ASSERT_TRUE(scrasm::WriteOutput(r.output, folder.string(), &error)) << error;
 }
 
-TEST(ClosingRun, TheDemoFromTheLogoThroughItsStoryBackToTheTitleAndOutThroughTheConfirmation) {
+TEST(ClosingRun, FromTheLogoThroughAShortStoryBackToTheTitleAndOutThroughTheConfirmation) {
   ASSERT_TRUE(std::filesystem::exists(DemoFolder() / "Trial.pak")) << DemoFolder();
   testsupport::Tempfolder home;
   testsupport::Tempfolder data;

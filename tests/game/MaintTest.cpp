@@ -126,6 +126,44 @@ TEST_F(MainThreadTest, AHandlerEndsTheWaitAfterItsFrameStepWithItsRequest) {
   EXPECT_TRUE(suspendedAfter);
 }
 
+// The game ends from inside a wait (the window closed, a signal): the wait
+// raises EGameEnd and the unwinding deletes the screen, so the screen's
+// hooks are suspended before the wait returns and no later frame calls them.
+TEST_F(MainThreadTest, AWaitEndedByTheGameEndLeavesNoFrameCallingTheScreen) {
+  TGameForm& f = ShowForm();
+  f.EnterPanelState();
+  struct Ending {
+    TMainThread* thread = nullptr;
+    int updates = 0;
+    void Update(int) {
+      if (++updates == 2) thread->Terminate();
+    }
+  } screen;
+  bool ended = false, suspended = false;
+  int updatesAtEnd = 0;
+  RunOnGameThread([&](BodyThread& t) {
+    ForwardHooks(f, &t);
+    screen.thread = &t;
+    t.SetUpdateHook(RvMethodCallback1<Ending, void, int>(&screen, &Ending::Update));
+    t.Lock();
+    try {
+      t.Wait();
+    } catch (const EGameEnd&) {
+      ended = true;
+    }
+    suspended = f.GetHooksSuspended();
+    updatesAtEnd = screen.updates;
+    // A frame as the frame pump runs it while the game thread unwinds.
+    f.FrameStep(nullptr);
+    t.SetUpdateHook(TUpdateHook());
+    t.Unlock();
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(suspended);
+  EXPECT_EQ(updatesAtEnd, 2);
+  EXPECT_EQ(screen.updates, 2);
+}
+
 TEST_F(MainThreadTest, EndMainWaitWithoutAGameThreadDoesNothing) {
   TGameForm& f = ShowForm();
   MainThread = nullptr;

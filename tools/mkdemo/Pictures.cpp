@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/Rvstream.h"
 #include "graphics/Rvpng.h"
-#include "support/SavemenuSlots.h"
+#include "platform/Drawctx.h"
+#include "platform/Fonttext.h"
 #include "support/StageData.h"
 #include "support/SubwinData.h"
 #include "support/TitleData.h"
@@ -146,17 +148,18 @@ using subwindata::Picture;
 using subwindata::Program;
 
 // Pictures of the screens that the tests' tables do not hold, at the sizes
-// their layouts need.
+// their layouts need (those of the extras as their tests make them,
+// support/ExtrasData.h).
 const std::vector<Picture>& ScreenPictures() {
   static const std::vector<Picture> pictures = [] {
     std::vector<Picture> p = {
         {"MesWing.png", 89, 92, 4},          {"Logo01.png", 1024, 576, 1},
         {"Logo02.png", 1024, 576, 1},        {"SoundBG.png", 1024, 576, 1},
-        {"SoundCursor.png", 450, 47, 1},     {"SoundModeIcon.png", 32, 32, 4},
+        {"SoundCursor.png", 450, 47, 1, 4},  {"SoundModeIcon.png", 40, 30, 4},
         {"SoundTimeNum.png", 13, 19, 10},    {"CfgBase.png", 1024, 576, 1},
         {"CfgSlider.png", 17, 38, 1},        {"CfgNum.png", 10, 17, 10},
         {"CfgName.png", 80, 24, 8},          {"CfgMesBox.png", 600, 120, 1},
-        {"AlbumBG.png", 1024, 576, 1},       {"AlbumNum.png", 40, 24, 5},
+        {"AlbumBG.png", 1024, 576, 1},       {"AlbumNum.png", 40, 20, 5},
         {"AlbumSelect.png", 232, 152, 1, 6}, {"AlbumFrame.png", 184, 104, 1, 4},
         {"AlbumMov.png", 18, 18, 1, 3},      {"DictBase.png", 1024, 576, 1},
         {"DictScrollbar.png", 31, 260, 1},   {"DictSlider.png", 17, 38, 1},
@@ -184,15 +187,15 @@ struct StateButton {
 
 const std::vector<StateButton>& StateButtons() {
   static const std::vector<StateButton> buttons = {
-      {"SoundFlag", 32, 35},      {"SoundBtnBack", 33, 33},      {"SoundBtnPlay", 33, 33},
-      {"SoundBtnStop", 33, 33},   {"SoundBtnNext", 33, 33},      {"SoundBtnMode", 33, 33},
+      {"SoundFlag", 32, 35},      {"SoundBtnBack", 33, 30},      {"SoundBtnPlay", 33, 30},
+      {"SoundBtnStop", 33, 30},   {"SoundBtnNext", 33, 30},      {"SoundBtnMode", 24, 24},
       {"CfgBtnReset", 120, 36},   {"CfgBtnL", 24, 36},           {"CfgBtnR", 24, 36},
       {"CfgBtnOnOff", 80, 36},    {"CfgBtnSkipReaded", 120, 36}, {"CfgBtnSkipAll", 120, 36},
       {"CfgBtnDictOff", 100, 36}, {"CfgBtnDictNew", 100, 36},    {"CfgBtnDictEvery", 100, 36},
-      {"AlbumBtnL", 48, 48},      {"AlbumBtnR", 48, 48},         {"DictListBtn", 300, 30},
-      {"DictTermBtn", 300, 30},   {"BonusRilsen", 250, 50},      {"BonusTovanne", 250, 50},
-      {"BonusEbrika", 250, 50},   {"BonusMyrrel", 250, 50},      {"BonusQuilla", 250, 50},
-      {"BonusZeth", 250, 50},     {"BonusParvine", 250, 50},
+      {"AlbumBtnL", 16, 16},      {"AlbumBtnR", 16, 16},         {"DictListBtn", 120, 40},
+      {"DictTermBtn", 120, 40},   {"BonusRilsen", 200, 150},     {"BonusTovanne", 200, 150},
+      {"BonusEbrika", 200, 150},  {"BonusMyrrel", 200, 150},     {"BonusQuilla", 200, 150},
+      {"BonusZeth", 200, 150},    {"BonusParvine", 200, 150},
   };
   return buttons;
 }
@@ -208,6 +211,104 @@ std::string StateAnime() {
                              {Frame{0, 3, 1}}});
 }
 
+// ---- Labelled blocks ------------------------------------------------------------
+
+// Draws each block's picture name and state on it with the game's own text
+// output, so that a screenshot of the demo tells which picture and which
+// block a screen shows. The colours are the tests' block colours.
+class Labeller {
+ public:
+  ~Labeller() {
+    for (auto& [em, font] : fonts_) platform::DeleteFont(font);
+  }
+
+  std::vector<unsigned char> Png(const Picture& p, const std::vector<std::string>& states) {
+    const int w = p.width, bh = p.blockHeight, h = bh * p.blocks;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+    for (int b = 0; b < p.blocks; ++b) {
+      const std::uint32_t c = subwindata::BlockColour(p.name, b);
+      for (int y = b * bh; y < (b + 1) * bh; ++y)
+        for (int x = 0; x < w; ++x) {
+          unsigned char* px = &pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+          px[0] = static_cast<unsigned char>(c);
+          px[1] = static_cast<unsigned char>(c >> 8);
+          px[2] = static_cast<unsigned char>(c >> 16);
+          px[3] = 0;
+        }
+      std::string state;
+      if (b < static_cast<int>(states.size()))
+        state = states[static_cast<std::size_t>(b)];
+      else if (p.blocks > 1)
+        state = std::to_string(b);
+      Label(&pixels[static_cast<std::size_t>(b) * bh * w * 4], w, bh, c, p.name, state);
+    }
+    std::vector<unsigned char> alpha;
+    if (p.frameBorder >= 0) {
+      alpha.resize(static_cast<std::size_t>(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int by = y % bh, e = p.frameBorder;
+          alpha[static_cast<std::size_t>(y) * w + x] =
+              x < e || x >= w - e || by < e || by >= bh - e ? 255 : 0;
+        }
+    }
+    RvMemoryStream out;
+    const bool saved = alpha.empty() ? SavePng(&out, pixels.data(), w, h, pf32_888)
+                                     : SavePng(&out, pixels.data(), alpha.data(), w, h, pf32_888);
+    if (!saved) return {};
+    const auto* bytes = static_cast<const unsigned char*>(out.GetMemory());
+    return {bytes, bytes + out.GetSize()};
+  }
+
+ private:
+  // The name on the first line and the state below it, as large as the
+  // block allows; a block too small for a line keeps its colour alone.
+  void Label(unsigned char* block, int w, int h, std::uint32_t colour, const std::string& name,
+             const std::string& state) {
+    const int lines = state.empty() ? 1 : 2;
+    const int em = std::min(18, (h - 2) / lines);
+    if (em < 8 || w < 16) return;
+    platform::Font* font = FontOf(em);
+    if (!font) return;
+    platform::DrawContext dc(block, w * 4, w, h, platform::DcFormat::Bgrx32);
+    dc.SelectFont(font);
+    const int luma = (static_cast<int>((colour >> 16) & 255) * 3 +
+                      static_cast<int>((colour >> 8) & 255) * 6 + static_cast<int>(colour & 255)) /
+                     10;
+    dc.SetTextColor(luma < 128 ? platform::MakeColorRef(255, 255, 255)
+                               : platform::MakeColorRef(0, 0, 0));
+    dc.SetBkMode(platform::BkMode::Transparent);
+    platform::TextOut(&dc, 2, 1, name.data(), static_cast<int>(name.size()));
+    if (!state.empty())
+      platform::TextOut(&dc, 2, 1 + em, state.data(), static_cast<int>(state.size()));
+  }
+
+  platform::Font* FontOf(int em) {
+    auto it = fonts_.find(em);
+    if (it != fonts_.end()) return it->second;
+    platform::LogFont spec;
+    spec.height = -em;
+    std::snprintf(spec.faceName, sizeof spec.faceName, "%s", "IPAGothic");
+    platform::Font* font = platform::CreateFont(spec);
+    fonts_[em] = font;
+    return font;
+  }
+
+  std::map<int, platform::Font*> fonts_;
+};
+
+std::vector<std::string> StatesOf(Motion m) {
+  switch (m) {
+    case Motion::Button:
+      return {"normal", "focus", "selected", "down"};
+    case Motion::Menu:
+      return {"normal", "focus", "disabled"};
+    case Motion::Loop:
+      break;
+  }
+  return {"frame 1", "frame 2", "frame 3", "frame 4"};
+}
+
 bool Put(const fs::path& file, const std::vector<unsigned char>& bytes) {
   if (bytes.empty()) {
     std::fprintf(stderr, "mkdemo: cannot make %s\n", file.string().c_str());
@@ -216,8 +317,33 @@ bool Put(const fs::path& file, const std::vector<unsigned char>& bytes) {
   return WriteFile(file, bytes.data(), bytes.size());
 }
 
-bool PutPicture(const fs::path& folder, const Picture& p) {
-  return Put(folder / p.name, subwindata::PictureBytes(p));
+bool PutPicture(Labeller& labels, const fs::path& folder, const Picture& p,
+                const std::vector<std::string>& states = {}) {
+  return Put(folder / p.name, labels.Png(p, states));
+}
+
+bool PutProgram(Labeller& labels, const fs::path& folder, const Program& p) {
+  const Picture strip{p.base + ".png", p.width, p.blockHeight, subwindata::BlocksOf(p.motion)};
+  return PutPicture(labels, folder, strip, StatesOf(p.motion)) &&
+         WriteFile(folder / (p.base + ".anm"), subwindata::AnimeBytes(p.motion));
+}
+
+// The save screen's pictures, at the sizes of the save screen's tests.
+const std::vector<Picture>& SavePictures() {
+  static const std::vector<Picture> pictures = {
+      {"SaveBaseS.png", 1024, 576, 1},
+      {"SaveBaseL.png", 1024, 576, 1},
+      {"SaveSelect.png", 181, 114, 1, 8},
+      {"SavePage.png", 40, 20, 9},
+  };
+  return pictures;
+}
+const std::vector<Program>& SavePrograms() {
+  static const std::vector<Program> programs = {
+      {"SaveBtnLeft", 60, 30, Motion::Button},
+      {"SaveBtnRight", 60, 30, Motion::Button},
+  };
+  return programs;
 }
 
 // ---- The story's stage ------------------------------------------------------------
@@ -336,19 +462,28 @@ bool WritePictures(const fs::path& root) {
                  error.message().c_str());
     return false;
   }
-  // The tests' tables first; the save screen's buttons come last, as the
-  // game's tests write them (its close button is the backlog's strip too).
-  titledata::Write(data);
-  subwindata::Write(data);
-  testsupport::WriteSaveMenuPictures(data);
-  transitiondata::WriteTransitionData(data);
+  Labeller labels;
   bool ok = true;
-  for (const Picture& p : ScreenPictures()) ok &= PutPicture(data, p);
+  // The tables of the screens' tests, then the rest of the screens.
+  for (const auto* pictures :
+       {&titledata::Pictures(), &subwindata::Pictures(), &SavePictures(), &ScreenPictures()})
+    for (const Picture& p : *pictures)
+      ok &= PutPicture(labels, data, p,
+                       p.name == "CmExit.png"
+                           ? std::vector<std::string>{"normal", "focus", "focus", "down"}
+                           : std::vector<std::string>{});
+  // The backlog's close strip serves the save screen's and the glossary's
+  // close button too.
+  ok &= WriteFile(data / "CmExit.anm", subwindata::AnimeBytes(Motion::Button));
+  for (const auto* programs : {&titledata::Programs(), &subwindata::Programs(), &SavePrograms()})
+    for (const Program& p : *programs) ok &= PutProgram(labels, data, p);
   const std::string anime = StateAnime();
   for (const StateButton& b : StateButtons()) {
-    ok &= PutPicture(data, Picture{std::string(b.base) + ".png", b.width, b.blockHeight, 5});
+    ok &= PutPicture(labels, data, Picture{std::string(b.base) + ".png", b.width, b.blockHeight, 5},
+                     {"normal", "focus", "selected", "down", "disabled"});
     ok &= WriteFile(data / (std::string(b.base) + ".anm"), anime);
   }
+  transitiondata::WriteTransitionData(data);
   ok &= WriteCursor(data / "Cursor.png") && WriteWait(data / "Wait.bmp");
   ok &= WriteBackgrounds(root) && WriteSprites(root);
   if (!ok) std::fprintf(stderr, "mkdemo: cannot write the pictures into %s\n", root.c_str());
