@@ -125,6 +125,7 @@ void TAvgUnit::CreateSubUnits() {
   subWin_->SetNovelWinCallback(
       RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::NovelWinEvent));
   subWin_->AttachSigns(AvgPanel);
+  subWin_->SetLogRange(0);
   subWin_->AttachLogWin(AvgPanel);
   subWin_->AttachSelWin(AvgPanel);
   subWin_->AttachMenuWin(AvgPanel);
@@ -356,13 +357,19 @@ void TAvgUnit::RestoreDisplay() {
   RememberStageEnvironment();
   for (int i = 0; i < kSlots; ++i) stage_->SetLipSync(i, false);
   subWin_->SetMesWaitMark(false);
-  // The message window shows in the story's text mode while its text is
-  // shown; the novel window, the backlog and the calendar restore
-  // themselves when they come.
-  if (g.FWaitType != 3 && !g.FNovelMode && g.FTextShown)
+  subWin_->SetNovelWaitMark(false, 0);
+  // The text window of the story's mode shows while its text is shown;
+  // the extra selection hides both.
+  const bool shown = g.FWaitType != 3 && g.FTextShown;
+  if (shown && !g.FNovelMode)
     subWin_->ShowMesWin(true);
   else
     subWin_->HideMesWin(true);
+  if (shown && g.FNovelMode)
+    subWin_->ShowNovelWin(true);
+  else
+    subWin_->HideNovelWin(true);
+  subWin_->HideLogWin(true);
   RestoreText();
   UpdateMesButtons();
   subWin_->SetDictSign(false);
@@ -499,6 +506,8 @@ void TAvgUnit::UpdateProc(int ticks) {
     stage_->Update(ticks, fast && UserConfig.EffectCanSkip);
     // The other windows take their steps here when they come.
     subWin_->MesWinUpdate(ticks, fast);
+    subWin_->NovelWinUpdate(ticks, fast);
+    subWin_->LogWinUpdate(ticks, fast);
     exSel_->UpdateProc(ticks, fast);
   }
   if (overlayLevel_ == 3) {
@@ -924,8 +933,9 @@ void TAvgUnit::ShowText(int speed, const RvString& text) {
   // Only the voice of the text at which skipping stops is played.
   if (skip_) deferredVoice_ = -1;
   if (speed > 0 && !SkipDisabled()) speed = avg::ScaleTextSpeed(speed, c.UserTextSpeed);
-  // The novel window takes the text of the novel mode when it comes.
-  if (!NovelMode() && subWin_->AddMesText(speed, text)) SetMode(avg::amTextWait);
+  const bool typing =
+      NovelMode() ? subWin_->AddNovelText(speed, text) : subWin_->AddMesText(speed, text);
+  if (typing) SetMode(avg::amTextWait);
   if (ApplyStageEnvironment() && mode_ == avg::amRun) {
     GameForm->ResetTicks();
     SetMode(avg::amStageWait);
@@ -933,49 +943,82 @@ void TAvgUnit::ShowText(int speed, const RvString& text) {
 }
 
 void TAvgUnit::NewLine() {
-  if (!NovelMode()) subWin_->MesNewLine();
+  if (NovelMode())
+    subWin_->NovelNewLine();
+  else
+    subWin_->MesNewLine();
 }
 
 void TAvgUnit::NewPage() {
-  if (!NovelMode()) subWin_->ClearMesText();
+  if (NovelMode())
+    subWin_->ClearNovelText();
+  else
+    subWin_->ClearMesText();
 }
 
 void TAvgUnit::UpdateTextWindow() {
-  if (NovelMode()) return;
   const bool immediate = !SkipDisabled() && Skipping();
-  const bool busy =
-      GameStat.FTextShown ? subWin_->ShowMesWin(immediate) : subWin_->HideMesWin(immediate);
+  const bool shown = GameStat.FTextShown != 0;
+  bool busy;
+  if (NovelMode())
+    busy = shown ? subWin_->ShowNovelWin(immediate) : subWin_->HideNovelWin(immediate);
+  else
+    busy = shown ? subWin_->ShowMesWin(immediate) : subWin_->HideMesWin(immediate);
   if (busy) SetMode(avg::amTextWait);
 }
 
 void TAvgUnit::RestoreText() {
   const TGameStat& g = GameStat;
-  if (NovelMode()) return;
-  subWin_->ClearMesText();
+  const bool novel = NovelMode();
+  if (novel)
+    subWin_->ClearNovelText();
+  else
+    subWin_->ClearMesText();
   const int last = std::min(g.FPageLine, TGameStat::PageLines - 1);
   for (int line = 0; line <= last; ++line) {
     const RvString text = g.GetPageLine(line);
-    if (!text.IsEmpty()) subWin_->AddMesText(0, text);
-    if (line < last) subWin_->MesNewLine();
+    if (!text.IsEmpty()) novel ? subWin_->AddNovelText(0, text) : subWin_->AddMesText(0, text);
+    if (line < last) NewLine();
   }
+  if (!novel) return;
+  const int rubies = std::clamp(g.GetRubyCount(), 0, TGameStat::MaxRubies);
+  for (int i = 0; i < rubies; ++i)
+    subWin_->AddNovelRuby(g.GetRubyPos(i), g.GetRubyLine(i), g.GetRubyText(i), g.GetRubyLength(i));
 }
 
 void TAvgUnit::SwitchNovelMode() {
   const bool immediate = !SkipDisabled() && Skipping();
   subWin_->ClearMesText();
+  subWin_->ClearNovelText();
   if (GameStat.FTextShown) {
-    const bool busy = NovelMode() ? subWin_->HideMesWin(immediate) : subWin_->ShowMesWin(immediate);
+    bool busy;
+    if (NovelMode()) {
+      busy = subWin_->HideMesWin(immediate);
+      busy = subWin_->ShowNovelWin(immediate) || busy;
+    } else {
+      busy = subWin_->ShowMesWin(immediate);
+      busy = subWin_->HideNovelWin(immediate) || busy;
+    }
     if (busy) SetMode(avg::amTextWait);
   }
   ClearDate(immediate);
   ClearTime(immediate);
 }
 
-// Ruby is drawn by the novel window, which comes with its unit.
-void TAvgUnit::AddRuby(int) {}
+void TAvgUnit::AddRuby(int index) {
+  if (!NovelMode()) return;
+  const TGameStat& g = GameStat;
+  if (index < 0 || index >= std::min(g.GetRubyCount(), static_cast<int>(TGameStat::MaxRubies)))
+    return;
+  subWin_->AddNovelRuby(g.GetRubyPos(index), g.GetRubyLine(index), g.GetRubyText(index),
+                        g.GetRubyLength(index));
+}
 
 void TAvgUnit::ShowWaitMark(bool on) {
-  if (!NovelMode()) subWin_->SetMesWaitMark(on);
+  if (NovelMode())
+    subWin_->SetNovelWaitMark(on, on ? GameStat.FPageWait : 0);
+  else
+    subWin_->SetMesWaitMark(on);
 }
 
 // ---- Waits ---------------------------------------------------------------------------------

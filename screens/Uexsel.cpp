@@ -24,6 +24,12 @@ const platform::TClassInfo& TExSelUnit::StaticClass() {
 }
 VN_REGISTER_CLASS(TExSelUnit)
 
-void TExSelUnit::Open(bool) {}
-void TExSelUnit::Close(bool) {}
-void TExSelUnit::UpdateProc(int, bool) {}
+bool TExSelUnit::Open(bool) {
+  return IsBusy();
+}
+bool TExSelUnit::Close(bool) {
+  return IsBusy();
+}
+bool TExSelUnit::UpdateProc(int, bool) {
+  return IsBusy();
+}

@@ -22,12 +22,16 @@ class TExSelUnit : public TScreenModule {
   static const platform::TClassInfo& StaticClass();
 
   // Init, Release, SetCallback, Attach and Detach are the module's own.
-  void SetKind(int kind) { kind_ = kind; }
+  // A negative kind is ignored.
+  void SetKind(int kind) {
+    if (kind >= 0) kind_ = kind;
+  }
   int GetKind() const { return kind_; }
-  void Open(bool immediate);
-  void Close(bool immediate);
+  // Each answers whether the window is still busy.
+  bool Open(bool immediate);
+  bool Close(bool immediate);
   int GetResult() const { return 0; }
-  void UpdateProc(int ticks, bool fast);
+  bool UpdateProc(int ticks, bool fast);
 
   TLuRGBPanel* ExSelWin = nullptr;
 

@@ -159,6 +159,22 @@ const platform::TClassInfo& TSubWinUnit::StaticClass() {
         .Field("MesTextMaker2", &T::MesTextMaker2)
         .Field("MesTextMaker3", &T::MesTextMaker3)
         .Field("FontBufR", &T::FontBufR);
+    // The novel window and the backlog.
+    b.Handler("NovelWinDraw", &T::NovelWinDraw)
+        .Handler("NovelShadowDraw", &T::NovelShadowDraw)
+        .Handler("NovelTextDraw", &T::NovelTextDraw)
+        .Handler("NovelWinMouseDown", &T::NovelWinMouseDown)
+        .Handler("LogBackDraw", &T::LogBackDraw)
+        .Handler("LogFrameDraw", &T::LogFrameDraw)
+        .Handler("LogShadowDraw", &T::LogShadowDraw)
+        .Handler("LogTextDraw", &T::LogTextDraw)
+        .Handler("LogWinMouseDown", &T::LogWinMouseDown)
+        .Handler("LogFrameMouseDown", &T::LogFrameMouseDown)
+        .Handler("LogBarMouseDown", &T::LogBarMouseDown)
+        .Handler("LogBarMouseMove", &T::LogBarMouseMove)
+        .Handler("LogUpClick", &T::LogUpClick)
+        .Handler("LogDownClick", &T::LogDownClick)
+        .Handler("LogCloseClick", &T::LogCloseClick);
     b.Handler("MesTextMakerCreate", &T::MesTextMakerCreate)
         .Handler("MesTextMakerRelease", &T::MesTextMakerRelease)
         .Handler("MesBackDraw", &T::MesBackDraw)
@@ -176,7 +192,16 @@ const platform::TClassInfo& TSubWinUnit::StaticClass() {
         .Handler("MesSaveClick", &T::MesSaveClick)
         .Handler("MesLoadClick", &T::MesLoadClick)
         .Handler("MesConfigClick", &T::MesConfigClick)
-        .Handler("MesDictClick", &T::MesDictClick);
+        .Handler("MesDictClick", &T::MesDictClick)
+        .Handler("SelWinDraw", &T::SelWinDraw)
+        .Handler("SelFrameDraw", &T::SelFrameDraw)
+        .Handler("SelShadowDraw", &T::SelShadowDraw)
+        .Handler("SelTextDraw", &T::SelTextDraw)
+        .Handler("SelAreaMouseEnter", &T::SelAreaMouseEnter)
+        .Handler("SelAreaClick", &T::SelAreaClick)
+        .Handler("SelWinMouseDown", &T::SelWinMouseDown)
+        .Handler("InfoWinDraw", &T::InfoWinDraw)
+        .Handler("InfoTextDraw", &T::InfoTextDraw);
     return b.Register();
   }();
   return info;
@@ -242,12 +267,20 @@ bool TSubWinUnit::InitModule() {
 
   // Novel window.
   NovelWin->SetMaskMode(mmCustom);
-  novelTextPlane_ = NewPlane(836, 484);
-  novelShadowPlane_ = NewPlane(836, 484);
+  for (TLuRGBPanel* p : {NovelText, NovelShadow}) {
+    p->SetSizeX(kNovelPlaneWidth);
+    p->SetSizeY(kNovelPlaneHeight);
+  }
+  novelTextPlane_ = NewPlane(kNovelPlaneWidth, kNovelPlaneHeight);
+  novelShadowPlane_ = NewPlane(kNovelPlaneWidth, kNovelPlaneHeight);
   novelLinePlane_ = NewPlane(kMesPlaneWidth, 32);
   if (!novelTextPlane_ || !novelShadowPlane_ || !novelLinePlane_) return false;
   UsePlane(novelTextPlane_, NovelText, nullptr);
   UsePlane(novelShadowPlane_, NovelShadow, nullptr);
+  ClearNovelText();
+  novelWaitShown_ = false;
+  novelWaitKind_ = 0;
+  novelSpeed_ = 500;
 
   // Backlog: each entry's text and shadow share a plane; the frames share
   // one picture.
@@ -268,10 +301,17 @@ bool TSubWinUnit::InitModule() {
        {static_cast<TLuRGBPanel*>(LogClose), LogBar, static_cast<TLuRGBPanel*>(LogUp),
         static_cast<TLuRGBPanel*>(LogDown), static_cast<TLuRGBPanel*>(LogVoice)})
     p->Hide();
+  ClearLogText();
+  logRange_ = logPos_ = 0;
 
-  // Calendar: the digits share the first digit's picture.
+  // Calendar: the digits share the first digit's picture; 1/1 00:00.
   for (TLuRGBPanel* p : {Month2, Day1, Day2}) SharePanelImage(p, Month1);
   for (TLuRGBPanel* p : {Hour2, Min1, Min2}) SharePanelImage(p, Hour1);
+  shownMonth_ = shownDay_ = 1;
+  shownHour_ = shownMinute_ = 0;
+  shownSub_ = blinkCounter_ = 0;
+  UpdateDateDigits();
+  UpdateTimeDigits();
 
   // Choices.
   for (int i = 0; i < kSelRows; ++i) {
@@ -285,6 +325,8 @@ bool TSubWinUnit::InitModule() {
     UsePlane(selTextPlane_[i], selText_[i], nullptr);
     UsePlane(selShadowPlane_[i], selShadow_[i], nullptr);
   }
+  ClearChoices();
+  selFocus_ = -1;
   SetSelWinPosition(-1);
   SetSelFrameVisible(true);
 
@@ -325,6 +367,9 @@ void TSubWinUnit::ReleaseModule() {
   ClearPanelImage(LogFrame3);
   ReleasePanelImage(LogFrame1);
   for (TLuRGBPanel* p : {Month2, Day1, Day2, Hour2, Min1, Min2}) ClearPanelImage(p);
+  // The plate's picture is loaded by ShowPlace, the notice's buffer by ShowInfo.
+  ReleasePanelImage(PlaceWin);
+  InfoText->ReleaseBuffer();
 
   for (std::uint8_t* s : {&mesState_, &novelState_, &logState_, &dateState_, &timeState_,
                           &selState_, &placeState_, &infoState_, &menuState_})
@@ -395,13 +440,6 @@ void TSubWinUnit::AttachSelWin(TLuRGBPanel* parent) {
 void TSubWinUnit::DetachSelWin() {
   DetachAll({SelWin});
 }
-void TSubWinUnit::SetSelWinPosition(int line) {
-  SelBase->SetOffsetY(line < 0 ? (576 - SelBase->GetSizeY()) / 2 : 70 * line + 54);
-  SelFrame->SetOffsetY(SelBase->GetOffsetY() + SelFrame->Tag());
-}
-void TSubWinUnit::SetSelFrameVisible(bool visible) {
-  SelFrame->SetVisible(visible);
-}
 void TSubWinUnit::AttachPlaceWin(TLuRGBPanel* parent) {
   AttachAll(parent, {PlaceWin}, false);
 }
@@ -419,31 +457,6 @@ void TSubWinUnit::AttachMenuWin(TLuRGBPanel* parent) {
 }
 void TSubWinUnit::DetachMenuWin() {
   DetachAll({MenuWin});
-}
-
-// ---- Signs -----------------------------------------------------------------------------
-
-void TSubWinUnit::SetAutoSign(bool on) {
-  autoOn_ = on;
-  AutoSign->SetOffsetX(807);
-  AutoSign->SetOffsetY(514);
-  ApplyMesWaitRule();
-  AutoSign->SetVisible(autoOn_ != 0);
-  SkipSign->SetVisible(skipOn_ != 0);
-}
-
-void TSubWinUnit::SetSkipSign(bool on) {
-  skipOn_ = on;
-  SkipSign->SetOffsetX(835);
-  SkipSign->SetOffsetY(516);
-  ApplyMesWaitRule();
-  AutoSign->SetVisible(autoOn_ != 0);
-  SkipSign->SetVisible(skipOn_ != 0);
-}
-
-void TSubWinUnit::SetDictSign(bool on) {
-  dictOn_ = on;
-  if (MesWin->GetVisible()) DictSign->SetVisible(on);
 }
 
 // ---- Message window ---------------------------------------------------------------------

@@ -94,6 +94,9 @@ class TSubWinUnit : public TScreenModule {
   TLuAlpha* MesLinePlane() const { return mesLinePlane_; }
 
   // ---- Signs (shared with the novel window) ----
+  // The auto and skip signs are placed and shown while their mode is on
+  // (they have no picture); each change re-applies both windows' wait-mark
+  // rules. The glossary sign follows its flag while the message window shows.
   void AttachSigns(TLuRGBPanel* parent);
   void DetachSigns();
   void SetAutoSign(bool on);
@@ -103,44 +106,216 @@ class TSubWinUnit : public TScreenModule {
   bool SkipOn() const { return skipOn_ != 0; }
   bool DictOn() const { return dictOn_ != 0; }
 
-  // ---- The other windows, as far as the scene holds them yet ----
+  // ---- Novel window ----
+  // Full-screen text over the darkened picture: nine lines of 26 Mincho
+  // characters with ruby above them, an outline shadow, and a key or page
+  // wait mark after the last character placed.
+  static constexpr int kNovelLines = 9;
+  static constexpr int kNovelLineHeight = 52;  // line n occupies rows 52n + 18 .. 52n + 49
+  static constexpr int kNovelLineTop = 18;
+  static constexpr int kNovelRubyTop = 8;  // its ruby rows 52n + 8 .. 52n + 17
+  static constexpr int kNovelPlaneWidth = 836;
+  static constexpr int kNovelPlaneHeight = 484;
+  static constexpr int kNovelFadeSteps = 5;
+  static constexpr int kNovelTextColour = 0xFFFFFF;
+  static constexpr int kRubySlots = 16;
+  // A ruby of the page: at most kRubyMaxBytes of text and a NUL, over
+  // `length` base characters from (column, line).
+  struct TRubySlot {
+    char text[kRubyMaxBytes + 1];
+    std::int32_t column;
+    std::int32_t line;
+    std::int32_t length;
+  };
+
   void AttachNovelWin(TLuRGBPanel* parent);
   void DetachNovelWin();
   void SetNovelWinCallback(const TScreenCallback& callback) { novelCallback_ = callback; }
   bool IsNovelWinBusy() const { return novelState_ != wsIdle; }
+  bool IsNovelWinTyping() const { return novelState_ == wsActive; }
   bool IsNovelWinShown() const { return Shown(NovelWin, novelState_); }
+  int NovelState() const { return novelState_; }
+  // Each returns whether the window is busy afterwards.
+  bool ShowNovelWin(bool atOnce);
+  bool HideNovelWin(bool atOnce);
+  // Appends a chunk to the current line (0..8), typed at `speed` as in the
+  // message window; at once while hidden or at speed 0.
+  bool AddNovelText(int speed, const RvString& text);
+  void NovelNewLine();
+  // Clears the page: cells, ruby and both planes.
+  void ClearNovelText();
+  // Ruby over `length` base characters from (column, line), drawn at once;
+  // the seventeenth and later of a page are ignored.
+  void AddNovelRuby(int column, int line, const RvString& ruby, int length);
+  // Wants the key (kind 0) or page (kind 1) mark after the last character;
+  // true when the window is visible.
+  bool SetNovelWaitMark(bool shown, int kind);
+  bool NovelWinUpdate(int ticks, bool finish);
+
+  int NovelLine() const { return novelLine_; }
+  int NovelColumn() const { return novelColumn_; }
+  int NovelChunkStart() const { return novelChunkStart_; }
+  const char* NovelCell(int line) const;
+  int RubyCount() const { return rubyCount_; }
+  // Slot i (0..15, clamped).
+  const TRubySlot& RubySlot(int i) const;
+  TLuAlpha* NovelTextPlane() const { return novelTextPlane_; }
+  TLuAlpha* NovelShadowPlane() const { return novelShadowPlane_; }
+  TLuAlpha* NovelLinePlane() const { return novelLinePlane_; }
+
+  // ---- Backlog window ----
+  // Three entries of four lines in a Gothic 24 face over the darkened
+  // screen, with a scroll bar. The owner sets the range, fills the twelve
+  // lines for the position and reacts to the events (seLeftClick,
+  // seMiddleClick, seLogScroll, seClosed, seLogVoice0 .. 2); the window
+  // renders, moves its knob and reports.
+  static constexpr int kLogLines = 12;
+  static constexpr int kLogEntryLines = 4;
+  static constexpr int kLogLineHeight =
+      30;  // line l of an entry occupies rows 30 (l mod 4) .. + 23
+  static constexpr int kLogPlaneWidth = 624;
+  static constexpr int kLogPlaneHeight = 114;
+  static constexpr int kLogFadeSteps = 5;
+  static constexpr int kLogTextColour = 0xD0D0FF;
 
   void AttachLogWin(TLuRGBPanel* parent);
   void DetachLogWin();
   void SetLogWinCallback(const TScreenCallback& callback) { logCallback_ = callback; }
   bool IsLogWinBusy() const { return logState_ != wsIdle; }
   bool IsLogWinShown() const { return Shown(LogWin, logState_); }
+  int LogState() const { return logState_; }
+  // Each returns whether the window is busy afterwards; the entries and the
+  // buttons show at the end of an opening.
+  bool ShowLogWin(bool atOnce);
+  bool HideLogWin(bool atOnce);
+  // Places text on the current line (0..11), drawn at once.
+  bool AddLogText(const RvString& text);
+  void LogNewLine();
+  void ClearLogText();
+  // Scroll positions above 0 (a negative count is 0); the position and the
+  // knob go to the newest text at the bottom.
+  void SetLogRange(int n);
+  // The position clamped to 0..range and the knob to match; nothing while
+  // the range is 0.
+  void SetLogPos(int p);
+  int GetLogPos() const { return logPos_; }
+  int GetLogRange() const { return logRange_; }
+  // The voice icon beside entry 0..2; any other entry hides it.
+  void ShowLogVoiceIcon(int entry);
+  void HideLogVoiceIcon();
+  bool LogWinUpdate(int ticks, bool finish);
 
+  int LogLine() const { return logLine_; }
+  int LogColumn() const { return logColumn_; }
+  const char* LogCell(int line) const;
+  TLuAlpha* LogPlane(int entry) const {
+    return entry >= 0 && entry < kLogEntries ? logPlane_[entry] : nullptr;
+  }
+  // Whether a voice slot plays, in place of the main window's sound (for
+  // tests); null asks the main window again.
+  using TVoiceProbe = bool (*)(int slot);
+  void SetVoiceProbeForTesting(TVoiceProbe probe) { voiceProbe_ = probe; }
+
+  // ---- Calendar ----
+  static constexpr int kCalHoldTicks = 150;
+  static constexpr int kCalSlideSteps = 4;
+  static constexpr int kCalTicksPerMinute = 1800;
   void AttachCalendar(TLuRGBPanel* parent);
   void DetachCalendar();
   bool IsDateBusy() const { return dateState_ != wsIdle; }
   bool IsTimeBusy() const { return timeState_ != wsIdle; }
   bool IsDateShown() const { return Shown(DateWin, dateState_); }
   bool IsTimeShown() const { return Shown(TimeWin, timeState_); }
+  // Each returns whether its panel is busy afterwards.
+  bool ShowDate(bool atOnce);
+  bool HideDate(bool atOnce);
+  bool ShowTime(bool atOnce);
+  bool HideTime(bool atOnce);
+  // The digit blocks from the shown date and time.
+  void UpdateDateDigits();
+  void UpdateTimeDigits();
+  // The shown date and time take the story's at once.
+  void SyncCalendar();
+  // One step a frame: the clock runs toward the story time, the colon
+  // blinks and the panels slide; true while either panel is busy.
+  bool CalendarUpdate(int ticks, bool finish);
+  int DateState() const { return dateState_; }
+  int TimeState() const { return timeState_; }
+  int ShownMonth() const { return shownMonth_; }
+  int ShownDay() const { return shownDay_; }
+  int ShownHour() const { return shownHour_; }
+  int ShownMinute() const { return shownMinute_; }
+  int ShownSubTicks() const { return shownSub_; }
 
+  // ---- Choices ----
+  static constexpr int kSelFadeSteps = 15;
+  static constexpr int kSelPitch = 70;  // rows between the tops of two choices
+  static constexpr int kSelBaseHeight = 206;
   void AttachSelWin(TLuRGBPanel* parent);
   void DetachSelWin();
   void SetSelWinCallback(const TScreenCallback& callback) { selCallback_ = callback; }
   bool IsSelWinBusy() const { return selState_ != wsIdle; }
   bool IsSelWinShown() const { return Shown(SelWin, selState_); }
+  int SelState() const { return selState_; }
+  // Each returns whether the window is busy afterwards; showing resets the
+  // focus.
+  bool ShowSelWin(bool atOnce);
+  bool HideSelWin(bool atOnce);
+  void ClearChoices();
+  // Choice `index` (0..3) gets its number in front and is cut to a cell;
+  // an empty text leaves choices 2..4 absent.
+  void SetChoice(int index, const RvString& text);
+  // The present choices in a column from the top of the base area, the
+  // base as tall as they need.
+  void LayoutChoices();
   // The choices centred (a negative line) or below novel line `line`, the
-  // frame following them.
+  // frame following them; never below the screen's bottom.
   void SetSelWinPosition(int line);
   void SetSelFrameVisible(bool visible);
+  // -1 for none; an absent or unknown choice gives none.
+  void SetChoiceFocus(int index);
+  void ChoiceFocusUp();
+  void ChoiceFocusDown();
+  int GetChoiceFocus() const { return selFocus_; }
+  bool SelWinUpdate(int ticks, bool finish);
+  // Choice 0 always counts as present.
+  bool IsChoicePresent(int index) const;
+  const char* ChoiceCell(int index) const;
+  TLuAlpha* SelTextPlane(int i) const { return i >= 0 && i < kSelRows ? selTextPlane_[i] : nullptr; }
+  TLuAlpha* SelShadowPlane(int i) const {
+    return i >= 0 && i < kSelRows ? selShadowPlane_[i] : nullptr;
+  }
+  // The darkening factor (of 128) and the choices' opacity now.
+  int SelDarkening() const;
+  int SelOpacity() const;
 
+  // ---- Place plate and notice ----
+  static constexpr int kPlaceY = 65;
+  static constexpr int kPlaceSlideSteps = 8;
+  static constexpr int kPlaceHoldTicks = 60;
+  static constexpr int kInfoFadeSteps = 8;
+  static constexpr int kInfoHoldTicks = 60;
   void AttachPlaceWin(TLuRGBPanel* parent);
   void DetachPlaceWin();
   bool IsPlaceBusy() const { return placeState_ != wsIdle; }
   bool IsPlaceShown() const { return Shown(PlaceWin, placeState_); }
+  int PlaceState() const { return placeState_; }
+  // The plate of place `place` slides in; without its picture it is hidden.
+  bool ShowPlace(int place);
+  void HidePlace();
+  bool PlaceUpdate(int ticks, bool finish);
   void AttachInfoWin(TLuRGBPanel* parent);
   void DetachInfoWin();
   bool IsInfoBusy() const { return infoState_ != wsIdle; }
   bool IsInfoShown() const { return Shown(InfoWin, infoState_); }
+  int InfoState() const { return infoState_; }
+  // A one-line notice, flush with the screen's right edge, fades in.
+  bool ShowInfo(const RvString& text);
+  void HideInfo();
+  bool InfoUpdate(int ticks, bool finish);
+  // The notice's darkening factor (of 128) and its text's opacity now.
+  int InfoDarkening() const;
+  int InfoOpacity() const;
 
   void AttachMenuWin(TLuRGBPanel* parent);
   void DetachMenuWin();
@@ -175,6 +350,40 @@ class TSubWinUnit : public TScreenModule {
   void MesLoadClick(TObject* sender);
   void MesConfigClick(TObject* sender);
   void MesDictClick(TObject* sender);
+  bool SelWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool SelFrameDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
+  bool SelShadowDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                     int dy);
+  bool SelTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  void SelAreaMouseEnter(TObject* sender);
+  void SelAreaClick(TObject* sender);
+  void SelWinMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  bool InfoWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool InfoTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
+
+  bool NovelWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
+  bool NovelShadowDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                       int dy);
+  bool NovelTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                     int dy);
+  void NovelWinMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+
+  bool LogBackDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  bool LogFrameDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                    int dy);
+  bool LogShadowDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                     int dy);
+  bool LogTextDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  void LogWinMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void LogFrameMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void LogBarMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void LogBarMouseMove(TObject* sender, TShiftState shift, int x, int y);
+  void LogUpClick(TObject* sender);
+  void LogDownClick(TObject* sender);
+  void LogCloseClick(TObject* sender);
 
   // ---- Published panels ----
   TLuRGBPanel *MesWin = nullptr, *MesBack = nullptr, *MesFrame = nullptr, *MesShadow = nullptr,
@@ -278,28 +487,76 @@ class TSubWinUnit : public TScreenModule {
   std::uint8_t skipOn_ = 0;
   std::uint8_t dictOn_ = 0;
 
-  // ---- The other windows ----
+  // ---- Novel window ----
+  void ApplyNovelWaitRule();
+  void ShowNovelParts();
+  void HideNovelParts();
+  void RevealNovelText();
+  void ShadeNovel();
+  int NovelDarkening() const;
+
   std::uint8_t novelState_ = wsNone;
-  [[maybe_unused]] std::int32_t novelSpeed_ = 500;
+  char novelCells_[kNovelLines][kTextCellBytes] = {};
+  std::int32_t novelLine_ = 0;
+  std::int32_t novelChunkStart_ = 0;
+  std::int32_t novelColumn_ = 0;
+  std::int32_t novelSpeed_ = 500;
+  std::int32_t novelCounter_ = 0;
+  std::int32_t novelRevealed_ = 0;  // columns of the chunk copied to the text plane
+  bool novelWaitShown_ = false;
+  std::int32_t novelWaitKind_ = 0;
+  TRubySlot rubySlots_[kRubySlots] = {};
+  std::int32_t rubyCount_ = 0;
   TLuAlpha* novelTextPlane_ = nullptr;
   TLuAlpha* novelShadowPlane_ = nullptr;
   TLuAlpha* novelLinePlane_ = nullptr;
   TScreenCallback novelCallback_;
+
+  // ---- Backlog window ----
+  void ShowLogParts();
+  void HideLogParts();
+  int LogKnobTravel() const;
+  void ReportLog(int code);
+  bool VoicePlaying(int slot) const;
+
   std::uint8_t logState_ = wsNone;
+  char logCells_[kLogLines][kTextCellBytes] = {};
+  std::int32_t logLine_ = 0;
+  std::int32_t logChunkStart_ = 0;
+  std::int32_t logColumn_ = 0;
+  std::int32_t logCounter_ = 0;
+  std::int32_t logRange_ = 0;
+  std::int32_t logPos_ = 0;
   TLuAlpha* logPlane_[kLogEntries] = {};
   TScreenCallback logCallback_;
+  TVoiceProbe voiceProbe_ = nullptr;
+
+  // ---- The other windows ----
+  // ---- Calendar ----
   std::uint8_t dateState_ = wsNone;
   std::uint8_t timeState_ = wsNone;
-  [[maybe_unused]] std::int32_t shownMonth_ = 1;
-  [[maybe_unused]] std::int32_t shownDay_ = 1;
-  [[maybe_unused]] std::int32_t shownHour_ = 0;
-  [[maybe_unused]] std::int32_t shownMinute_ = 0;
+  std::uint8_t shownMonth_ = 1;
+  std::uint8_t shownDay_ = 1;
+  std::uint8_t shownHour_ = 0;
+  std::uint8_t shownMinute_ = 0;
+  std::int32_t shownSub_ = 0;
+  std::int32_t dateCounter_ = 0;
+  std::int32_t timeCounter_ = 0;
+  std::int32_t blinkCounter_ = 0;
+  // ---- Choices ----
   std::uint8_t selState_ = wsNone;
+  char selCells_[kSelRows][kTextCellBytes] = {};
+  bool selPresent_[kSelRows - 1] = {};
+  std::int32_t selCounter_ = 0;
+  std::int32_t selFocus_ = -1;
   TLuAlpha* selTextPlane_[kSelRows] = {};
   TLuAlpha* selShadowPlane_[kSelRows] = {};
   TScreenCallback selCallback_;
+  // ---- Place plate and notice ----
   std::uint8_t placeState_ = wsNone;
+  std::int32_t placeCounter_ = 0;
   std::uint8_t infoState_ = wsNone;
+  std::int32_t infoCounter_ = 0;
   std::uint8_t menuState_ = wsNone;
   std::int32_t menuFocus_ = -1;
   RvBaseCallback0<void> menuCallback_;

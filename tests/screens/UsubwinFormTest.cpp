@@ -42,30 +42,30 @@ MesLoad: TLuRGBPBtn Parent=MesFrame OffsetX=782 OffsetY=202 OnClick=MesLoadClick
 MesConfig: TLuRGBPBtn Parent=MesFrame OffsetX=874 OffsetY=161 OnClick=MesConfigClick OnMouseDown=MesBtnMouseDown
 MesWing: TLuRGBSimple MouseControl=False Parent=MesFrame OffsetX=889 SizeX=89 SizeY=92 NumBlock=4 Text='MesWing.png' OnDraw=MesWingDraw G1FrameNum=4 AnimeWait=6
 MesWait: TLuRGBProgram MouseControl=False OffsetX=892 OffsetY=490
-NovelWin: TLuRGBPanel SizeX=1024 SizeY=576
-NovelShadow: TLuRGBPanel MouseControl=False Parent=NovelWin OffsetX=98 OffsetY=48 SizeX=836 SizeY=484
-NovelText: TLuRGBPanel MouseControl=False Parent=NovelWin OffsetX=96 OffsetY=46 SizeX=836 SizeY=484
+NovelWin: TLuRGBPanel SizeX=1024 SizeY=576 OnMouseDown=NovelWinMouseDown OnDraw=NovelWinDraw
+NovelShadow: TLuRGBPanel MouseControl=False Parent=NovelWin OffsetX=98 OffsetY=48 SizeX=836 SizeY=484 OnDraw=NovelShadowDraw
+NovelText: TLuRGBPanel MouseControl=False Parent=NovelWin OffsetX=96 OffsetY=46 SizeX=836 SizeY=484 OnDraw=NovelTextDraw
 NovelKeyWait: TLuRGBProgram MouseControl=False Parent=NovelWin
 NovelPageWait: TLuRGBProgram MouseControl=False Parent=NovelWin
 AutoSign: TLuRGBProgram MouseControl=False OffsetX=807 OffsetY=514
 SkipSign: TLuRGBProgram MouseControl=False OffsetX=835 OffsetY=516
 DictSign: TLuRGBProgram MouseControl=False OffsetX=904 OffsetY=280
-LogWin: TLuRGBPanel SizeX=1024 SizeY=576
-LogBack: TLuRGBPanel Parent=LogWin SizeX=1024 SizeY=576
-LogShadow1: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=72 SizeX=624 SizeY=114
-LogShadow2: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=234 SizeX=624 SizeY=114
-LogShadow3: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=396 SizeX=624 SizeY=114
-LogText1: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=70 SizeX=624 SizeY=114
-LogText2: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=232 SizeX=624 SizeY=114
-LogText3: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=394 SizeX=624 SizeY=114
-LogFrame1: TLuRGBSBtn Parent=LogWin OffsetX=160 OffsetY=60 NumBlock=2 G2FrameNum=1 PatFocus=1
-LogFrame2: TLuRGBSBtn Tag=1 Parent=LogWin OffsetX=160 OffsetY=222 NumBlock=2 G2FrameNum=1 PatFocus=1
-LogFrame3: TLuRGBSBtn Tag=2 Parent=LogWin OffsetX=160 OffsetY=384 NumBlock=2 G2FrameNum=1 PatFocus=1
-LogClose: TLuRGBSBtn Visible=False Parent=LogWin OffsetX=879 OffsetY=516 NumBlock=4 Text='CmExit.png' OnCreate=PanelCreate OnRelease=PanelRelease G2FrameNum=2 G4FrameNum=1 AnimeWait=4 PatFocus=2 PatDown=1
-LogBar: TLuRGBPanel Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=85 SizeX=24 SizeY=408 Text='BacklogBar.png' OnCreate=PanelCreate OnRelease=PanelRelease
-LogPos: TLuRGBSBtn MouseControl=False AutoSize=False Parent=LogBar OffsetX=2 SizeX=20 SizeY=20 Text='BacklogPos.png' OnCreate=PanelCreate OnRelease=PanelRelease
-LogUp: TLuRGBSBtn Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=61 SizeX=24 SizeY=24 NumBlock=2 Text='BacklogUp.png' OnCreate=PanelCreate OnRelease=PanelRelease G4FrameNum=1 PatDown=1
-LogDown: TLuRGBSBtn Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=493 SizeX=24 SizeY=24 NumBlock=2 Text='BacklogDown.png' OnCreate=PanelCreate OnRelease=PanelRelease G4FrameNum=1 PatDown=1
+LogWin: TLuRGBPanel SizeX=1024 SizeY=576 OnMouseDown=LogWinMouseDown
+LogBack: TLuRGBPanel Parent=LogWin SizeX=1024 SizeY=576 OnMouseDown=LogWinMouseDown OnDraw=LogBackDraw
+LogShadow1: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=72 SizeX=624 SizeY=114 OnMouseDown=LogWinMouseDown OnDraw=LogShadowDraw
+LogShadow2: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=234 SizeX=624 SizeY=114 OnMouseDown=LogWinMouseDown OnDraw=LogShadowDraw
+LogShadow3: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=180 OffsetY=396 SizeX=624 SizeY=114 OnMouseDown=LogWinMouseDown OnDraw=LogShadowDraw
+LogText1: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=70 SizeX=624 SizeY=114 OnMouseDown=LogWinMouseDown OnDraw=LogTextDraw
+LogText2: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=232 SizeX=624 SizeY=114 OnMouseDown=LogWinMouseDown OnDraw=LogTextDraw
+LogText3: TLuRGBPanel MouseControl=False Parent=LogBack OffsetX=178 OffsetY=394 SizeX=624 SizeY=114 OnMouseDown=LogWinMouseDown OnDraw=LogTextDraw
+LogFrame1: TLuRGBSBtn Parent=LogWin OffsetX=160 OffsetY=60 NumBlock=2 OnMouseDown=LogFrameMouseDown OnDraw=LogFrameDraw G2FrameNum=1 PatFocus=1
+LogFrame2: TLuRGBSBtn Tag=1 Parent=LogWin OffsetX=160 OffsetY=222 NumBlock=2 OnMouseDown=LogFrameMouseDown OnDraw=LogFrameDraw G2FrameNum=1 PatFocus=1
+LogFrame3: TLuRGBSBtn Tag=2 Parent=LogWin OffsetX=160 OffsetY=384 NumBlock=2 OnMouseDown=LogFrameMouseDown OnDraw=LogFrameDraw G2FrameNum=1 PatFocus=1
+LogClose: TLuRGBSBtn Visible=False Parent=LogWin OffsetX=879 OffsetY=516 NumBlock=4 Text='CmExit.png' OnClick=LogCloseClick OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=LogWinMouseDown G2FrameNum=2 G4FrameNum=1 AnimeWait=4 PatFocus=2 PatDown=1
+LogBar: TLuRGBPanel Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=85 SizeX=24 SizeY=408 Text='BacklogBar.png' OnCreate=PanelCreate OnRelease=PanelRelease OnMouseMove=LogBarMouseMove OnMouseDown=LogBarMouseDown
+LogPos: TLuRGBSBtn MouseControl=False AutoSize=False Parent=LogBar OffsetX=2 SizeX=20 SizeY=20 Text='BacklogPos.png' OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=LogWinMouseDown
+LogUp: TLuRGBSBtn Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=61 SizeX=24 SizeY=24 NumBlock=2 Text='BacklogUp.png' OnClick=LogUpClick OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=LogWinMouseDown G4FrameNum=1 PatDown=1
+LogDown: TLuRGBSBtn Visible=False AutoSize=False Parent=LogWin OffsetX=824 OffsetY=493 SizeX=24 SizeY=24 NumBlock=2 Text='BacklogDown.png' OnClick=LogDownClick OnCreate=PanelCreate OnRelease=PanelRelease OnMouseDown=LogWinMouseDown G4FrameNum=1 PatDown=1
 LogVoice: TLuRGBSimple Visible=False MouseControl=False Parent=LogWin OffsetX=100 NumBlock=2 Text='BacklogVoice.png' OnCreate=PanelCreate OnRelease=PanelRelease G1FrameNum=2 AnimeWait=8
 DateWin: TLuRGBPanel Visible=False MouseControl=False SizeX=83 SizeY=40
 Month1: TLuRGBPanel MouseControl=False Parent=DateWin OffsetY=1 SizeX=26 SizeY=24 NumBlock=10 Text='CalDateNum.png' OnCreate=PanelCreate OnRelease=PanelRelease
@@ -79,24 +79,24 @@ Hour2: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=10 SizeX=22 SizeY=2
 TimeSep: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=35 OffsetY=2 SizeX=11 SizeY=21 Text='CalColon.png' OnCreate=PanelCreate OnRelease=PanelRelease
 Min1: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=43 SizeX=22 SizeY=26 NumBlock=10
 Min2: TLuRGBPanel MouseControl=False Parent=TimeWin OffsetX=59 SizeX=22 SizeY=26 NumBlock=10
-SelWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=756
-SelFrame: TLuRGBPanel Tag=-13 Visible=False MouseControl=False Parent=SelWin OffsetX=83 OffsetY=172 SizeX=867 SizeY=239 Text='SelFrame.png' OnCreate=PanelCreate OnRelease=PanelRelease
-SelBase: TLuRGBPanel Parent=SelWin OffsetX=96 OffsetY=185 SizeX=832 SizeY=206
-SelArea2: TLuRGBPanel Tag=1 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelArea1: TLuRGBPanel Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelArea3: TLuRGBPanel Tag=2 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelArea4: TLuRGBPanel Tag=3 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36
-SelShadow1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36
-SelShadow2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36
-SelShadow3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36
-SelShadow4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36
-SelText1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36
-SelText2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36
-SelText3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36
-SelText4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36
+SelWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=756 OnMouseDown=SelWinMouseDown OnDraw=SelWinDraw
+SelFrame: TLuRGBPanel Tag=-13 Visible=False MouseControl=False Parent=SelWin OffsetX=83 OffsetY=172 SizeX=867 SizeY=239 Text='SelFrame.png' OnCreate=PanelCreate OnRelease=PanelRelease OnDraw=SelFrameDraw
+SelBase: TLuRGBPanel Parent=SelWin OffsetX=96 OffsetY=185 SizeX=832 SizeY=206 OnMouseDown=SelWinMouseDown
+SelArea2: TLuRGBPanel Tag=1 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelArea1: TLuRGBPanel Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelArea3: TLuRGBPanel Tag=2 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelArea4: TLuRGBPanel Tag=3 Visible=False AutoSize=False Parent=SelBase SizeX=832 SizeY=36 OnClick=SelAreaClick OnMouseDown=SelWinMouseDown OnMouseEnter=SelAreaMouseEnter
+SelShadow1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelShadow2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelShadow3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelShadow4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36 OnDraw=SelShadowDraw
+SelText1: TLuRGBPanel MouseControl=False AutoSize=False Parent=SelArea1 SizeX=836 SizeY=36 OnDraw=SelTextDraw
+SelText2: TLuRGBPanel Tag=1 MouseControl=False AutoSize=False Parent=SelArea2 SizeX=836 SizeY=36 OnDraw=SelTextDraw
+SelText3: TLuRGBPanel Tag=2 MouseControl=False AutoSize=False Parent=SelArea3 SizeX=836 SizeY=36 OnDraw=SelTextDraw
+SelText4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 SizeX=836 SizeY=36 OnDraw=SelTextDraw
 PlaceWin: TLuRGBPanel Visible=False MouseControl=False
-InfoWin: TLuRGBPanel Visible=False MouseControl=False AutoSize=False OffsetX=860 SizeX=164 SizeY=20
-InfoText: TLuRGBText MouseControl=False Parent=InfoWin OffsetX=2 OffsetY=2 SizeY=16 AntiAliase=True FontSize=16 Font.Charset=SHIFTJIS_CHARSET Font.Height=-32 Font.Size=24
+InfoWin: TLuRGBPanel Visible=False MouseControl=False AutoSize=False OffsetX=860 SizeX=164 SizeY=20 OnDraw=InfoWinDraw
+InfoText: TLuRGBText MouseControl=False Parent=InfoWin OffsetX=2 OffsetY=2 SizeY=16 OnDraw=InfoTextDraw AntiAliase=True FontSize=16 Font.Charset=SHIFTJIS_CHARSET Font.Height=-32 Font.Size=24
 MenuWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=576
 MenuBtn1: TLuRGBPBtn Parent=MenuWin OffsetX=279 OffsetY=13 AutoFocus=False
 MenuBtn2: TLuRGBPBtn Tag=1 Parent=MenuWin OffsetX=279 OffsetY=68 AutoFocus=False
