@@ -73,6 +73,10 @@ void FrameWait(int) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 30));
+  // A wait that began meanwhile (the frame-pump thread's last loading
+  // frame meeting the game thread's first wait) runs its hooks in this
+  // frame: it takes a script tick like any other.
+  if (!form->GetHooksSuspended()) platform::AwaitInputScriptTick();
   CountOneTick(form);
 }
 
@@ -81,6 +85,10 @@ bool Attach() {
   if (!form) return false;
   form->SetFrameWaitForTesting(&FrameWait);
   return true;
+}
+
+void Detach() {
+  if (TGameForm* form = GameForm) form->SetFrameWaitForTesting({});
 }
 
 }  // namespace
@@ -113,7 +121,7 @@ bool PrepareInputScript(const std::string& path) {
 }
 
 void StartInputScript() {
-  platform::StartInputScript(&InputCondition, &Attach);
+  platform::StartInputScript(&InputCondition, &Attach, &Detach);
 }
 
 int FinishInputScript(int status) {

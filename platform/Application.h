@@ -167,6 +167,11 @@ void ResetApplicationScriptForTesting();
 //   answer ok|cancel           the next message box's answer
 //   shot FILE                  the presented picture into FILE (binary PPM),
 //                              relative to the script's folder
+//   say TEXT                   "veldatrial: input script says: TEXT" on the
+//                              standard error output (for a watching process)
+//   free                       from here on the game runs on the real clock:
+//                              the timer's events at their interval, the
+//                              sound as the time passes; no more steps
 //
 // The window has the keyboard focus from the start. Every tick also renders a tick's worth (1/30 s)
 // of the manual-clock sound device, and a tick that no frame step takes within a moment (the game
@@ -187,7 +192,9 @@ bool LoadInputScript(const std::string& path, std::string* why);
 // by the event's interval.
 // attach is asked on the script's thread until it answers true (it installs
 // the frame wait once the game window exists); the steps begin after it.
-void StartInputScript(InputConditionFn condition, std::function<bool()> attach);
+// detach takes the frame wait away again at a "free" step.
+void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
+                      std::function<void()> detach);
 // Stops the thread (when the program ends); the frame wait lets frames
 // through freely from then on.
 void StopInputScript();

@@ -1,5 +1,6 @@
 // The input script of the headless backend: its parser, the thread that
 // plays it, and the gate through which frame steps take its ticks.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,7 +55,9 @@ enum class Op {
   kKey,
   kClose,
   kAnswer,
-  kShot
+  kShot,
+  kSay,
+  kFree
 };
 
 struct Step {
@@ -182,6 +185,16 @@ bool ParseLine(const std::vector<std::string>& w, const std::filesystem::path& f
     s->text = (folder / w[1]).string();
     return true;
   }
+  if (op == "say") {
+    s->op = Op::kSay;
+    if (!need(2, 1000)) return false;
+    for (std::size_t i = 1; i < n; ++i) s->text += (i > 1 ? " " : "") + w[i];
+    return true;
+  }
+  if (op == "free") {
+    s->op = Op::kFree;
+    return need(1, 1);
+  }
   *why = "no step '" + op + "'";
   return false;
 }
@@ -195,10 +208,16 @@ struct Gate {
   bool stop = false;
   int given = 0;               // ticks given and not yet taken (0 or 1)
   std::uint64_t arrivals = 0;  // frame waits begun
+  std::uint64_t takes = 0;     // ticks taken
   std::uint64_t takenAt = 0;   // the frame wait that took the last tick
-  std::string condition;       // evaluated at each frame start while set
+  // Evaluated at each frame start while set; a frame start that finds it
+  // holding takes no tick, so the game stays where it held.
+  std::string condition;
   std::optional<bool> holds;
-  std::uint64_t evaluatedAt = 0;  // the arrival that evaluated it
+  bool evaluated = false;         // holds is an answer since the condition was set
+  std::uint64_t evaluatedAt = 0;  // the frame wait that asked last
+  std::uint64_t serial = 0;       // of the tick given last
+  std::uint64_t evaluatedSerial = 0;
 };
 
 Gate& TheGate() {
@@ -221,7 +240,9 @@ struct Player {
   std::string file;
   InputConditionFn condition;
   std::function<bool()> attach;
+  std::function<void()> detach;
   std::thread thread;
+  bool freed = false;
   std::atomic<bool> failed{false};
 };
 
@@ -282,20 +303,34 @@ Given GiveTick(const std::string& condition, bool* evaluated, std::optional<bool
   g.given = 1;
   g.condition = condition;
   g.holds.reset();
-  const std::uint64_t before = g.arrivals;
+  g.evaluated = false;
+  const std::uint64_t serial = ++g.serial;
+  const std::uint64_t takesBefore = g.takes;
   g.changed.notify_all();
-  g.changed.wait_for(hold, kTakeWait,
-                     [&] { return g.stop || (g.given == 0 && g.arrivals > before); });
-  const bool taken = g.given == 0;
-  // The frame that took the tick must have come back for the next one.
-  if (taken) g.changed.wait_for(hold, kTakeWait, [&] { return g.stop || g.arrivals > g.takenAt; });
-  if (evaluated) *evaluated = g.evaluatedAt > before;
-  if (holds && g.evaluatedAt > before) *holds = g.holds;
+  // Done when the condition answered other than false at a frame start,
+  // or when a frame took the tick and the next frame start is there (and,
+  // with a condition, has asked it).
+  auto answered = [&] { return g.evaluated && g.holds != std::optional<bool>(false); };
+  auto back = [&] {
+    return g.takes > takesBefore && g.arrivals > g.takenAt &&
+           (condition.empty() || (g.evaluatedAt == g.arrivals && g.evaluatedSerial == serial));
+  };
+  g.changed.wait_for(hold, kTakeWait, [&] { return g.stop || answered() || back(); });
+  // A frame that took the tick may still be running.
+  if (g.takes > takesBefore && !answered())
+    g.changed.wait_for(hold, kTakeWait, [&] { return g.stop || answered() || back(); });
+  const bool taken = g.takes > takesBefore;
+  const bool held = answered();
+  if (evaluated) *evaluated = g.evaluated;
+  if (holds) *holds = g.holds;
   g.condition.clear();
+  g.evaluated = false;
   const bool stopped = g.stop;
   hold.unlock();
   if (stopped) return Given::kStopped;
-  RenderSound(taken ? 1000 / 30 : kTakeWaitMs);
+  // A tick taken is a tick of sound; a condition found holding took no
+  // time; a moment nobody took passed for the sound.
+  if (!held) RenderSound(taken ? 1000 / 30 : kTakeWaitMs);
   return taken ? Given::kTaken : Given::kNotTaken;
 }
 
@@ -420,6 +455,15 @@ bool Play(const Step& s) {
     case Op::kAnswer:
       ScriptMessageBoxAnswers({s.count});
       return true;
+    case Op::kSay:
+      std::fprintf(stderr, "veldatrial: input script says: %s\n", s.text.c_str());
+      std::fflush(stderr);
+      return true;
+    case Op::kFree:
+      ThePlayer().freed = true;
+      ReleaseGate();
+      if (ThePlayer().detach) ThePlayer().detach();
+      return true;
     case Op::kShot: {
       std::string why;
       if (!WriteShot(s.text, &why)) {
@@ -430,6 +474,21 @@ bool Play(const Step& s) {
     }
   }
   return false;
+}
+
+// After "free": the timer's events at their interval in real time, and the
+// sound rendered as the time passes, until the program ends.
+void RunFree() {
+  ScriptedTimerService& timer = TheTimer();
+  auto next = Clock::now();
+  while (!Stopping() && !Application->Terminated()) {
+    const unsigned interval = std::max(1u, timer.Interval());
+    next += std::chrono::milliseconds(interval);
+    std::this_thread::sleep_until(next);
+    g_clockMs.fetch_add(interval);
+    timer.Fire();
+    RenderSound(static_cast<int>(interval));
+  }
 }
 
 void Run() {
@@ -456,6 +515,7 @@ void Run() {
     }
     if (!Play(s)) return;
   }
+  if (p.freed) return RunFree();
   // The program ends on its own after the last step, on further ticks.
   for (int i = 0; i < kTicksToEnd; ++i) {
     if (Stopping() || Application->Terminated()) return;
@@ -489,6 +549,10 @@ bool LoadInputScript(const std::string& path, std::string* why) {
       *why = path + ":" + std::to_string(number) + ": " + what;
       return false;
     }
+    if (!steps.empty() && steps.back().op == Op::kFree) {
+      *why = path + ":" + std::to_string(number) + ": nothing may follow 'free'";
+      return false;
+    }
     steps.push_back(std::move(s));
   }
   Player& p = ThePlayer();
@@ -497,11 +561,14 @@ bool LoadInputScript(const std::string& path, std::string* why) {
   return true;
 }
 
-void StartInputScript(InputConditionFn condition, std::function<bool()> attach) {
+void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
+                      std::function<void()> detach) {
   Player& p = ThePlayer();
   if (p.thread.joinable()) return;
   p.condition = std::move(condition);
   p.attach = std::move(attach);
+  p.detach = std::move(detach);
+  p.freed = false;
   p.failed = false;
   SetTickCountSource(&ScriptClock);
   {
@@ -550,27 +617,40 @@ bool AwaitInputScriptTick() {
   Gate& g = TheGate();
   std::unique_lock<std::mutex> hold(g.mutex);
   if (!g.running) return false;
-  ++g.arrivals;
-  if (!g.condition.empty()) {
-    const std::string condition = g.condition;
-    const InputConditionFn& ask = ThePlayer().condition;
-    // Asked here, between two frame steps, where the game's state is
-    // still; without the gate's lock, since the question reads the game.
-    hold.unlock();
-    const std::optional<bool> answer = ask ? ask(condition) : std::nullopt;
-    hold.lock();
-    g.holds = answer;
-    g.evaluatedAt = g.arrivals;
-  }
+  const std::uint64_t arrival = ++g.arrivals;
   g.changed.notify_all();
-  g.changed.wait(hold, [&] { return g.given > 0 || g.stop || !g.running; });
-  if (g.given > 0) {
-    g.given = 0;
-    g.takenAt = g.arrivals;
-    g.changed.notify_all();
-    return true;
+  for (;;) {
+    if (!g.running || g.stop) return false;
+    if (!g.condition.empty() && (g.evaluatedAt != arrival || g.evaluatedSerial != g.serial)) {
+      const std::string condition = g.condition;
+      const std::uint64_t serial = g.serial;
+      const InputConditionFn& ask = ThePlayer().condition;
+      // Asked here, between two frame steps, where the game's state is
+      // still; without the gate's lock, since the question reads the game.
+      hold.unlock();
+      const std::optional<bool> answer = ask ? ask(condition) : std::nullopt;
+      hold.lock();
+      if (g.serial == serial) {
+        g.holds = answer;
+        g.evaluated = true;
+        g.evaluatedAt = arrival;
+        g.evaluatedSerial = serial;
+        // Where it holds (or cannot be asked) the game waits for the next
+        // step: the tick is not taken.
+        if (answer != std::optional<bool>(false)) g.given = 0;
+        g.changed.notify_all();
+      }
+      continue;
+    }
+    if (g.given > 0) {
+      g.given = 0;
+      ++g.takes;
+      g.takenAt = arrival;
+      g.changed.notify_all();
+      return true;
+    }
+    g.changed.wait(hold);
   }
-  return false;
 }
 
 }  // namespace platform
