@@ -179,7 +179,7 @@ void ResetApplicationScriptForTesting();
 // step ticks go on until the program ends. A failure (a step that cannot be
 // played, a condition that never held, a picture that cannot be written)
 // is reported on the standard error output with the script's line, and
-// ends the program through Application->Terminate.
+// ends the program as the system's request to end does (its normal stop).
 
 // The condition a frame start evaluates: true or false, nullopt for a name
 // it does not know.

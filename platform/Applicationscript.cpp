@@ -272,7 +272,8 @@ void Fail(const Step* step, const std::string& what) {
   std::fflush(stderr);
   p.failed = true;
   ReleaseGate();
-  Application->Terminate();
+  // The program ends as when the system asks it to: its normal stop.
+  ScriptWindowEvent(InputEventKind::EndSession);
 }
 
 bool Stopping() {
