@@ -187,6 +187,9 @@ using InputConditionFn = std::function<std::optional<bool>(const std::string& co
 
 // Reads and checks the whole script; false with why naming the line.
 bool LoadInputScript(const std::string& path, std::string* why);
+// Checks a script's text without loading it: its number of steps, or -1
+// with why.
+int CheckInputScript(const std::string& text, std::string* why);
 // Starts playing the loaded script on its own thread, with the clock of
 // platform/Tickcount replaced by the script's: each timer event moves it on
 // by the event's interval.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -528,14 +529,12 @@ void Run() {
 
 }  // namespace
 
-bool LoadInputScript(const std::string& path, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = "cannot read the input script " + path;
-    return false;
-  }
-  const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-  std::vector<Step> steps;
+namespace {
+
+// The steps of a whole script; false with why naming the line.
+bool ParseScript(const std::string& text, const std::string& name,
+                 const std::filesystem::path& folder, std::vector<Step>* steps, std::string* why) {
+  std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
@@ -547,19 +546,40 @@ bool LoadInputScript(const std::string& path, std::string* why) {
     s.line = number;
     std::string what;
     if (!ParseLine(w, folder, &s, &what)) {
-      *why = path + ":" + std::to_string(number) + ": " + what;
+      *why = name + ":" + std::to_string(number) + ": " + what;
       return false;
     }
-    if (!steps.empty() && steps.back().op == Op::kFree) {
-      *why = path + ":" + std::to_string(number) + ": nothing may follow 'free'";
+    if (!steps->empty() && steps->back().op == Op::kFree) {
+      *why = name + ":" + std::to_string(number) + ": nothing may follow 'free'";
       return false;
     }
-    steps.push_back(std::move(s));
+    steps->push_back(std::move(s));
   }
+  return true;
+}
+
+}  // namespace
+
+bool LoadInputScript(const std::string& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = "cannot read the input script " + path;
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Step> steps;
+  if (!ParseScript(text, path, std::filesystem::absolute(path).parent_path(), &steps, why))
+    return false;
   Player& p = ThePlayer();
   p.steps = std::move(steps);
   p.file = path;
   return true;
+}
+
+int CheckInputScript(const std::string& text, std::string* why) {
+  std::vector<Step> steps;
+  if (!ParseScript(text, "input", "/", &steps, why)) return -1;
+  return static_cast<int>(steps.size());
 }
 
 void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
