@@ -1,6 +1,6 @@
 # The whole set-up on a fresh Debian 12 machine:
 #   make test   install what is missing, build (release and sanitizer), run every test
-#   make run    install what is missing, build the release, run the program's main job
+#   make run    install what is missing, build the release and the demo game, play it
 BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 FUZZ_SECONDS ?= 30
@@ -51,13 +51,15 @@ fuzz: fuzz-build
 
 test: check-deps test-release test-asan bench-smoke fuzz
 
-# The program in a window on a minimal data folder that mkdemo writes
-# (the cursor and the loading indicator): a black screen, the game's cursor
-# and, after a few seconds, the loading indicator. Closing the window asks
-# before it ends. Without a display the program says so and fails.
+# The demo game (the `demo` target, part of the release build) in a window.
+# Without a display the program could show nothing: say so and fail.
 run: release
-	@$(RELEASE)/tools/mkdemo $(RELEASE)/demo-min
-	$(RELEASE)/app/veldatrial --data $(RELEASE)/demo-min -WINDOW
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display to open the game window on (DISPLAY is not set)." >&2; \
+	  echo "  Without a screen, try: xvfb-run -a make run" >&2; \
+	  exit 1; \
+	fi
+	$(RELEASE)/app/veldatrial --data $(RELEASE)/demo -WINDOW
 
 clean:
 	rm -rf $(BUILD)

@@ -11,7 +11,6 @@
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "game/Gamef.h"
-#include "game/Maint.h"
 #include "game/Splashf.h"
 #include "platform/Application.h"
 #include "platform/Backend.h"
@@ -19,10 +18,13 @@
 #include "platform/Display.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "screens/Gamet.h"
 
 namespace app {
 
 namespace {
+
+void (*g_afterInstall)() = nullptr;
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "veldatrial: %s\n", text.c_str());
@@ -81,7 +83,12 @@ void ApplyGameSwitches(const std::vector<int>& parameters) {
 }
 
 void InstallFactories() {
-  SetGameThreadHooks(PlainGameThreadHooks());
+  SetGameThreadHooks(GameThreadHooks());
+  if (g_afterInstall) g_afterInstall();
+}
+
+void SetAfterInstallForTesting(void (*hook)()) {
+  g_afterInstall = hook;
 }
 
 int RunProgram(int argc, char** argv) {

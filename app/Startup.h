@@ -43,9 +43,12 @@ TToolSwitches ReadToolSwitches();
 void ApplyGameSwitches(const std::vector<int>& parameters);
 
 // Installs the upper layers' factories into the lower ones, before the
-// first window: today the plain game thread (game/Maint.h); the game's own
-// thread goes here once it exists.
+// first window: the game's own thread (screens/Gamet.h), which shows the
+// logo, the title and what the title leads to.
 void InstallFactories();
+// Runs after InstallFactories, so that a test running the whole program
+// can wrap what was installed (null: nothing).
+void SetAfterInstallForTesting(void (*hook)());
 
 // The whole program; returns its exit status.
 int RunProgram(int argc, char** argv);

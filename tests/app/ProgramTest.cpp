@@ -1,8 +1,8 @@
 // The program as a process, on the headless backends: its switches, the
 // single-instance lock, the stop by a signal and by the window's close
 // button in the order of its steps, the settings it leaves, and the runs
-// that cannot start. Each run gets a data folder and a per-user folder of
-// its own.
+// that cannot start. The runs play the demo game (made by the `demo`
+// target); each gets a per-user folder of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -123,13 +123,7 @@ class ProgramRun {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteData(data_); }
-  void WriteData(testsupport::Tempfolder& folder) {
-    const auto cursor = gameform::CursorPng();
-    const auto wait = gameform::WaitBmp();
-    folder.Write("Trial_Pak/Cursor.png", std::string(cursor.begin(), cursor.end()));
-    folder.Write("Trial_Pak/Wait.bmp", std::string(wait.begin(), wait.end()));
-  }
+  static std::string Demo() { return VN_DEMO_DIR; }
   std::string Home() const { return data_.path() + "/home"; }
   std::string ErrFile(const std::string& name) const { return data_.path() + "/" + name; }
   std::string Ini() const {
@@ -182,7 +176,7 @@ TEST_F(ProgramTest, EndsBySignalOrByClosingItsWindowInTheOrderOfItsSteps) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(Home());
     WriteIni("[Game]\r\nFPSMode=30fps\r\nVolumeBGM=45\r\n");
-    ProgramRun run(data_.path(), Home(), ErrFile("err"), {"-WINDOW"});
+    ProgramRun run(Demo(), Home(), ErrFile("err"), {"-WINDOW"});
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitFor(kRunning)) << c.name << "\n" << run.Err();
     run.Signal(c.signal);
@@ -216,7 +210,7 @@ TEST_F(ProgramTest, TheWindowSwitchWinsOverTheSettingsFile) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(Home());
     WriteIni("[Game]\r\nWindowMode=OFF\r\n");
-    ProgramRun run(data_.path(), Home(), ErrFile("err"), c.args);
+    ProgramRun run(Demo(), Home(), ErrFile("err"), c.args);
     ASSERT_TRUE(run.WaitFor(kRunning)) << run.Err();
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Status(), 0) << run.Err();
@@ -227,15 +221,15 @@ TEST_F(ProgramTest, TheWindowSwitchWinsOverTheSettingsFile) {
 }
 
 TEST_F(ProgramTest, ASecondCopyForTheSameUserEndsWithALineAndLeavesTheFirstRunning) {
-  ProgramRun first(data_.path(), Home(), ErrFile("first"));
+  ProgramRun first(Demo(), Home(), ErrFile("first"));
   ASSERT_TRUE(first.WaitFor(kRunning)) << first.Err();
-  ProgramRun second(data_.path(), Home(), ErrFile("second"));
+  ProgramRun second(Demo(), Home(), ErrFile("second"));
   EXPECT_EQ(second.Status(), 1);
   EXPECT_NE(second.Err().find("already running"), std::string::npos) << second.Err();
   EXPECT_NE(second.Err().find("VELDARIN_TRIAL.lock"), std::string::npos) << second.Err();
   EXPECT_FALSE(first.Exited());
   // Another user's copy runs beside it.
-  ProgramRun other(data_.path(), data_.path() + "/home2", ErrFile("other"));
+  ProgramRun other(Demo(), data_.path() + "/home2", ErrFile("other"));
   EXPECT_TRUE(other.WaitFor(kRunning)) << other.Err();
   first.Signal(SIGTERM);
   other.Signal(SIGTERM);
@@ -246,7 +240,7 @@ TEST_F(ProgramTest, ASecondCopyForTheSameUserEndsWithALineAndLeavesTheFirstRunni
 TEST_F(ProgramTest, WithoutALockFileItSaysSoAndRunsAllTheSame) {
   // The per-user folder cannot be made under a plain file.
   data_.Write("home", "not a folder");
-  ProgramRun run(data_.path(), Home(), ErrFile("err"));
+  ProgramRun run(Demo(), Home(), ErrFile("err"));
   ASSERT_TRUE(run.WaitFor(kRunning)) << run.Err();
   EXPECT_NE(run.Err().find("cannot make the lock file"), std::string::npos) << run.Err();
   run.Signal(SIGTERM);
@@ -277,7 +271,7 @@ TEST_F(ProgramTest, WithoutItsDataItSaysWhatItLookedForAndWhere) {
 // splash form, then the game window, and the stop on SIGTERM.
 TEST_F(ProgramTest, XvfbOpensItsWindowAndEndsOnSigterm) {
   if (!std::getenv("VN_XVFB_TESTS")) GTEST_SKIP() << "runs under Xvfb (app_xvfb)";
-  ProgramRun run(data_.path(), Home(), ErrFile("err"), {"-WINDOW"}, false);
+  ProgramRun run(Demo(), Home(), ErrFile("err"), {"-WINDOW"}, false);
   ASSERT_TRUE(run.WaitFor(kRunning)) << run.Err();
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Status(), 0) << run.Err();

@@ -15,3 +15,14 @@ set_tests_properties(app_xvfb PROPERTIES
   ENVIRONMENT "VN_XVFB_TESTS=1;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;VN_MSGBOX=log;UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1"
   SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
   TIMEOUT 300)
+# The closing run plays the demo game that the `demo` target makes.
+add_dependencies(test_app demo)
+target_compile_definitions(test_app PRIVATE VN_DEMO_DIR="${PROJECT_BINARY_DIR}/demo"
+  VN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(test_app PRIVATE scrasm_core)
+# The demo's data is the same, byte for byte, when made again.
+add_test(NAME demo_same_bytes
+  COMMAND ${CMAKE_COMMAND} -DMKDEMO=$<TARGET_FILE:mkdemo> -DPAKTOOL=$<TARGET_FILE:paktool>
+          -DSTAGE=${PROJECT_BINARY_DIR}/demo-stage -DDEMO=${PROJECT_BINARY_DIR}/demo
+          -DOUT=${CMAKE_CURRENT_BINARY_DIR}/demo-again -P ${PROJECT_SOURCE_DIR}/tools/mkdemo/SameBytes.cmake)
+set_tests_properties(demo_same_bytes PROPERTIES ENVIRONMENT "${VN_TEST_ENVIRONMENT}" TIMEOUT 300)
