@@ -28,8 +28,9 @@ namespace {
 using testsupport::ProgramRun;
 namespace fs = std::filesystem;
 
+// The build's demo target makes it (tests/app/tests.cmake).
 fs::path DemoFolder() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "demo";
+  return VN_DEMO_DIR;
 }
 
 // The title, a new game, the five waits of the first scene and the three of
@@ -70,7 +71,7 @@ tick 30
 key RETURN
 until scene.mode=3
 key F3
-until scene.mode=8 600
+until scene.mode=8 200
 answer ok
 close
 )";
@@ -78,8 +79,8 @@ close
 class DemoPlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(DemoFolder() / "Trial.pak"))
-      GTEST_SKIP() << "no demo data in " << DemoFolder() << " (the build's demo target makes it)";
+    ASSERT_TRUE(fs::exists(DemoFolder() / "Trial.pak"))
+        << "no demo data in " << DemoFolder() << " (the build's demo target makes it)";
   }
 
   // A per-user folder whose settings show the place plate, at the frame
@@ -114,9 +115,8 @@ class DemoPlay : public ::testing::Test {
   testsupport::Tempfolder scratch_;
 };
 
-TEST_F(DemoPlay, APlayThroughGivesTheSameScreensEveryTimeAndKeepsWhatWasRead) {
-  const std::string home = NewHome("home");
-  const Outcome first = Play(DemoFolder().string(), home, kToTheChoice, "first");
+TEST_F(DemoPlay, APlayThroughGivesTheSameScreensEveryTime) {
+  const Outcome first = Play(DemoFolder().string(), NewHome("home"), kToTheChoice, "first");
   ASSERT_EQ(first.status, 0) << first.err;
   const Outcome second = Play(DemoFolder().string(), NewHome("home2"), kToTheChoice, "second");
   ASSERT_EQ(second.status, 0) << second.err;
@@ -133,14 +133,21 @@ TEST_F(DemoPlay, APlayThroughGivesTheSameScreensEveryTimeAndKeepsWhatWasRead) {
   // Three different screens.
   EXPECT_NE(shots[0], shots[1]);
   EXPECT_NE(shots[1], shots[2]);
+}
 
+TEST_F(DemoPlay, WhatWasReadIsKeptAndASecondGameSkipsIt) {
+  const std::string home = NewHome("home");
+  const Outcome first = Play(DemoFolder().string(), home, kToTheChoice, "first");
+  ASSERT_EQ(first.status, 0) << first.err;
   // The settings went back with the place plate still on.
   const std::string ini = testsupport::ReadText(home + "/MIREZA/VeldaTrial/VeldaTrial.ini");
   EXPECT_NE(ini.find("ShowPlaceName=ON"), std::string::npos) << ini;
   // The system save reads whole and holds read marks.
-  gameform::ScopedEnv xdg("XDG_DATA_HOME", home);
-  ASSERT_TRUE(LoadSystemData());
-  EXPECT_GT(ReadMesTable.GetSize(), 8);
+  {
+    gameform::ScopedEnv xdg("XDG_DATA_HOME", home);
+    ASSERT_TRUE(LoadSystemData());
+    EXPECT_GT(ReadMesTable.GetSize(), 8);
+  }
 
   // A second game skips the texts the first one read, up to the choice; a
   // player who read nothing stops at the first text.
