@@ -21,6 +21,7 @@
 #include "platform/Timerscript.h"
 #include "screens/Uavg.h"
 #include "support/BmpFixture.h"
+#include "support/ExtrasData.h"
 #include "support/PngFixture.h"
 #include "support/StageData.h"
 #include "support/SubwinData.h"
@@ -61,6 +62,7 @@ struct Rig {
     folder.Write("Trial_Pak/Cursor.png", std::string(cursor.begin(), cursor.end()));
     folder.Write("Trial_Pak/Wait.bmp", std::string(wait.begin(), wait.end()));
     subwindata::Write(std::string(folder.path()) + "/Trial_Pak");
+    extrasdata::WriteDictPictures(std::string(folder.path()) + "/Trial_Pak");
     stagedata::Folders stage(folder.path());
     const scrasm::Result story = scrasm::Assemble({{"story.vs", StorySource()}});
     std::string error;

@@ -67,6 +67,7 @@ TEST_F(GameThread, TheOptionsLoadEntryLeadsIntoTheLoadScreenWithAFreshGameState)
 TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
   At("title", [] { Post(trOptions); });
   At("title", [] { Post(trDictionary); });
+  At("dict", [] { DictUnit->DictExitClick(DictUnit->DictExit); });  // the glossary's exit
   At("title", [] { Post(trExit); });
   ASSERT_TRUE(Run());
   EXPECT_EQ(Screens(), (Names{"logo", "title", "options", "title", "dict", "title"}));
@@ -78,6 +79,7 @@ TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   At("title", [] { Post(trSoundRoom); });
   At("sound", [] { Post(trExit); });
   At("title", [] { Post(trBonus); });
+  At("bonus", [] { BonusMenu->CloseBtnClick(BonusMenu->CloseBtn); });
   At("title", [] { Post(trDictionary); });
   At("dict", [] { Post(trTitle); });
   At("title", [] { Post(trExit); });

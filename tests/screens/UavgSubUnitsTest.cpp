@@ -1,6 +1,5 @@
-// The scene's sub-units and overlay screens that have only their least form:
-// each is made, initialised over any data, attached and detached, and
-// answers idle, twice over, without a picture of its own.
+// The scene's sub-units and overlay screens: each is made, initialised,
+// attached and detached, and answers idle, twice over.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +8,8 @@
 #include "screens/Uconfigmenu.h"
 #include "screens/Udict.h"
 #include "screens/Uexsel.h"
+#include "support/ExtrasData.h"
+#include "support/OwnMemMan.h"
 #include "support/Tempfolder.h"
 #include "widgets/Lurgbpanel.h"
 
@@ -39,13 +40,23 @@ TEST(AvgSubUnits, LeastFormsLiveThroughTheirLifeCycle) {
   Cycle(exSel, exSel.ExSelWin, &parent, &files);
   ASSERT_TRUE(exSel.Init(&files));
   exSel.SetKind(3);
-  exSel.Open(true);
-  exSel.UpdateProc(1, false);
-  EXPECT_FALSE(exSel.IsBusy());
+  // Opened at once it decides 0 and waits for the scene to close it.
+  EXPECT_TRUE(exSel.Open(true));
+  EXPECT_TRUE(exSel.UpdateProc(1, false));
   EXPECT_EQ(exSel.GetResult(), 0);
+  EXPECT_FALSE(exSel.Close(true));
+  EXPECT_FALSE(exSel.IsBusy());
 
+  // The glossary needs its pictures, made through a memory manager.
+  testsupport::OwnMemMan mem;
+  mem.Begin();
+  testsupport::Tempfolder data;
+  extrasdata::WriteDictPictures(data.path());
+  RvFileMan dictFiles;
+  dictFiles.InitDir(data.path().c_str());
   TDictUnit dict(nullptr);
-  Cycle(dict, dict.DictWin, &parent, &files);
+  Cycle(dict, dict.DictWin, &parent, &dictFiles);
+  EXPECT_TRUE(mem.End().empty());
   TConfigMenu config(nullptr);
   Cycle(config, config.ConfigPanel, &parent, &files);
 }

@@ -24,6 +24,7 @@
 #include "screens/Uavg.h"
 #include "screens/Ustage.h"
 #include "screens/Usubwin.h"
+#include "support/ExtrasData.h"
 #include "support/OggMaker.h"
 #include "support/Packfixture.h"
 #include "support/ScreenFixture.h"
@@ -36,6 +37,7 @@ class AvgTest : public screentest::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
+    extrasdata::WriteDictPictures(DataFolder());
     stagedata::Folders stage(folder_.path());
     ResetRecords();
     UserConfig = TUserConfig();

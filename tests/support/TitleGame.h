@@ -37,6 +37,7 @@
 #include "screens/Uscreen.h"
 #include "screens/Usoundmenu.h"
 #include "screens/Utitlemenu.h"
+#include "support/ExtrasData.h"
 #include "support/GameFormFixture.h"
 #include "support/SavemenuSlots.h"
 #include "support/StageData.h"
@@ -55,6 +56,8 @@ class TitleGameTest : public gameform::GameFormTest {
     titledata::Write(folder_.path() + "/Trial_Pak");
     subwindata::Write(folder_.path() + "/Trial_Pak");
     testsupport::WriteSaveMenuPictures(folder_.path() + "/Trial_Pak");
+    extrasdata::WriteDictPictures(folder_.path() + "/Trial_Pak");
+    extrasdata::WriteBonusPictures(folder_.path() + "/Trial_Pak");
     stagedata::Folders stage(folder_.path());
     std::filesystem::create_directories(folder_.path() + "/TrScr_Pak");
     WriteIni("[Game]\r\nFPSMode=30fps\r\n");
