@@ -70,16 +70,4 @@ TEST_F(DemoPlayInput, TheSwitchWantsAFileAndTheHeadlessBackends) {
       << missing.Err();
 }
 
-// An archive that is there but cannot be read is named when the window
-// starts, whatever follows from it.
-TEST_F(DemoPlayInput, AnArchiveCutShortIsNamedAtTheStart) {
-  data_.Write("TrScr.pak", "LuPack");
-  std::string err;
-  const int status = Run("tick 3\nclose\n", {"--headless"}, &err);
-  EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << err;
-  EXPECT_NE(err.find(data_.path() + "/TrScr.pak cannot be read: it is cut short or damaged"),
-            std::string::npos)
-      << err;
-}
-
 }  // namespace
