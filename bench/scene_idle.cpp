@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "screens/Uavg.h"
 #include "screens/Uscreen.h"
 #include "support/BmpFixture.h"
+#include "support/ExtrasData.h"
 #include "support/PngFixture.h"
 #include "support/StageData.h"
 #include "support/SubwinData.h"
@@ -80,6 +82,7 @@ struct Rig {
     folder.Write("home/MIREZA/VeldaTrial/VeldaTrial.ini",
                  std::string("[Game]\r\nFPSMode=") + fpsMode + "\r\n");
     subwindata::Write(std::string(folder.path()) + "/Trial_Pak");
+    extrasdata::WriteDictPictures(std::string(folder.path()) + "/Trial_Pak");
     stagedata::Folders stage(folder.path());
     const scrasm::Result story = scrasm::Assemble({{"story.vs", kStory}});
     std::string error;
@@ -94,7 +97,11 @@ struct Rig {
     form->Show();
     Application->ProcessMessages();
     scene = MemMan->CreateVCL<TAvgUnit>(form.get());
-    if (!scene || !scene->Init(FileMan)) return;
+    try {
+      if (!scene || !scene->Init(FileMan)) return;
+    } catch (const std::exception&) {
+      return;  // a picture of the scene's windows is missing
+    }
     form->AttachPanel(scene->AvgPanel);
     form->EnterSceneState();
     scene->StartScene("GameStart");
