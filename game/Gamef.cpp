@@ -7,21 +7,27 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "archive/Rvfileman.h"
 #include "devices/Getdxver.h"
 #include "foundation/Rvcpuid.h"
 #include "foundation/Rvmemman.h"
+#include "foundation/Rvstream.h"
+#include "foundation/Rvsys.h"
 #include "game/Gamedata.h"
 #include "game/Gamedef.h"
 #include "game/Maint.h"
 #include "graphics/Lurgbdib.h"
+#include "graphics/Rvpng.h"
 #include "platform/Codepage.h"
 #include "platform/Display.h"
 #include "platform/Exception.h"
 #include "platform/Joystick.h"
 #include "platform/Process.h"
+#include "platform/Replacefile.h"
 #include "platform/Tickcount.h"
 
 using DirectX::TDDraw;
@@ -756,8 +762,14 @@ void TGameForm::Dispatch(platform::TMessage& message) {
 void TGameForm::AppMessage(platform::TMessage& message, bool& handled) {
   if (message.Msg != platform::WM_HOTKEY) return;
   switch (message.WParam) {
+    case 0:
+    case 1:
+      if (!HotKeysUsable()) return;
+      SaveScreenshot(message.WParam == 1);
+      handled = true;
+      return;
     case 2: {
-      if (!Application->Active()) return;
+      if (!HotKeysUsable()) return;
       handled = true;
       if (!FDisplayReady.load()) return;
       int target = -1;
@@ -773,10 +785,98 @@ void TGameForm::AppMessage(platform::TMessage& message, bool& handled) {
       return;
     }
     default:
-      // Screenshots (ids 0 and 1) are not taken yet: the keys only stay
-      // away from the game's input.
       return;
   }
+}
+
+bool TGameForm::HotKeysUsable() {
+  if (!Application->Active()) return false;
+  return !HandleAllocated() || !Handle()->Minimized();
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots
+
+std::string TGameForm::NextScreenshotPath() {
+  const RvWideStr folder = GetUserFolder();
+  const std::u16string base(folder.c_wstr());
+  for (int n = 0; n < 999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, SnapFileFormat, n);
+    std::u16string path = base;
+    for (const char* c = name; *c; ++c) path.push_back(static_cast<char16_t>(*c));
+    if (!RvFileIsExistW(path.c_str())) return platform::Utf16ToUtf8(path);
+  }
+  return {};
+}
+
+bool TGameForm::CopyScreenshot(TLuRGBBits* dst, bool withCursor) {
+  if (!dst) return false;
+  Hold draw(FDrawLock);
+  TDSurface* s = DrawingSurface();
+  if (!s) return false;
+  const int offset = PictureOffset();
+  // The cursor goes in at the last frame's position, over a save-under of
+  // its own: the frame's save-under (FCursorSaved) belongs to the redraws.
+  const int kind = FCursorKind.load();
+  RvRect box;
+  int x = 0, y = 0;
+  if (withCursor && kind >= 0 && FCursorSheet && FCursorSave && FCursorSave->Created()) {
+    x = FCursorX.load();
+    y = FCursorY.load() + offset;
+    box = ClipToSurface(RvRect(x, y, x + kCursorCell, y + kCursorCell), s);
+    if (!box.IsRectEmpty()) {
+      FCursorSave->ConvertCopy(box.left - x, box.top - y, s, box.left, box.top, box.Width(),
+                               box.Height());
+      s->DrawAlphaMask(x, y, FCursorSheet, kCursorCell * kind, 0, kCursorCell, kCursorCell,
+                       FCursorAlpha);
+    }
+  }
+  const bool copied = dst->ConvertCopy(0, 0, s, 0, offset, kPictureWidth, kPictureHeight);
+  if (!box.IsRectEmpty())
+    s->ConvertCopy(box.left, box.top, FCursorSave, box.left - x, box.top - y, box.Width(),
+                   box.Height());
+  return copied;
+}
+
+bool TGameForm::WriteScreenshot(TLuRGBBits* shot, const std::string& path) {
+  if (!shot || !shot->Created() || path.empty()) return false;
+  const int w = shot->Width(), h = shot->Height(), bytes = shot->BitDepth();
+  std::vector<unsigned char> rows(static_cast<std::size_t>(w) * h * bytes);
+  if (!shot->GetPat(0, 0, w, h, rows.data())) return false;
+  RvMemoryStream png;
+  if (!SavePng(&png, rows.data(), w, h, shot->PixFormat())) return false;
+  const std::string_view file(static_cast<const char*>(png.GetMemory()),
+                              static_cast<std::size_t>(png.GetSize()));
+  return platform::ReplaceFileContents(path, file);
+}
+
+bool TGameForm::SaveScreenshot(bool withCursor) {
+  const std::string path = NextScreenshotPath();
+  if (path.empty()) return false;
+  {
+    Hold draw(FDrawLock);
+    TDSurface* s = DrawingSurface();
+    if (!s) return false;
+    // The copy under the lock is a plain one in the surface's own format;
+    // the PNG writer takes any format to its 8-bit RGB rows afterwards. The
+    // buffer is kept for the next shot.
+    if (!FScreenshot) FScreenshot = std::make_unique<TLuRGBBits>(nullptr);
+    TLuRGBBits& shot = *FScreenshot;
+    if (!shot.Created() || shot.BitDepth() != s->BitDepth() || shot.PixFormat() != s->PixFormat()) {
+      shot.Release();
+      shot.SetBitDepth(s->BitDepth());
+      shot.SetPixFormat(s->PixFormat());
+      shot.Resize(kPictureWidth, kPictureHeight);
+      if (!shot.Create()) return false;
+    }
+    if (!CopyScreenshot(&shot, withCursor)) return false;
+  }
+  // Encoded and written after the draw lock is given back: only the copy
+  // holds up the frames.
+  if (!WriteScreenshot(FScreenshot.get(), path)) return false;
+  std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -246,9 +247,31 @@ class TGameForm : public TForm, public TDisplayHost {
   void SaveSettings();
   // WM_USER (the screen mode in WParam), WM_QUERYENDSESSION, WM_ENDSESSION.
   void Dispatch(platform::TMessage& message) override;
-  // The application's message hook: the Alt+Enter hot key switches between
-  // the window and full screen.
+  // The application's message hook, for the three hot keys: Print Screen
+  // takes a screenshot, Alt+Print Screen one with the cursor, Alt+Enter
+  // switches between the window and full screen. While the application is
+  // inactive or the window minimised they are left unhandled.
   void AppMessage(platform::TMessage& message, bool& handled);
+  // The 1024 x 576 picture as a 24-bit PNG file: SnapFileFormat with
+  // the first number of 000..998 that names no file in the per-user folder,
+  // written whole or not at all, its path on the standard error output.
+  // Without CaptureEnable the picture would go to the clipboard, which
+  // takes only text here: it is written as a file too. False when nothing
+  // was written (every name taken, no buffer, the file refused).
+  bool SaveScreenshot(bool withCursor);
+  // The parts of a screenshot. The copy: under the draw lock (it waits for
+  // a redraw in progress), the picture without the letterbox bars into
+  // dst (1024 x 576, any depth; in the surface's own format a plain copy),
+  // with the cursor blended at its last frame's position when asked and its
+  // kind is 0 or more; the surface is left as it was. False without a
+  // drawing surface.
+  bool CopyScreenshot(TLuRGBBits* dst, bool withCursor);
+  // The first free screenshot path in the per-user folder (native, UTF-8);
+  // empty when all 999 names are taken.
+  static std::string NextScreenshotPath();
+  // The buffer (any format) as an 8-bit RGB PNG, encoded in memory and
+  // then replacing the file at path whole.
+  static bool WriteScreenshot(TLuRGBBits* shot, const std::string& path);
   bool GetHosted() const { return FHosted; }
 
   // ---- Display probe and screen modes (GUI thread) ----
@@ -536,6 +559,9 @@ class TGameForm : public TForm, public TDisplayHost {
   bool AdvanceIndicator();
   void DrawIndicator(DirectX::TDSurface* s, int offset);
   bool Presentable() const;
+  // The hot keys' condition: the application has the focus and the window
+  // is not minimised.
+  bool HotKeysUsable();
   void FreeFrame(TLuRGBBits*& frame);
   void FreeTransitionFrames();
   void WaitForFrame(int mode);
@@ -626,4 +652,5 @@ class TGameForm : public TForm, public TDisplayHost {
   std::atomic<std::chrono::steady_clock::rep> FLastFullPass{0};
   platform::DisplayMode FStartDesktop;  // the desktop when the probe ran; width 0 unknown
   std::mutex FThreadMutex;              // FGameThread while Quit may look at it from another thread
+  std::unique_ptr<TLuRGBBits> FScreenshot;  // the last screenshot's copy, GUI thread only
 };

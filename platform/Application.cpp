@@ -419,6 +419,8 @@ void TApplication::Deliver(const InputEvent& e) {
   if (e.kind == InputEventKind::MouseDown) buttons_ |= platform::ButtonBit(e.button);
   if (e.kind == InputEventKind::MouseUp) buttons_ &= ~platform::ButtonBit(e.button);
   if (e.kind == InputEventKind::FocusLost) buttons_ = 0;
+  if (e.kind == InputEventKind::MouseMove && e.buttons >= 0)
+    buttons_ = static_cast<unsigned>(e.buttons);
   TForm* form = FormOf(e.window);
   if (!form) return;
   const TShiftState shift = platform::WithButtons(e.shift, buttons_);

@@ -109,6 +109,10 @@ struct InputEvent {
   // Keyboard modifiers (ssShift, ssAlt, ssCtrl); the loop adds the mouse
   // buttons it saw pressed and ssDouble.
   TShiftState shift;
+  // Of a move: the buttons held by the backend's own mask (bit 1 <<
+  // TMouseButton), which then replaces what the loop saw pressed; -1 when
+  // the backend does not say.
+  int buttons = -1;
 };
 
 // ---- The headless backend's script -------------------------------------------

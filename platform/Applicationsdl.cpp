@@ -27,7 +27,10 @@ TShiftState ShiftOf(Uint16 mod) {
 // Keys as a window's key messages name them: either side of a modifier is
 // its generic code.
 int MessageKeyOf(const SDL_Keysym& k) {
-  if (k.sym == SDLK_PRINTSCREEN) return VK_SNAPSHOT;
+  // X servers give Alt+Print Screen as Sys Req: the same key for the game.
+  if (k.sym == SDLK_PRINTSCREEN || k.sym == SDLK_SYSREQ || k.scancode == SDL_SCANCODE_PRINTSCREEN ||
+      k.scancode == SDL_SCANCODE_SYSREQ)
+    return VK_SNAPSHOT;
   const int vk = VirtualKeyOf(k.sym, k.scancode);
   const int generic = GenericModifierOf(vk);
   return generic != 0 ? generic : vk;
@@ -230,6 +233,12 @@ class SdlBackend final : public app::Backend {
         in.x = e.motion.x;
         in.y = e.motion.y;
         in.shift = ShiftOf(static_cast<Uint16>(SDL_GetModState()));
+        // SDL's button mask: a release the window never saw (outside it,
+        // during a grab by the desktop) ends a drag at the next move.
+        in.buttons = 0;
+        if (e.motion.state & SDL_BUTTON_LMASK) in.buttons |= 1 << static_cast<int>(mbLeft);
+        if (e.motion.state & SDL_BUTTON_RMASK) in.buttons |= 1 << static_cast<int>(mbRight);
+        if (e.motion.state & SDL_BUTTON_MMASK) in.buttons |= 1 << static_cast<int>(mbMiddle);
         return true;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:

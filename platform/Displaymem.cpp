@@ -165,6 +165,8 @@ class HeadlessWindow final : public Window {
   void Hide() override { visible_ = false; }
   bool FullScreen() const override { return fullScreen_; }
   void SetFullScreen(bool on) { fullScreen_ = on; }
+  bool Minimized() const override { return minimized_; }
+  void SetMinimized(bool on) { minimized_ = on; }
 
  private:
   static inline std::atomic<std::uint32_t> nextId_{1};
@@ -177,6 +179,7 @@ class HeadlessWindow final : public Window {
   bool captioned_;
   bool visible_;
   bool fullScreen_ = false;
+  bool minimized_ = false;
 };
 
 class HeadlessDevice final : public display::DeviceBase {
@@ -302,4 +305,8 @@ void SetHeadlessWindowFullScreen(Window* window, bool fullScreen) {
 }
 
 }  // namespace display
+
+void SetHeadlessWindowMinimized(Window* window, bool minimized) {
+  if (auto* w = dynamic_cast<HeadlessWindow*>(window)) w->SetMinimized(minimized);
+}
 }  // namespace platform

@@ -33,4 +33,9 @@ bool StepHeadlessVBlank();
 // Presentations of the current screen's primary since it was made.
 std::uint64_t HeadlessPresentCount();
 
+// A headless window shrunk to the task bar or back, as a player's click
+// does to a real one; other windows are left as they are.
+class Window;
+void SetHeadlessWindowMinimized(Window* window, bool minimized);
+
 }  // namespace platform

@@ -280,6 +280,10 @@ class SdlWindow final : public Window {
     Refresh();
     return fullScreen_;
   }
+  bool Minimized() const override {
+    Refresh();
+    return minimized_;
+  }
 
   // Main thread. The window takes its display: exclusively in `exclusive`
   // when given, else as desktop full screen. True only once the window
@@ -317,6 +321,7 @@ class SdlWindow final : public Window {
     const Uint32 flags = SDL_GetWindowFlags(window_);
     visible_ = (flags & SDL_WINDOW_SHOWN) != 0;
     fullScreen_ = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+    minimized_ = (flags & SDL_WINDOW_MINIMIZED) != 0;
   }
 
   SDL_Window* window_;
@@ -330,6 +335,7 @@ class SdlWindow final : public Window {
   mutable int y_ = 0;
   mutable bool visible_ = false;
   mutable bool fullScreen_ = false;
+  mutable bool minimized_ = false;
   bool screenTaken_ = false;
   SDL_Rect windowed_{};  // the client area before the screen was taken
   SDL_Rect screen_{};    // the display's, while taken

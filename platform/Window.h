@@ -53,6 +53,8 @@ class Window {
   virtual void Hide() = 0;
   // Set by the display while it owns the screen.
   virtual bool FullScreen() const = 0;
+  // Shrunk to the task bar (iconified) by the player or the desktop.
+  virtual bool Minimized() const = 0;
 };
 
 }  // namespace platform

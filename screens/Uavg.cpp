@@ -127,11 +127,15 @@ void TAvgUnit::CreateSubUnits() {
   subWin_->AttachSigns(AvgPanel);
   subWin_->SetLogRange(0);
   subWin_->AttachLogWin(AvgPanel);
+  subWin_->SetLogWinCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::LogWinEvent));
   subWin_->AttachSelWin(AvgPanel);
   subWin_->AttachMenuWin(AvgPanel);
+  subWin_->SetMenuWinCallback(RvMethodCallback0<TAvgUnit, void>(this, &TAvgUnit::MenuWinEvent));
+  exSel_->SetCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::ExSelEvent));
 
   dict_ = MakeUnit<TDictUnit>();
   if (!dict_->Init(files)) throw EGameErr();
+  dict_->SetCallback(RvMethodCallback1<TAvgUnit, bool, int>(this, &TAvgUnit::DictEvent));
 }
 
 void TAvgUnit::ReleaseSubUnits() {
@@ -171,6 +175,7 @@ void TAvgUnit::ReleaseModule() {
     MovieUnit->Close();
     movieState_ = 0;
   }
+  EndOverlays();
   ReleaseSubUnits();
   delete engine_;
   engine_ = nullptr;
@@ -323,6 +328,7 @@ void TAvgUnit::EnterScene() {
   } else {
     exSel_->Close(true);
   }
+  subWin_->HideMenu(true);
   RestoreSound();
   if (wait == 4) {
     engine_->SetResult(g.FBattleResult);
@@ -416,6 +422,7 @@ void TAvgUnit::SetMode(std::uint8_t mode) {
   saveAllowed_ = a.save;
   menuAllowed_ = a.menu;
   glossaryAllowed_ = a.glossary;
+  if (menuState_ != 0) UpdateMenuEntries();
   UpdateCursor();
 }
 
@@ -431,6 +438,7 @@ void TAvgUnit::UpdateOverlayLevel() {
   s.movie = movieState_;
   overlayLevel_ = avg::OverlayLevel(s, &overlayBits_);
   if (overlayLevel_ > 0) fastSkip_ = 0;
+  if (menuState_ != 0) UpdateMenuEntries();
 }
 
 void TAvgUnit::UpdateCursor() {
@@ -508,14 +516,24 @@ void TAvgUnit::UpdateProc(int ticks) {
     subWin_->MesWinUpdate(ticks, fast);
     subWin_->NovelWinUpdate(ticks, fast);
     subWin_->LogWinUpdate(ticks, fast);
+    subWin_->MenuUpdate();
     exSel_->UpdateProc(ticks, fast);
   }
+  // Each level is read anew: an overlay that closes lets the later steps
+  // and the mode machine run in the same update.
   if (overlayLevel_ == 3) {
+    UpdateSwaps(ticks);
     UpdateMovie(ticks);
     if (!running_) return;
   }
-  // The system menu, the hidden windows and the backlog (levels 2 and 1)
-  // come with their overlays; none of them opens yet.
+  if (overlayLevel_ == 2) {
+    UpdateMenuOverlay();
+    if (!running_) return;
+  }
+  if (overlayLevel_ == 1) {
+    UpdateWindowOverlays();
+    if (!running_) return;
+  }
   if (overlayLevel_ > 0) return;
 
   switch (mode_) {
@@ -604,9 +622,14 @@ void TAvgUnit::InputProc(int ticks, TDInputUnit* input) {
       MovieUnit->InputProc(ticks, input);
     return;
   }
-  // Levels 2 and 1 (the system menu, the backlog, the hidden windows) come
-  // with their overlays.
-  if (overlayLevel_ > 0) return;
+  if (overlayLevel_ == 2) {
+    MenuInput(input);
+    return;
+  }
+  if (overlayLevel_ == 1) {
+    WindowOverlayInput(input);
+    return;
+  }
 
   if (input->IsButtonPush(0) || input->IsButtonPush(4)) {
     if (mode_ == avg::amChoice) {
@@ -639,9 +662,12 @@ void TAvgUnit::InputProc(int ticks, TDInputUnit* input) {
               (input->IsCtrlDown() || (input->IsButtonDown(6) && input->IsButtonDown(7)));
 }
 
-void TAvgUnit::AvgPanelMouseWheel(TObject*, TShiftState, int, const TPoint&, bool& handled) {
-  // The wheel opens the backlog, which comes with its overlay.
-  if (overlayLevel_ == 0) OpenBacklog();
+void TAvgUnit::AvgPanelMouseWheel(TObject*, TShiftState, int delta, const TPoint&, bool& handled) {
+  if (overlayLevel_ == 1 && backlogState_ == 2) {
+    if (delta != 0 && ScrollBacklog(delta > 0 ? -1 : 1)) PlaySystemSe(3);
+  } else if (overlayLevel_ == 0) {
+    OpenBacklog();
+  }
   handled = true;
 }
 
@@ -677,18 +703,25 @@ void TAvgUnit::RestartAutoTimer() {
 
 void TAvgUnit::Advance() {
   if (overlayLevel_ > 1) return;
-  // At level 1 only the hidden windows come back on a click; they come
-  // with their overlay.
-  if (overlayLevel_ == 1) return;
+  // At level 1 only the hidden windows come back on a click; the backlog
+  // closes by its own controls.
+  if (overlayLevel_ == 1) {
+    if (hiddenState_ == 2) ShowWindows();
+    return;
+  }
   if (mode_ != avg::amChoice && mode_ != avg::amExSel) {
     skip_ = 0;
     auto_ = 0;
     UpdateMesButtons();
   }
-  if (mode_ == avg::amClickWait)
-    clicked_ = 1;  // no click sound: the scene has none of its own
-  else
+  if (mode_ == avg::amClickWait) {
+    // The click that ends a wait asks for no sound of its own: index -1,
+    // which the sound facade refuses.
+    if (UserConfig.AvgClickSound) PlaySystemSe(-1);
+    clicked_ = 1;
+  } else {
     SetClickSkip();
+  }
 }
 
 void TAvgUnit::SetClickSkip() {
@@ -726,6 +759,7 @@ void TAvgUnit::OnRightClick() {
       acted = OpenSaveLoad(1);
       break;
     default:
+      subWin_->SetMenuDefaultFocus(-1);
       if (!OpenSystemMenu()) {
         Advance();
         // The menu opens at the next key wait.
@@ -779,7 +813,10 @@ void TAvgUnit::OnMesSkip() {
 
 void TAvgUnit::OnMesJump() {
   if (overlayLevel_ > 0) return;
-  if (!(InTextModes(mode_) && AskConfirm(2))) Advance();
+  if (InTextModes(mode_))
+    AskConfirm(2);
+  else
+    Advance();
 }
 
 void TAvgUnit::OnMesLog() {
@@ -871,46 +908,6 @@ bool TAvgUnit::MesWinEvent(int code) {
     default:
       return false;
   }
-}
-
-// The options and the save screen are never shown over the scene yet, and
-// their owner handlers answer only while they are.
-bool TAvgUnit::ConfigMenuEvent(int) {
-  return false;
-}
-
-bool TAvgUnit::SaveMenuEvent(int) {
-  return false;
-}
-
-// ---- Overlays (stand-ins until their units come) --------------------------------------------
-
-bool TAvgUnit::HideWindows() {
-  return false;
-}
-bool TAvgUnit::OpenBacklog() {
-  return false;
-}
-bool TAvgUnit::OpenSystemMenu() {
-  return false;
-}
-bool TAvgUnit::AskConfirm(int) {
-  return false;
-}
-bool TAvgUnit::OpenOptions() {
-  return false;
-}
-bool TAvgUnit::OpenDictionary() {
-  return false;
-}
-bool TAvgUnit::OpenSaveLoad(int) {
-  return false;
-}
-bool TAvgUnit::QuickSave() {
-  return false;
-}
-bool TAvgUnit::QuickLoad() {
-  return false;
 }
 
 // ---- Text ---------------------------------------------------------------------------------
@@ -1239,7 +1236,7 @@ void TAvgUnit::SpeakOff() {
 void TAvgUnit::UpdateLipSync() {
   if (!IsMade()) return;
   const bool moving = lipSync_ && (lipSyncTicks_ > 0 || VoicePlaying() ||
-                                   subWin_->IsMesWinTyping() || subWin_->IsNovelWinBusy());
+                                   subWin_->IsMesWinTyping() || subWin_->IsNovelWinTyping());
   if (moving != (mouthsMoving_ != 0)) {
     mouthsMoving_ = moving;
     ApplyMouths();

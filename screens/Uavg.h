@@ -7,7 +7,7 @@
 // machine in UpdateProc and ends the game thread's wait with a request when
 // the script ends (0) or a battle begins (1); the player's own requests (the
 // title 0, a load 4, the jump to the next stop 5, quitting 6) come from the
-// overlays, which open once their units exist.
+// overlays over the story.
 //
 // The script's commands reach the scene through TScriptHost (never while the
 // engine runs silently); everything they show is read from the game state.
@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/Rvcallback.h"
 #include "foundation/Rvrect.h"
@@ -174,8 +175,8 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void RestartAutoTimer();
 
   // ---- Overlays ----------------------------------------------------------------------
-  // Each answers whether it acted. The overlays come with their own units;
-  // until then none opens, so the actions that would open one advance.
+  // Each answers whether it acted: false when the mode or an open overlay
+  // does not allow it, and the action that asked then advances instead.
   bool HideWindows();
   bool OpenBacklog();
   bool OpenSystemMenu();
@@ -185,6 +186,52 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   bool OpenSaveLoad(int mode);
   bool QuickSave();
   bool QuickLoad();
+
+  // ---- Overlays over the story: the hidden windows, the backlog, the system
+  // menu, the confirmations, the options, glossary and save screens swapped
+  // in, and the quick save and load ----
+  void ShowWindows();
+  void CloseBacklog();
+  void ShowBacklogAt(int top);
+  bool ScrollBacklog(int delta);
+  void ReplayBacklogVoice(int entry);
+  void UpdateBacklogVoiceMark();
+  void CloseSystemMenu();
+  void UpdateMenuEntries();
+  void ConfirmClosed();
+  void CloseOptions(bool immediate);
+  void CloseDictionary(bool immediate);
+  void CloseSaveLoad(bool immediate);
+  void FinishLoad();
+  void ShowNotice(const RvString& text);
+  bool LogWinEvent(int code);
+  bool ExSelEvent(int code);
+  bool DlgEvent(int code);
+  bool DictEvent(int code);
+  void MenuWinEvent();
+  void OnBacklogPosition();
+  void OnBacklogClose();
+  void OnExSelSave();
+  void OnExSelLoad();
+  void OnExSelOptions();
+  // While a swap runs, the transition is drawn in place of the panel tree.
+  void TransitionDraw(DirectX::TDSurface* surface, int y);
+  void TransitionDrawRect(DirectX::TDSurface* surface, int y, RvRectSet* dirty);
+
+  // The overlay states (0 closed, 1 opening, 2 shown, 3 closing), for tests.
+  int GetHiddenState() const { return hiddenState_; }
+  int GetBacklogState() const { return backlogState_; }
+  int GetMenuState() const { return menuState_; }
+  int GetDialogState() const { return dialogState_; }
+  int GetDialogKind() const { return dialogKind_; }
+  int GetOptionsState() const { return optionsState_; }
+  int GetGlossaryState() const { return glossaryState_; }
+  int GetSaveState() const { return saveState_; }
+  int GetSaveMode() const { return saveMode_; }
+  int GetBacklogTop() const { return backlogTop_; }
+  int GetBacklogLastTop() const { return backlogLastTop_; }
+  int GetReplayedEntry() const { return replayedEntry_; }
+  const RvString& GetLastNotice() const { return lastNotice_; }
 
   // ---- TScriptHost ---------------------------------------------------------------------
   void ShowText(int speed, const RvString& text) override;
@@ -358,6 +405,37 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   std::int32_t waitCounter_ = 0;
   std::uint8_t clicked_ = 0;
   std::int64_t jumpBudget_ = kJumpStepBudget;
+
+  // ---- Overlays (the system menu, confirmations, swaps, quick save) ----
+  // The update steps at levels 3, 2 and 1.
+  void UpdateSwaps(int ticks);
+  void UpdateMenuOverlay();
+  void UpdateWindowOverlays();
+  // Input at levels 2 and 1.
+  void MenuInput(TDInputUnit* input);
+  void WindowOverlayInput(TDInputUnit* input);
+  // The action of a system-menu entry once the menu has closed.
+  void MenuAction(int entry);
+  // Takes the overlays' screens, draw hooks and callbacks off the window
+  // when the scene goes with them open.
+  void EndOverlays();
+  // The text window of the story's mode fades in when its text is shown.
+  void ShowTextWindow();
+  // One update of a swap that runs (state 1 or 3): its end once the
+  // transition is idle, `shown` being the panel that came in.
+  void StepSwap(std::uint8_t& state, TLuRGBPanel* shown, int ticks);
+  // A swap of one of the three screens in or out: `change` takes the old
+  // screen's panel away and puts the new one on; a swap that cannot start
+  // its transition ends at once.
+  void SwapIn(std::uint8_t& state, const std::function<void()>& change);
+  void SwapOut(std::uint8_t& state, bool immediate, const std::function<void()>& change);
+  TLuRGBBits* ThumbnailSource() const;
+  std::int32_t dialogKind_ = 0;
+  std::int32_t backlogTop_ = 0;
+  std::int32_t backlogLastTop_ = 0;
+  std::int32_t backlogCount_ = 0;
+  std::int32_t replayedEntry_ = -1;
+  RvString lastNotice_;
 };
 
 // The scene while it exists; null otherwise.

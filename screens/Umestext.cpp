@@ -244,6 +244,29 @@ void MakeShadow(TLuAlpha* src, TLuAlpha* dst) {
   }
 }
 
+void MakeShadowBox(TLuAlpha* src, TLuAlpha* dst, int x0, int y0, int x1, int y1) {
+  if (!src || !dst || !src->Created() || !dst->Created()) return;
+  const int w = std::min(src->Width(), dst->Width());
+  const int h = std::min(src->Height(), dst->Height());
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, w);
+  y1 = std::min(y1, h);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (w < 5 || h < 5) {
+    dst->BoxFill(x0, y0, x1 - 1, y1 - 1, 0);
+    return;
+  }
+  ShadowRows rows(src, w, h);
+  for (int r = y0 - 2; r < y0 + 2; ++r) rows.Make(r);
+  for (int y = y0; y < y1; ++y) {
+    rows.Make(y + 2);
+    ShadowRow(rows.Row(y - 2) + x0, rows.Row(y - 1) + x0, rows.Row(y) + x0, rows.Row(y + 1) + x0,
+              rows.Row(y + 2) + x0,
+              dst->Bits() + static_cast<std::ptrdiff_t>(y) * dst->Pitch() + x0, x1 - x0);
+  }
+}
+
 void MakeShadowPlain(TLuAlpha* src, TLuAlpha* dst) {
   int w = 0, h = 0;
   if (!ShadowArea(src, dst, w, h)) return;

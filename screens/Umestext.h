@@ -102,6 +102,11 @@ int RubyOffset(int i, int n, int width);
 // two-pixel border. dst is cleared first; where the two planes differ in
 // size, the part they share is used.
 void MakeShadow(TLuAlpha* src, TLuAlpha* dst);
+// The values of MakeShadow inside the box [x0, x1) x [y0, y1) alone (clipped
+// to the planes), the rest of dst left as it is. After src changed inside a
+// box, the box grown by 2 pixels is all of the outline that changes, so an
+// outline kept this way stays byte-equal to MakeShadow of the whole plane.
+void MakeShadowBox(TLuAlpha* src, TLuAlpha* dst, int x0, int y0, int x1, int y1);
 // The same computed pixel by pixel as the diamond is described, the
 // reference that MakeShadow equals byte for byte.
 void MakeShadowPlain(TLuAlpha* src, TLuAlpha* dst);

@@ -201,7 +201,12 @@ const platform::TClassInfo& TSubWinUnit::StaticClass() {
         .Handler("SelAreaClick", &T::SelAreaClick)
         .Handler("SelWinMouseDown", &T::SelWinMouseDown)
         .Handler("InfoWinDraw", &T::InfoWinDraw)
-        .Handler("InfoTextDraw", &T::InfoTextDraw);
+        .Handler("InfoTextDraw", &T::InfoTextDraw)
+        .Handler("MenuPanelDraw", &T::MenuPanelDraw)
+        .Handler("MenuWinDraw", &T::MenuWinDraw)
+        .Handler("MenuBtnEnter", &T::MenuBtnEnter)
+        .Handler("MenuBtnClick", &T::MenuBtnClick)
+        .Handler("MenuMouseDown", &T::MenuMouseDown);
     return b.Register();
   }();
   return info;
@@ -265,7 +270,8 @@ bool TSubWinUnit::InitModule() {
   for (const auto& p : programs)
     if (!LoadProgram(p.panel, p.base)) return false;
 
-  // Novel window.
+  // Novel window: hidden until its owner shows it.
+  NovelWin->Hide();
   NovelWin->SetMaskMode(mmCustom);
   for (TLuRGBPanel* p : {NovelText, NovelShadow}) {
     p->SetSizeX(kNovelPlaneWidth);
@@ -282,8 +288,9 @@ bool TSubWinUnit::InitModule() {
   novelWaitKind_ = 0;
   novelSpeed_ = 500;
 
-  // Backlog: each entry's text and shadow share a plane; the frames share
-  // one picture.
+  // Backlog, hidden: each entry's text and shadow share a plane; the
+  // frames share one picture.
+  LogWin->Hide();
   LogBack->SetMaskMode(mmCustom);
   for (int i = 0; i < kLogEntries; ++i) {
     for (TLuRGBPanel* p : {logText_[i], logShadow_[i]}) {
@@ -331,8 +338,12 @@ bool TSubWinUnit::InitModule() {
   SetSelFrameVisible(true);
 
   // Menu: the last entry waits for the owner to enable it.
-  for (int i = 0; i < kMenuButtons; ++i) menuBtn_[i]->SetEnabled(i < kMenuButtons - 1);
+  for (int i = 0; i < kMenuButtons; ++i) SetMenuEnabled(i, i < kMenuButtons - 1);
   menuFocus_ = -1;
+  menuResult_ = -1;
+  menuDefaultFocus_ = -1;
+  menuStep_ = 0;
+  MenuWin->Hide();
 
   for (std::uint8_t* s : {&mesState_, &novelState_, &logState_, &dateState_, &timeState_,
                           &selState_, &placeState_, &infoState_, &menuState_})

@@ -317,11 +317,47 @@ class TSubWinUnit : public TScreenModule {
   int InfoDarkening() const;
   int InfoOpacity() const;
 
+  // ---- System menu ----
+  // Ten entries over a darkened screen; the owner enables the entries that
+  // apply, opens it, forwards keys to the focus operations and is called
+  // once when an entry is chosen or the menu cancelled. Focus moves,
+  // choices and cancels are ignored while a fade runs.
+  static constexpr int kMenuFadeSteps = 8;
   void AttachMenuWin(TLuRGBPanel* parent);
   void DetachMenuWin();
   void SetMenuWinCallback(const RvBaseCallback0<void>& callback) { menuCallback_ = callback; }
   bool IsMenuBusy() const { return menuState_ != wsIdle; }
   int MenuFocus() const { return menuFocus_; }
+  // Each returns whether the menu is busy afterwards.
+  bool ShowMenu(bool atOnce);
+  bool HideMenu(bool atOnce);
+  void SetMenuEnabled(int entry, bool on);
+  bool IsMenuEnabled(int entry) const {
+    return entry >= 0 && entry < kMenuButtons && menuEnabled_[entry];
+  }
+  // Entries outside 0 .. 9 mean none (-1).
+  void SetMenuDefaultFocus(int entry);
+  int MenuDefaultFocus() const { return menuDefaultFocus_; }
+  void SetMenuFocus(int entry);
+  void MenuFocusUp();
+  void MenuFocusDown();
+  void MenuChoose();
+  void MenuCancel();
+  // The chosen entry, or -1 for a cancel.
+  int GetMenuResult() const { return menuResult_; }
+  // One fade step per call.
+  bool MenuUpdate();
+  int MenuState() const { return menuState_; }
+  int MenuStep() const { return menuStep_; }
+  // The darkening factor over 128 and the buttons' opacity at this step.
+  int MenuTone() const;
+  int MenuButtonOpacity() const;
+  bool MenuPanelDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx,
+                     int dy);
+  bool MenuWinDraw(TObject* sender, TLuRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy);
+  void MenuBtnEnter(TObject* sender);
+  void MenuBtnClick(TObject* sender);
+  void MenuMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
 
   // ---- Text engine ----
   // The makers over the unit's own text labels; tests put stub makers in
@@ -493,7 +529,9 @@ class TSubWinUnit : public TScreenModule {
   void HideNovelParts();
   void RevealNovelText();
   void ShadeNovel();
-  int NovelDarkening() const;
+  // The screen under a full-screen window darkened: to half at rest, from
+  // none to half while opening (counter 5 .. 0) and back while closing.
+  static void DarkenUnder(TLuRGBBits* dest, int x, int y, int dx, int dy, int state, int counter);
 
   std::uint8_t novelState_ = wsNone;
   char novelCells_[kNovelLines][kTextCellBytes] = {};
@@ -558,8 +596,14 @@ class TSubWinUnit : public TScreenModule {
   std::uint8_t infoState_ = wsNone;
   std::int32_t infoCounter_ = 0;
   std::uint8_t menuState_ = wsNone;
+  std::int32_t menuStep_ = 0;
   std::int32_t menuFocus_ = -1;
+  std::int32_t menuResult_ = -1;
+  std::int32_t menuDefaultFocus_ = -1;
+  bool menuEnabled_[kMenuButtons] = {};
   RvBaseCallback0<void> menuCallback_;
+  bool MenuEntryUsable(int entry) const;
+  int MenuEntryOf(TObject* sender) const;
 
   TLuRGBPanel* logText_[kLogEntries] = {};
   TLuRGBPanel* logShadow_[kLogEntries] = {};

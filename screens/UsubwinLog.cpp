@@ -189,14 +189,8 @@ void TSubWinUnit::HideLogVoiceIcon() {
 // ---- Drawing ------------------------------------------------------------------------------
 
 bool TSubWinUnit::LogBackDraw(TObject*, TLuRGBBits* dest, int x, int y, int, int, int dx, int dy) {
-  if (dest && dx > 0 && dy > 0) {
-    int f = 64;
-    const int c = std::clamp(logCounter_, 0, kLogFadeSteps);
-    if (logState_ == wsOpening) f = 128 - ((kLogFadeSteps - c) * 64) / kLogFadeSteps;
-    if (logState_ == wsClosing) f = 128 - (c * 64) / kLogFadeSteps;
-    const auto t = static_cast<unsigned long>(f);
-    dest->ToneChange(x, y, x + dx - 1, y + dy - 1, t << 16 | t << 8 | t);
-  }
+  static_assert(kLogFadeSteps == kNovelFadeSteps, "both darken alike");
+  DarkenUnder(dest, x, y, dx, dy, logState_, logCounter_);
   return true;
 }
 

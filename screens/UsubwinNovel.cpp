@@ -15,36 +15,6 @@ constexpr int kNovelFont = 1;  // Mincho 32
 constexpr int kColumnWidth = 32;
 constexpr int kTextLeft = 2;  // the text stands 2 pixels in, leaving room for its outline
 
-// The outline of src over the box [x0, x1) x [y0, y1) of dst, clipped to the
-// plane: each value the largest of src within the diamond |dx| + |dy| <= 2,
-// src's two-pixel border counting as 0, exactly as MakeShadow makes it for
-// the whole plane. After a change of src inside a box, the box grown by 2
-// pixels is all of dst that can change.
-void ShadowBox(const TLuAlpha* src, TLuAlpha* dst, int x0, int y0, int x1, int y1) {
-  if (!src || !dst || !src->Created() || !dst->Created()) return;
-  const int w = std::min(src->Width(), dst->Width());
-  const int h = std::min(src->Height(), dst->Height());
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, w);
-  y1 = std::min(y1, h);
-  auto at = [&](int x, int y) -> unsigned char {
-    if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2) return 0;
-    return src->Bits()[static_cast<std::ptrdiff_t>(y) * src->Pitch() + x];
-  };
-  for (int y = y0; y < y1; ++y) {
-    unsigned char* out = dst->Bits() + static_cast<std::ptrdiff_t>(y) * dst->Pitch();
-    for (int x = x0; x < x1; ++x) {
-      unsigned char m = 0;
-      for (int dy = -2; dy <= 2; ++dy) {
-        const int reach = 2 - (dy < 0 ? -dy : dy);
-        for (int dx = -reach; dx <= reach; ++dx) m = std::max(m, at(x + dx, y + dy));
-      }
-      out[x] = m;
-    }
-  }
-}
-
 // At most kRubyMaxBytes of text, cut at a character boundary, NUL-ended.
 void CopyRubyText(char (&slot)[kRubyMaxBytes + 1], const RvString& ruby) {
   std::memset(slot, 0, sizeof slot);
@@ -57,15 +27,6 @@ void CopyRubyText(char (&slot)[kRubyMaxBytes + 1], const RvString& ruby) {
     n += step;
   }
   std::memcpy(slot, t.data(), n);
-}
-
-// The darkening factor (of 128) of a full-screen window fading over five
-// steps: half at rest.
-int FadeDarkening(int state, int counter, int steps) {
-  counter = std::clamp(counter, 0, steps);
-  if (state == wsOpening) return 128 - ((steps - counter) * 64) / steps;
-  if (state == wsClosing) return 128 - (counter * 64) / steps;
-  return 64;
 }
 
 }  // namespace
@@ -255,7 +216,7 @@ void TSubWinUnit::RevealNovelText() {
     const int x = kColumnWidth * (novelChunkStart_ + novelRevealed_);
     const int w = kColumnWidth * (revealed - novelRevealed_);
     novelTextPlane_->Draw(x + kTextLeft, y, novelLinePlane_, x, 0, w, 32);
-    ShadowBox(novelTextPlane_, novelShadowPlane_, x, y - 2, x + w + 4, y + 34);
+    MakeShadowBox(novelTextPlane_, novelShadowPlane_, x, y - 2, x + w + 4, y + 34);
     NovelText->SetModifyRect(RvRect(x + kTextLeft, y, x + w + kTextLeft, y + 32));
     NovelShadow->SetModifyRect(RvRect(x, y - 2, x + w + 4, y + 34));
     novelRevealed_ = revealed;
@@ -309,15 +270,20 @@ bool TSubWinUnit::NovelWinUpdate(int ticks, bool finish) {
 
 // ---- Drawing ----------------------------------------------------------------------------
 
-int TSubWinUnit::NovelDarkening() const {
-  return FadeDarkening(novelState_, novelCounter_, kNovelFadeSteps);
+void TSubWinUnit::DarkenUnder(TLuRGBBits* dest, int x, int y, int dx, int dy, int state,
+                              int counter) {
+  if (!dest || dx <= 0 || dy <= 0) return;
+  constexpr int steps = kNovelFadeSteps;
+  counter = std::clamp(counter, 0, steps);
+  int f = 64;  // of 128
+  if (state == wsOpening) f = 128 - ((steps - counter) * 64) / steps;
+  if (state == wsClosing) f = 128 - (counter * 64) / steps;
+  const auto t = static_cast<unsigned long>(f);
+  dest->ToneChange(x, y, x + dx - 1, y + dy - 1, t << 16 | t << 8 | t);
 }
 
 bool TSubWinUnit::NovelWinDraw(TObject*, TLuRGBBits* dest, int x, int y, int, int, int dx, int dy) {
-  if (dest && dx > 0 && dy > 0) {
-    const auto f = static_cast<unsigned long>(NovelDarkening());
-    dest->ToneChange(x, y, x + dx - 1, y + dy - 1, f << 16 | f << 8 | f);
-  }
+  DarkenUnder(dest, x, y, dx, dy, novelState_, novelCounter_);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The main window on the real backends, on an X server (its own CTest entry
 // runs it under xvfb-run, with SDL's dummy audio and message boxes that
 // only log): shown in a window, frames pumped in state 3 by a frame-pump
-// thread, Alt+Enter to full screen and back, closed by its close button.
+// thread, a screenshot by Alt+Sys Req, Alt+Enter to full screen and back,
+// closed by its close button.
 // Without that entry it skips.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/Displaysdl.h"
@@ -41,6 +44,21 @@ void PushAltEnter(Uint32 window) {
   e.key.windowID = window;
   e.key.keysym.sym = SDLK_RETURN;
   e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  e.key.keysym.mod = KMOD_LALT;
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  Push(e);
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
+  Push(e);
+}
+
+// Alt+Print Screen as X servers give it: the Sys Req key.
+void PushAltSysReq(Uint32 window) {
+  SDL_Event e{};
+  e.key.windowID = window;
+  e.key.keysym.sym = SDLK_SYSREQ;
+  e.key.keysym.scancode = SDL_SCANCODE_SYSREQ;
   e.key.keysym.mod = KMOD_LALT;
   e.type = SDL_KEYDOWN;
   e.key.state = SDL_PRESSED;
@@ -123,6 +141,13 @@ TEST(XvfbGameForm, ShowsPumpsSwitchesAndCloses) {
     ASSERT_TRUE(platform::ReadShownImageForTesting(img));
     ASSERT_EQ(img.width, 1024);
     EXPECT_EQ(img.At(250, 200), 0x3366CCu);
+    // A screenshot with the cursor, into the per-user folder.
+    PushAltSysReq(window);
+    const std::string snap = folder.path() + "/home/MIREZA/VeldaTrial/Snap000.png";
+    const auto shotDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(snap) && std::chrono::steady_clock::now() < shotDeadline)
+      Application->HandleMessage(5);
+    EXPECT_TRUE(std::filesystem::exists(snap));
     for (unsigned char mode : {1, 2}) {
       PushAltEnter(window);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -158,6 +158,18 @@ TEST_F(ApplicationTest, MouseRecordsCarryTheButtonsHeldAndTheDoubleClick) {
   form.LastMousePos(x, y);
   EXPECT_EQ(x, 31);
   EXPECT_EQ(y, 41);
+  // A move that brings the backend's button mask replaces what the loop
+  // saw: a release outside the window ends the drag at the next move.
+  platform::ScriptMouseButton(true, mbLeft, 5, 5);
+  platform::InputEvent move;
+  move.kind = InputEventKind::MouseMove;
+  move.x = 6;
+  move.y = 6;
+  move.buttons = 0;
+  platform::ScriptInputEvent(move);
+  platform::ScriptMouseMove(7, 7);
+  Application->ProcessMessages();
+  EXPECT_EQ(form.Take(), "Down0 5,5 L | Move 6,6 | Move 7,7");
 }
 
 TEST_F(ApplicationTest, ClosingAsksTheFormAndTheMainFormEndsTheLoop) {

@@ -62,10 +62,11 @@ TEST_F(GameThread, TheOptionsLoadEntryLeadsIntoTheLoadScreenWithAFreshGameState)
   EXPECT_EQ(w[0], "ini");
 }
 
-// The settings screen and the glossary are still in their least form: a
-// showing closes by itself, so the title comes back with nobody acting.
+// The settings screen and the glossary close by their own close buttons,
+// and the title comes back each time.
 TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
   At("title", [] { Post(trOptions); });
+  At("options", [] { ConfigMenu->CloseBtnClick(ConfigMenu->CloseBtn); });
   At("title", [] { Post(trDictionary); });
   At("dict", [] { DictUnit->DictExitClick(DictUnit->DictExit); });  // the glossary's exit
   At("title", [] { Post(trExit); });
@@ -76,8 +77,10 @@ TEST_F(GameThread, TheScreensStillToComeCloseByThemselves) {
 TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   At("title", [] { Post(trAlbum); });
   At("album", [] { Post(5); });
+  At("album", [] { AlbumMenu->CloseBtnClick(AlbumMenu->CloseBtn); });
   At("title", [] { Post(trSoundRoom); });
   At("sound", [] { Post(trExit); });
+  At("sound", [] { SoundMenu->CloseBtnClick(SoundMenu->CloseBtn); });
   At("title", [] { Post(trBonus); });
   At("bonus", [] { BonusMenu->CloseBtnClick(BonusMenu->CloseBtn); });
   At("title", [] { Post(trDictionary); });
@@ -94,6 +97,24 @@ TEST_F(GameThread, AMenuShowsItsScreenAgainForAnyRequestButZero) {
   const Names w = Writes();
   ASSERT_GE(w.size(), 4u);
   EXPECT_EQ(Names(w.begin(), w.begin() + 4), (Names{"sav", "sav", "sav", "sav"}));
+}
+
+TEST_F(GameThread, TheAlbumOpensFromItsButtonAndClosesToTheTitle) {
+  At("title", [] { TitleMenu->BtnAlbumClick(TitleMenu->BtnAlbum); });
+  At("album",
+     [] { AlbumMenu->DefaultMouseDown(AlbumMenu->AlbumPanel, mbRight, TShiftState(), 500, 300); });
+  At("title", [] { Post(trExit); });
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Screens(), (Names{"logo", "title", "album", "title"}));
+}
+
+TEST_F(GameThread, TheSoundRoomOpensFromItsButtonAndClosesToTheTitle) {
+  At("title", [] { TitleMenu->BtnSoundClick(TitleMenu->BtnSound); });
+  At("sound",
+     [] { SoundMenu->DefaultMouseDown(SoundMenu->SoundPanel, mbRight, TShiftState(), 500, 300); });
+  At("title", [] { Post(trExit); });
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Screens(), (Names{"logo", "title", "sound", "title"}));
 }
 
 TEST_F(GameThread, TheProgramEndsThroughTheExitConfirmation) {

@@ -99,16 +99,21 @@ TEST_F(AvgClick, EventCodesOfTheStageAndTheWindows) {
   EXPECT_TRUE(s.GetSubWin()->SkipOn());
   EXPECT_TRUE(s.MesWinEvent(seMesSkip));
   EXPECT_FALSE(s.IsSkipOn());
-  // Buttons whose overlays do not open advance.
-  for (int code : {seMesLook, seMesJump, seMesLog, seMesSave, seMesLoad, seMesConfig, seMesDict}) {
-    EXPECT_TRUE(s.MesWinEvent(code)) << code;
-  }
+  s.Advance();
   Tick(2);
-  EXPECT_EQ(s.GetMode(), avg::amTimedWait);
+  ASSERT_EQ(s.GetMode(), avg::amTimedWait);
 
   // A click on the stage reaches the scene as a left click.
   EXPECT_TRUE(s.StageEvent(seLeftClick));
   EXPECT_EQ(s.GetClickSkip(), 1);
+
+  // A timed wait allows none of the buttons' overlays: each advances.
+  for (int code : {seMesLook, seMesJump, seMesLog, seMesSave, seMesLoad, seMesConfig, seMesDict}) {
+    EXPECT_TRUE(s.MesWinEvent(code)) << code;
+    EXPECT_EQ(s.GetOverlayLevel(), 0) << code;
+  }
+  Tick();
+  EXPECT_EQ(s.GetMode(), avg::amRun);
 }
 
 }  // namespace

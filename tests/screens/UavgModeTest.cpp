@@ -151,11 +151,13 @@ TEST_F(AvgMode, ButtonTwoTurnsSkipAndAutoOff) {
   EXPECT_FALSE(s.IsAutoOn());
   EXPECT_FALSE(s.IsSkipOn());
   EXPECT_FALSE(s.GetSubWin()->AutoOn());
-  // The glossary does not open, so the button advances.
-  Tick();
-  EXPECT_NE(s.GetMode(), avg::amClickWait);
+  // The glossary opens over the key wait (at once: this data holds no rule
+  // image for the swap), and button 1 closes it again.
+  EXPECT_EQ(s.GetGlossaryState(), 2);
+  Push('Z');
+  EXPECT_EQ(s.GetGlossaryState(), 0);
+  EXPECT_EQ(s.GetMode(), avg::amClickWait);
 
-  TickToClickWait();
   s.SetSkip(true);
   GameStat.FSkipDisabled = 1;  // so that skipping itself does not end the wait
   Push('S');

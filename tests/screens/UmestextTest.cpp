@@ -389,6 +389,31 @@ TEST(MakeShadow, AFullNovelPlaneAndPlanesOfOtherSizes) {
   EXPECT_TRUE(AllIn(*wide, 0, 0, 900, 100, 0));
 }
 
+// A box of the outline computed alone: inside it the values of the whole
+// outline, outside it dst untouched, at the planes' edges and borders too.
+TEST(MakeShadow, ABoxAloneEqualsTheWholeOutlineThereAndLeavesTheRest) {
+  pixtest::Rng rng(5);
+  auto src = Plane(61, 43);
+  for (int y = 0; y < 43; ++y)
+    for (int x = 0; x < 61; ++x) src->PSet(x, y, static_cast<unsigned char>(rng.Next() >> 8));
+  const std::vector<unsigned char> whole = ShadowReference(*src, 61, 43);
+  const struct {
+    int x0, y0, x1, y1;
+  } boxes[] = {{10, 8, 26, 20},  {-5, -5, 4, 3}, {55, 38, 90, 70},   {0, 0, 61, 43},
+               {30, 30, 30, 40}, {20, 5, 21, 6}, {-100, 10, 200, 12}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(::testing::Message() << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1);
+    auto dst = Plane(61, 43, 77);
+    MakeShadowBox(src.get(), dst.get(), b.x0, b.y0, b.x1, b.y1);
+    for (int y = 0; y < 43; ++y)
+      for (int x = 0; x < 61; ++x) {
+        const bool inside = x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+        ASSERT_EQ(dst->PGet(x, y), inside ? whole[static_cast<std::size_t>(y) * 61 + x] : 77)
+            << x << "," << y;
+      }
+  }
+}
+
 // ---- The real glyph makers ----------------------------------------------------
 
 // A glyph maker as the sub-window unit's form makes them, wider than its

@@ -97,17 +97,17 @@ SelText4: TLuRGBPanel Tag=3 MouseControl=False AutoSize=False Parent=SelArea4 Si
 PlaceWin: TLuRGBPanel Visible=False MouseControl=False
 InfoWin: TLuRGBPanel Visible=False MouseControl=False AutoSize=False OffsetX=860 SizeX=164 SizeY=20 OnDraw=InfoWinDraw
 InfoText: TLuRGBText MouseControl=False Parent=InfoWin OffsetX=2 OffsetY=2 SizeY=16 OnDraw=InfoTextDraw AntiAliase=True FontSize=16 Font.Charset=SHIFTJIS_CHARSET Font.Height=-32 Font.Size=24
-MenuWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=576
-MenuBtn1: TLuRGBPBtn Parent=MenuWin OffsetX=279 OffsetY=13 AutoFocus=False
-MenuBtn2: TLuRGBPBtn Tag=1 Parent=MenuWin OffsetX=279 OffsetY=68 AutoFocus=False
-MenuBtn3: TLuRGBPBtn Tag=2 Parent=MenuWin OffsetX=279 OffsetY=123 AutoFocus=False
-MenuBtn4: TLuRGBPBtn Tag=3 Parent=MenuWin OffsetX=279 OffsetY=178 AutoFocus=False
-MenuBtn5: TLuRGBPBtn Tag=4 Parent=MenuWin OffsetX=279 OffsetY=233 AutoFocus=False
-MenuBtn6: TLuRGBPBtn Tag=5 Parent=MenuWin OffsetX=279 OffsetY=288 AutoFocus=False
-MenuBtn7: TLuRGBPBtn Tag=6 Parent=MenuWin OffsetX=279 OffsetY=343 AutoFocus=False
-MenuBtn8: TLuRGBPBtn Tag=7 Parent=MenuWin OffsetX=279 OffsetY=398 AutoFocus=False
-MenuBtn9: TLuRGBPBtn Tag=8 Parent=MenuWin OffsetX=279 OffsetY=453 AutoFocus=False
-MenuBtn10: TLuRGBPBtn Tag=9 Parent=MenuWin OffsetX=279 OffsetY=508 AutoFocus=False
+MenuWin: TLuRGBPanel Visible=False AutoSize=False SizeX=1024 SizeY=576 OnMouseDown=MenuMouseDown OnDraw=MenuWinDraw
+MenuBtn1: TLuRGBPBtn Parent=MenuWin OffsetX=279 OffsetY=13 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn2: TLuRGBPBtn Tag=1 Parent=MenuWin OffsetX=279 OffsetY=68 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn3: TLuRGBPBtn Tag=2 Parent=MenuWin OffsetX=279 OffsetY=123 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn4: TLuRGBPBtn Tag=3 Parent=MenuWin OffsetX=279 OffsetY=178 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn5: TLuRGBPBtn Tag=4 Parent=MenuWin OffsetX=279 OffsetY=233 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn6: TLuRGBPBtn Tag=5 Parent=MenuWin OffsetX=279 OffsetY=288 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn7: TLuRGBPBtn Tag=6 Parent=MenuWin OffsetX=279 OffsetY=343 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn8: TLuRGBPBtn Tag=7 Parent=MenuWin OffsetX=279 OffsetY=398 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn9: TLuRGBPBtn Tag=8 Parent=MenuWin OffsetX=279 OffsetY=453 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
+MenuBtn10: TLuRGBPBtn Tag=9 Parent=MenuWin OffsetX=279 OffsetY=508 OnClick=MenuBtnClick OnMouseDown=MenuMouseDown OnMouseEnter=MenuBtnEnter OnDraw=MenuPanelDraw AutoFocus=False
 MesTextMaker1: TLuRGBText Visible=False MouseControl=False SizeX=832 SizeY=32 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True FontSize=32 Font.Charset=SHIFTJIS_CHARSET Font.Height=-64 Font.Size=48
 MesTextMaker2: TLuRGBText Visible=False MouseControl=False SizeX=832 SizeY=32 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True FontSize=32 Font.Charset=SHIFTJIS_CHARSET Font.Height=-64 Font.Name='ＭＳ 明朝' Font.Size=48
 MesTextMaker3: TLuRGBText Visible=False MouseControl=False SizeX=624 OnCreate=MesTextMakerCreate OnRelease=MesTextMakerRelease AntiAliase=True Font.Charset=SHIFTJIS_CHARSET Font.Height=-48 Font.Size=36

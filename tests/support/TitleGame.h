@@ -37,6 +37,7 @@
 #include "screens/Uscreen.h"
 #include "screens/Usoundmenu.h"
 #include "screens/Utitlemenu.h"
+#include "support/ConfigData.h"
 #include "support/ExtrasData.h"
 #include "support/GameFormFixture.h"
 #include "support/SavemenuSlots.h"
@@ -54,8 +55,10 @@ class TitleGameTest : public gameform::GameFormTest {
   void SetUp() override {
     GameFormTest::SetUp();
     titledata::Write(folder_.path() + "/Trial_Pak");
+    configdata::Write(folder_.path() + "/Trial_Pak");
     subwindata::Write(folder_.path() + "/Trial_Pak");
     testsupport::WriteSaveMenuPictures(folder_.path() + "/Trial_Pak");
+    extrasdata::Write(folder_.path() + "/Trial_Pak");
     extrasdata::WriteDictPictures(folder_.path() + "/Trial_Pak");
     extrasdata::WriteBonusPictures(folder_.path() + "/Trial_Pak");
     stagedata::Folders stage(folder_.path());
