@@ -26,6 +26,7 @@
 #include "game/Gamesave.h"
 #include "support/Files.h"
 #include "support/GameFormFixture.h"
+#include "support/OwnMemMan.h"
 #include "support/ProgramRun.h"
 #include "support/Tempfolder.h"
 #include "support/Toolrun.h"
@@ -288,6 +289,8 @@ TEST_F(DemoPlay, TheSecondAnswerSavedLoadedAndTheMusicTurnedDownPlaysTheSameEver
   // scene's thumbnail; the music is two steps down from its 60.
   {
     gameform::ScopedEnv xdg("XDG_DATA_HOME", home);
+    testsupport::OwnMemMan memory;  // the extra block's buffer comes from it
+    memory.Begin();
     for (int slot : {0, 1}) {
       auto info = std::make_unique<TSlotSaveInfo>();
       ASSERT_TRUE(ReadSlotSaveInfo(slot, info.get())) << "slot " << slot;
