@@ -120,6 +120,15 @@ void ReportStartupFailure(const std::string& text) {
   std::fprintf(stderr, "veldatrial: %s\n", text.c_str());
 }
 
+// An archive that is there but does not open (cut short, damaged) is named,
+// so that the player knows which file to replace; the folder beside it is
+// tried as before.
+static void ReportUnreadablePack(const std::string& where, const std::string& pack) {
+  std::error_code error;
+  if (std::filesystem::exists(pack, error))
+    ReportStartupFailure(where + "/" + pack + " cannot be read: it is cut short or damaged");
+}
+
 bool SetProgramFolder() {
   std::string given;
   {
@@ -321,6 +330,7 @@ bool TGameForm::CreateParts() {
     if (FileMan->InitPack(FDataPackName + ".pak")) {
       FDataSource = where + "/" + pack;
     } else {
+      ReportUnreadablePack(where, pack);
       FileMan->InitDir(FDataPackName + "_Pak");
       FDataSource = where + "/" + folder;
       std::error_code error;
@@ -333,8 +343,12 @@ bool TGameForm::CreateParts() {
   }
   BgmFileMan->InitDir("BGM");
   if (!FScriptPackName.IsEmpty()) {
-    if (FHosted || !ScriptFileMan->InitPack(FScriptPackName + ".pak"))
+    if (FHosted || !ScriptFileMan->InitPack(FScriptPackName + ".pak")) {
+      if (!FHosted)
+        ReportUnreadablePack(platform::CurrentDirectory(),
+                             std::string(FScriptPackName.c_str()) + ".pak");
       ScriptFileMan->InitDir(FScriptPackName + "_Pak");
+    }
   }
   FTimer = new (std::nothrow) RvTimer(FTimerService);
   if (!FTimer) {

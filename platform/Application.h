@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,77 @@ struct MessageBoxRecord {
 std::vector<MessageBoxRecord> MessageBoxLogForTesting();
 // Also drops answers still scripted and events still queued for the loop.
 void ResetApplicationScriptForTesting();
+
+// ---- The input script (the program's --input switch) ------------------------
+//
+// A text file of steps, one a line ('#' starts a comment), played by a
+// thread of its own against the headless backend: its events go into the
+// loop's queue as ScriptInputEvent's do, and its ticks are the only time the
+// game sees. The program's frame wait calls AwaitInputScriptTick, which
+// lets one frame step through for each tick the script gives, so every
+// frame step takes exactly one tick and a run is the same every time.
+//
+//   tick [N]                   N ticks (1), each taken by a frame step (or,
+//                              while none takes one, 50 ms of real time)
+//   until COND [N]             ticks until COND holds at a frame's start, at most
+//                              N (3000); the script fails when it never does
+//   move X Y                   the pointer to (X, Y)
+//   click X Y [left|right|middle]
+//                              a press there, a tick, the release, a tick
+//   down X Y [BUTTON] / up X Y [BUTTON]
+//   wheel N                    N notches (negative: towards the player)
+//   key NAME                   the key down, a tick, up, a tick
+//   keydown NAME / keyup NAME  (RETURN ESCAPE SPACE TAB BACK PRIOR NEXT LEFT
+//                              RIGHT UP DOWN SHIFT CONTROL MENU F1..F12 A..Z 0..9)
+//   close                      the window's close button
+//   answer ok|cancel           the next message box's answer
+//   shot FILE                  the presented picture into FILE (binary PPM),
+//                              relative to the script's folder
+//   say TEXT                   "veldatrial: input script says: TEXT" on the
+//                              standard error output (for a watching process)
+//   free                       from here on the game runs on the real clock:
+//                              the timer's events at their interval, the
+//                              sound as the time passes; no more steps
+//
+// The window has the keyboard focus from the start. Every tick also renders a tick's worth (1/30 s)
+// of the manual-clock sound device, and a tick that no frame step takes within a moment (the game
+// thread busy without frames) still passes for the sound. After the last
+// step ticks go on until the program ends. A failure (a step that cannot be
+// played, a condition that never held, a picture that cannot be written)
+// is reported on the standard error output with the script's line, and
+// ends the program as the system's request to end does (its normal stop).
+
+// The condition a frame start evaluates: true or false, nullopt for a name
+// it does not know.
+using InputConditionFn = std::function<std::optional<bool>(const std::string& condition)>;
+
+// Reads and checks the whole script; false with why naming the line.
+bool LoadInputScript(const std::string& path, std::string* why);
+// Checks a script's text without loading it: its number of steps, or -1
+// with why.
+int CheckInputScript(const std::string& text, std::string* why);
+// Starts playing the loaded script on its own thread, with the clock of
+// platform/Tickcount replaced by the script's: each timer event moves it on
+// by the event's interval.
+// attach is asked on the script's thread until it answers true (it installs
+// the frame wait once the game window exists); the steps begin after it.
+// detach takes the frame wait away again at a "free" step.
+void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
+                      std::function<void()> detach);
+// Stops the thread (when the program ends); the frame wait lets frames
+// through freely from then on.
+void StopInputScript();
+bool InputScriptRunning();
+bool InputScriptFailed();
+// The timer service whose events the frame wait fires (the game's timer
+// takes it in place of the system's), and the clock they move on.
+class ScriptedTimerService;
+ScriptedTimerService& InputScriptTimer();
+void AdvanceInputScriptClock(unsigned ms);
+// The frame wait's part: blocks until the script gives the next tick (true),
+// or returns false at once when no script plays. The frame step that called
+// it counts as finished.
+bool AwaitInputScriptTick();
 
 // The system's own mouse cursor over the program's windows.
 void SetSystemCursorVisible(bool visible);

@@ -41,6 +41,9 @@ class Backend {
 
 std::unique_ptr<Backend> MakeSdlBackend();
 std::unique_ptr<Backend> MakeHeadlessBackend();
+// Waits until the headless loop has taken and handled every queued item;
+// false after the time.
+bool WaitHeadlessQueueHandled(int timeoutMs);
 
 // The log of boxes shown, both backends.
 void LogBox(const std::string& caption, const std::string& text, int flags, int answer);

@@ -18,6 +18,10 @@ struct Script {
   std::deque<app::LoopItem> items;
   std::deque<int> answers;
   bool woken = false;
+  // Input items the loop took, and of those the ones it has finished with
+  // (it asks for the next item only after handling the last).
+  std::uint64_t taken = 0;
+  std::uint64_t handled = 0;
 };
 
 Script& TheScript() {
@@ -50,12 +54,15 @@ class HeadlessBackend final : public app::Backend {
     Script& s = TheScript();
     {
       std::unique_lock<std::mutex> hold(s.mutex);
+      s.handled = s.taken;
+      s.changed.notify_all();
       s.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
                          [&] { return !s.items.empty() || s.woken; });
       s.woken = false;
       if (s.items.empty()) return false;
       out = s.items.front();
       s.items.pop_front();
+      ++s.taken;
     }
     if (out.kind == app::LoopItem::kInput) ApplyToInputLayer(out.input);
     return true;
@@ -125,6 +132,13 @@ namespace app {
 
 std::unique_ptr<Backend> MakeHeadlessBackend() {
   return std::make_unique<HeadlessBackend>();
+}
+
+bool WaitHeadlessQueueHandled(int timeoutMs) {
+  Script& s = TheScript();
+  std::unique_lock<std::mutex> hold(s.mutex);
+  return s.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [&] { return s.items.empty() && s.handled == s.taken; });
 }
 
 }  // namespace app

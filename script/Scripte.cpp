@@ -11,6 +11,7 @@
 #include "foundation/Rvstream.h"
 #include "foundation/Rvtext.h"
 #include "game/Gamedef.h"
+#include "game/Gamefunc.h"
 #include "platform/Codepage.h"
 #include "platform/Exception.h"
 #include "script/Scripthost.h"
@@ -569,17 +570,26 @@ void TScriptEngine::Step() {
     g.FPc = nextPc_;
     Fail("no instruction or command has this code");
   }
+  auto where = [this] {
+    char text[96];
+    std::snprintf(text, sizeof text, "script %d, pc 0x%04X, opcode 0x%02X: ", current_,
+                  static_cast<unsigned>(runPc_), runOp_);
+    return std::string(text);
+  };
   try {
     (this->*handler)();
+  } catch (const EResourceError& e) {
+    // A picture or sound of the data that cannot be read: the player is
+    // told which file it was before the game stops.
+    g.FPc = nextPc_;
+    failed_ = false;
+    lastError_ = where() + e.Message() + ": \"" + e.Entry().c_str() + "\"";
+    std::fprintf(stderr, "veldatrial: %s\n", lastError_.c_str());
+    throw EGameErr();
   } catch (...) {
     g.FPc = nextPc_;
-    if (!failed_) {
-      char where[96];
-      std::snprintf(where, sizeof where, "script %d, pc 0x%04X, opcode 0x%02X: ", current_,
-                    static_cast<unsigned>(runPc_), runOp_);
-      lastError_ =
-          std::string(where) + "a limit of the stack, the frames, a string or the scene name";
-    }
+    if (!failed_)
+      lastError_ = where() + "a limit of the stack, the frames, a string or the scene name";
     failed_ = false;
     throw EGameErr();
   }

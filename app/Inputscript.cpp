@@ -1,0 +1,148 @@
+#include "app/Inputscript.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "game/Gamef.h"
+#include "game/Maint.h"
+#include "platform/Application.h"
+#include "platform/Timerscript.h"
+#include "screens/Ualbummenu.h"
+#include "screens/Uavg.h"
+#include "screens/Ubonusmenu.h"
+#include "screens/Uconfigmenu.h"
+#include "screens/Udialog.h"
+#include "screens/Udict.h"
+#include "screens/Ulogounit.h"
+#include "screens/Umovie.h"
+#include "screens/Usavemenu.h"
+#include "screens/Uscreen.h"
+#include "screens/Usoundmenu.h"
+#include "screens/Utitlemenu.h"
+
+namespace app {
+namespace {
+
+// The name of the screen whose wait this frame step runs in; empty outside
+// a wait of the game thread.
+std::string WaitingIn() {
+  if (!MainThread || !GameForm || GameForm->GetHooksSuspended()) return {};
+  const TDrawState state = GameForm->GetDrawState();
+  if (state == dsLoading || state == dsBusy || state == dsTransition) return {};
+  const TUpdateHook update = MainThread->GetUpdateHook();
+  const TInputHook input = MainThread->GetInputHook();
+  if (DlgUnit && update == UpdateHookOf(DlgUnit)) return "dialog";
+  if (MovieUnit && update == UpdateHookOf(MovieUnit)) return "movie";
+  if (AvgUnit && update == UpdateHookOf(AvgUnit)) return "scene";
+  if (LogoUnit && update == UpdateHookOf(LogoUnit)) return "logo";
+  if (TitleMenu && input == InputHookOf(TitleMenu)) return "title";
+  if (ConfigMenu && input == InputHookOf(ConfigMenu)) return "options";
+  if (SaveMenu && input == InputHookOf(SaveMenu)) return "load";
+  if (AlbumMenu && input == InputHookOf(AlbumMenu)) return "album";
+  if (SoundMenu && input == InputHookOf(SoundMenu)) return "sound";
+  if (BonusMenu && input == InputHookOf(BonusMenu)) return "bonus";
+  if (DictUnit && input == InputHookOf(DictUnit)) return "dict";
+  return {};
+}
+
+// Timer events until the window counted one more tick.
+void CountOneTick(TGameForm* form) {
+  const unsigned period = static_cast<unsigned>(std::max(1, form->GetTimerPeriod()));
+  const int before = form->PendingTicks();
+  for (int i = 0; i < 100; ++i) {
+    platform::AdvanceInputScriptClock(period);
+    if (platform::InputScriptTimer().Fire() == 0) break;
+    if (form->PendingTicks() > before) break;
+  }
+}
+
+// The frame wait. Inside a wait of the game thread (its hooks running) a
+// frame step takes one of the script's ticks. Outside one (loading, the
+// program's stop, or once the script is over) frames pass at the real rate
+// of the ticks, so that loading takes the time it takes and none of the
+// script's ticks.
+void FrameWait(int) {
+  TGameForm* form = GameForm;
+  if (!form) return;
+  if (!form->GetHooksSuspended() && platform::AwaitInputScriptTick()) {
+    CountOneTick(form);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 30));
+  // A wait that began meanwhile (the frame-pump thread's last loading
+  // frame meeting the game thread's first wait) runs its hooks in this
+  // frame: it takes a script tick like any other.
+  if (!form->GetHooksSuspended()) platform::AwaitInputScriptTick();
+  CountOneTick(form);
+}
+
+bool Attach() {
+  TGameForm* form = GameForm;
+  if (!form) return false;
+  form->SetFrameWaitForTesting(&FrameWait);
+  return true;
+}
+
+void Detach() {
+  if (TGameForm* form = GameForm) form->SetFrameWaitForTesting({});
+}
+
+}  // namespace
+
+std::string TakeInputSwitch(int& argc, char** argv) {
+  std::string file;
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+      file = argv[++i];
+    } else if (std::strncmp(argv[i], "--input=", 8) == 0) {
+      file = argv[i] + 8;
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  argv[out] = nullptr;
+  argc = out;
+  return file;
+}
+
+bool PrepareInputScript(const std::string& path) {
+  std::string why;
+  if (!platform::LoadInputScript(path, &why)) {
+    std::fprintf(stderr, "veldatrial: %s\n", why.c_str());
+    return false;
+  }
+  TGameForm::SetTimerServiceForTesting(&platform::InputScriptTimer());
+  return true;
+}
+
+void StartInputScript() {
+  platform::StartInputScript(&InputCondition, &Attach, &Detach);
+}
+
+int FinishInputScript(int status) {
+  platform::StopInputScript();
+  TGameForm::SetTimerServiceForTesting(nullptr);
+  return status == 0 && platform::InputScriptFailed() ? 1 : status;
+}
+
+std::optional<bool> InputCondition(const std::string& c) {
+  if (c.rfind("screen=", 0) == 0) return WaitingIn() == c.substr(7);
+  if (c.rfind("scene.mode=", 0) == 0) {
+    char* end = nullptr;
+    const long mode = std::strtol(c.c_str() + 11, &end, 10);
+    if (*end != '\0' || end == c.c_str() + 11) return std::nullopt;
+    return AvgUnit && AvgUnit->IsMade() && WaitingIn() == "scene" && AvgUnit->GetMode() == mode;
+  }
+  if (c == "dialog") return DlgUnit && DlgUnit->State() == wsActive;
+  if (c == "savescreen")
+    return SaveMenu && SaveMenu->SaveMenuWin && SaveMenu->SaveMenuWin->GetParent() != nullptr;
+  if (c == "novoice") return !GameForm || !GameForm->IsAnyVoicePlaying();
+  return std::nullopt;
+}
+
+}  // namespace app

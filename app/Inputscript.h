@@ -1,0 +1,36 @@
+// The program's test switch "--input FILE": the headless backend plays the
+// input script FILE (platform/Application.h describes its steps) against
+// the game, whose frame steps each take one of the script's ticks, and
+// whose conditions the script's "until" steps wait for:
+//
+//   screen=NAME   the screen whose wait runs: logo, title, scene, dialog,
+//                 options, load, album, sound, bonus, dict, movie
+//   scene.mode=N  the adventure scene's mode is N (3: waiting for a click)
+//   dialog        the dialog box is up
+//   savescreen    the save and load screen is shown
+//   novoice       no voice plays
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+// Takes "--input FILE" or "--input=FILE" out of argv (argc shrinks); the
+// file, or empty without the switch.
+std::string TakeInputSwitch(int& argc, char** argv);
+
+// Reads the script and puts its timer in place of the system's for the
+// game window; false (the reason said) when it cannot be read.
+bool PrepareInputScript(const std::string& path);
+// Starts playing it; the steps begin once the game window exists.
+void StartInputScript();
+// Stops it after the program's stop; a failed script makes a status of 0
+// into 1.
+int FinishInputScript(int status);
+
+// What a condition of an "until" step says now; nullopt for a name it does
+// not know. Between two frame steps only.
+std::optional<bool> InputCondition(const std::string& condition);
+
+}  // namespace app

@@ -1,0 +1,677 @@
+// The input script of the headless backend: its parser, the thread that
+// plays it, and the gate through which frame steps take its ticks.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Applicationcore.h"
+#include "platform/Audioout.h"
+#include "platform/Display.h"
+#include "platform/Keystate.h"
+#include "platform/Replacefile.h"
+#include "platform/Tickcount.h"
+#include "platform/Timerscript.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultUntilTicks = 3000;
+// Ticks that may still pass after the last step before the program must
+// have ended.
+constexpr int kTicksToEnd = 900;
+// How long a given tick waits for a frame step to take it; past that the
+// game is busy without frames (loading, or waiting for a voice), and that
+// much time passes for the sound.
+constexpr int kTakeWaitMs = 50;
+constexpr auto kTakeWait = std::chrono::milliseconds(kTakeWaitMs);
+// How long the loop gets to handle a queued event.
+constexpr int kHandleWaitMs = 10000;
+
+enum class Op {
+  kTick,
+  kUntil,
+  kMove,
+  kDown,
+  kUp,
+  kClick,
+  kWheel,
+  kKeyDown,
+  kKeyUp,
+  kKey,
+  kClose,
+  kAnswer,
+  kShot,
+  kSay,
+  kFree
+};
+
+struct Step {
+  Op op = Op::kTick;
+  int line = 0;
+  int count = 1;  // tick, until (the bound), wheel
+  int x = 0;
+  int y = 0;
+  TMouseButton button = mbLeft;
+  int key = 0;
+  std::string text;  // until: the condition; shot: the file
+};
+
+struct KeyName {
+  const char* name;
+  int key;
+};
+const KeyName kKeys[] = {
+    {"RETURN", VK_RETURN},   {"ESCAPE", VK_ESCAPE}, {"SPACE", VK_SPACE}, {"TAB", VK_TAB},
+    {"BACK", VK_BACK},       {"PRIOR", VK_PRIOR},   {"NEXT", VK_NEXT},   {"LEFT", VK_LEFT},
+    {"RIGHT", VK_RIGHT},     {"UP", VK_UP},         {"DOWN", VK_DOWN},   {"SHIFT", VK_SHIFT},
+    {"CONTROL", VK_CONTROL}, {"MENU", VK_MENU},
+};
+
+std::optional<int> KeyOf(const std::string& name) {
+  for (const KeyName& k : kKeys)
+    if (name == k.name) return k.key;
+  if (name.size() == 1 &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
+    return name[0];
+  if (name.size() >= 2 && name[0] == 'F') {
+    char* end = nullptr;
+    const long n = std::strtol(name.c_str() + 1, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 12) return VK_F1 + static_cast<int>(n) - 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<TMouseButton> ButtonOf(const std::string& name) {
+  if (name.empty() || name == "left") return mbLeft;
+  if (name == "right") return mbRight;
+  if (name == "middle") return mbMiddle;
+  return std::nullopt;
+}
+
+bool IntOf(const std::string& word, int* out) {
+  if (word.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < -1000000 || v > 1000000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// One line into a step; false with why.
+bool ParseLine(const std::vector<std::string>& w, const std::filesystem::path& folder, Step* s,
+               std::string* why) {
+  const std::string& op = w[0];
+  const std::size_t n = w.size();
+  auto need = [&](std::size_t lo, std::size_t hi) {
+    if (n >= lo && n <= hi) return true;
+    *why = "'" + op + "' takes " + std::to_string(lo - 1) +
+           (hi > lo ? " to " + std::to_string(hi - 1) : "") + " arguments";
+    return false;
+  };
+  auto number = [&](std::size_t i, int* out) {
+    if (IntOf(w[i], out)) return true;
+    *why = "'" + w[i] + "' is not a number";
+    return false;
+  };
+  auto point = [&]() { return number(1, &s->x) && number(2, &s->y); };
+  if (op == "tick") {
+    s->op = Op::kTick;
+    if (!need(1, 2)) return false;
+    if (n == 2 && !number(1, &s->count)) return false;
+    if (s->count < 0) return *why = "a tick count below 0", false;
+    return true;
+  }
+  if (op == "until") {
+    s->op = Op::kUntil;
+    s->count = kDefaultUntilTicks;
+    if (!need(2, 3)) return false;
+    s->text = w[1];
+    return n == 2 || number(2, &s->count);
+  }
+  if (op == "move") {
+    s->op = Op::kMove;
+    return need(3, 3) && point();
+  }
+  if (op == "down" || op == "up" || op == "click") {
+    s->op = op == "down" ? Op::kDown : op == "up" ? Op::kUp : Op::kClick;
+    if (!need(3, 4) || !point()) return false;
+    const auto b = ButtonOf(n == 4 ? w[3] : "");
+    if (!b) return *why = "no mouse button '" + w[3] + "'", false;
+    s->button = *b;
+    return true;
+  }
+  if (op == "wheel") {
+    s->op = Op::kWheel;
+    return need(2, 2) && number(1, &s->count);
+  }
+  if (op == "key" || op == "keydown" || op == "keyup") {
+    s->op = op == "key" ? Op::kKey : op == "keydown" ? Op::kKeyDown : Op::kKeyUp;
+    if (!need(2, 2)) return false;
+    const auto k = KeyOf(w[1]);
+    if (!k) return *why = "no key '" + w[1] + "'", false;
+    s->key = *k;
+    return true;
+  }
+  if (op == "close") {
+    s->op = Op::kClose;
+    return need(1, 1);
+  }
+  if (op == "answer") {
+    s->op = Op::kAnswer;
+    if (!need(2, 2)) return false;
+    if (w[1] != "ok" && w[1] != "cancel") return *why = "an answer is ok or cancel", false;
+    s->count = w[1] == "ok" ? IDOK : IDCANCEL;
+    return true;
+  }
+  if (op == "shot") {
+    s->op = Op::kShot;
+    if (!need(2, 2)) return false;
+    s->text = (folder / w[1]).string();
+    return true;
+  }
+  if (op == "say") {
+    s->op = Op::kSay;
+    if (!need(2, 1000)) return false;
+    for (std::size_t i = 1; i < n; ++i) s->text += (i > 1 ? " " : "") + w[i];
+    return true;
+  }
+  if (op == "free") {
+    s->op = Op::kFree;
+    return need(1, 1);
+  }
+  *why = "no step '" + op + "'";
+  return false;
+}
+
+// ---- The gate between the script and the frame steps ----
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false;  // a script plays: frame steps wait for its ticks
+  bool stop = false;
+  int given = 0;               // ticks given and not yet taken (0 or 1)
+  std::uint64_t arrivals = 0;  // frame waits begun
+  std::uint64_t takes = 0;     // ticks taken
+  std::uint64_t takenAt = 0;   // the frame wait that took the last tick
+  // Evaluated at each frame start while set; a frame start that finds it
+  // holding takes no tick, so the game stays where it held.
+  std::string condition;
+  std::optional<bool> holds;
+  bool evaluated = false;         // holds is an answer since the condition was set
+  std::uint64_t evaluatedAt = 0;  // the frame wait that asked last
+  std::uint64_t serial = 0;       // of the tick given last
+  std::uint64_t evaluatedSerial = 0;
+};
+
+Gate& TheGate() {
+  static Gate gate;
+  return gate;
+}
+
+ScriptedTimerService& TheTimer() {
+  static ScriptedTimerService timer({1, 1000000});
+  return timer;
+}
+
+std::atomic<std::uint32_t> g_clockMs{0x10000};
+std::uint32_t ScriptClock() {
+  return g_clockMs.load();
+}
+
+struct Player {
+  std::vector<Step> steps;
+  std::string file;
+  InputConditionFn condition;
+  std::function<bool()> attach;
+  std::function<void()> detach;
+  std::thread thread;
+  bool freed = false;
+  std::atomic<bool> failed{false};
+};
+
+Player& ThePlayer() {
+  static Player player;
+  return player;
+}
+
+// Frame steps pass freely from now on: nothing gives ticks any more, and
+// the program's stop must not wait for them.
+void ReleaseGate() {
+  Gate& g = TheGate();
+  {
+    std::lock_guard<std::mutex> hold(g.mutex);
+    g.running = false;
+  }
+  g.changed.notify_all();
+}
+
+void Fail(const Step* step, const std::string& what) {
+  Player& p = ThePlayer();
+  if (step)
+    std::fprintf(stderr, "veldatrial: input script %s:%d: %s\n", p.file.c_str(), step->line,
+                 what.c_str());
+  else
+    std::fprintf(stderr, "veldatrial: input script %s: %s\n", p.file.c_str(), what.c_str());
+  std::fflush(stderr);
+  p.failed = true;
+  ReleaseGate();
+  // The program ends as when the system asks it to: its normal stop.
+  ScriptWindowEvent(InputEventKind::EndSession);
+}
+
+bool Stopping() {
+  Gate& g = TheGate();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return g.stop;
+}
+
+// ms milliseconds of the manual-clock sound device.
+void RenderSound(int ms) {
+  auto* out = dynamic_cast<ManualAudioOutput*>(ActiveAudioOutput());
+  if (!out) return;
+  const int frames = static_cast<int>(out->Format().rate * static_cast<unsigned>(ms) / 1000);
+  if (frames > 0) out->Advance(frames);
+}
+
+enum class Given { kTaken, kNotTaken, kStopped };
+
+// Gives one tick and waits until a frame step took it and the next one
+// began (so the frame that took it has finished); with a condition, the
+// result that frame start found. A tick taken renders a tick's worth of
+// sound (1/30 s); one that nobody took in the moment given stays given, and
+// the moment passes for the sound.
+Given GiveTick(const std::string& condition, bool* evaluated, std::optional<bool>* holds) {
+  Gate& g = TheGate();
+  std::unique_lock<std::mutex> hold(g.mutex);
+  if (g.stop) return Given::kStopped;
+  g.given = 1;
+  g.condition = condition;
+  g.holds.reset();
+  g.evaluated = false;
+  const std::uint64_t serial = ++g.serial;
+  const std::uint64_t takesBefore = g.takes;
+  g.changed.notify_all();
+  // Done when the condition answered other than false at a frame start,
+  // or when a frame took the tick and the next frame start is there (and,
+  // with a condition, has asked it).
+  auto answered = [&] { return g.evaluated && g.holds != std::optional<bool>(false); };
+  auto back = [&] {
+    return g.takes > takesBefore && g.arrivals > g.takenAt &&
+           (condition.empty() || (g.evaluatedAt == g.arrivals && g.evaluatedSerial == serial));
+  };
+  g.changed.wait_for(hold, kTakeWait, [&] { return g.stop || answered() || back(); });
+  // A frame that took the tick may still be running.
+  if (g.takes > takesBefore && !answered())
+    g.changed.wait_for(hold, kTakeWait, [&] { return g.stop || answered() || back(); });
+  const bool taken = g.takes > takesBefore;
+  const bool held = answered();
+  if (evaluated) *evaluated = g.evaluated;
+  if (holds) *holds = g.holds;
+  g.condition.clear();
+  g.evaluated = false;
+  const bool stopped = g.stop;
+  hold.unlock();
+  if (stopped) return Given::kStopped;
+  // A tick taken is a tick of sound; a condition found holding took no
+  // time; a moment nobody took passed for the sound.
+  if (!held) RenderSound(taken ? 1000 / 30 : kTakeWaitMs);
+  return taken ? Given::kTaken : Given::kNotTaken;
+}
+
+// n ticks: each taken by a frame step or, while none comes (loading), the
+// moment given passed.
+bool Ticks(int n) {
+  for (int i = 0; i < n; ++i) {
+    if (GiveTick({}, nullptr, nullptr) == Given::kStopped || Application->Terminated())
+      return false;
+  }
+  return true;
+}
+
+// Queues the event and waits until the loop handled it.
+// Queues the event and waits until the loop handled it. A loop that needs
+// frames to finish with it (a stop that joins the game thread) gets ticks
+// after a moment.
+bool Send(const Step& s, const InputEvent& e) {
+  ScriptInputEvent(e);
+  if (app::WaitHeadlessQueueHandled(500)) return true;
+  const auto end = Clock::now() + std::chrono::milliseconds(kHandleWaitMs);
+  while (Clock::now() < end) {
+    if (Application->Terminated()) return false;
+    if (GiveTick({}, nullptr, nullptr) == Given::kStopped) return false;
+    if (app::WaitHeadlessQueueHandled(0)) return true;
+  }
+  Fail(&s, "the event loop did not take the event");
+  return false;
+}
+
+InputEvent MouseEvent(InputEventKind kind, const Step& s) {
+  InputEvent e;
+  e.kind = kind;
+  e.x = s.x;
+  e.y = s.y;
+  e.button = s.button;
+  return e;
+}
+
+InputEvent KeyEventOf(bool down, int key) {
+  InputEvent e;
+  e.kind = down ? InputEventKind::KeyDown : InputEventKind::KeyUp;
+  e.key = key;
+  if (down) e.character = KeyPressCharacter(key, {});
+  return e;
+}
+
+// The presented picture as a binary PPM.
+bool WriteShot(const std::string& path, std::string* why) {
+  if (!WaitScreenShown(2000)) {
+    *why = "the last picture never reached the screen";
+    return false;
+  }
+  ShownImage img;
+  if (!ReadShownImageForTesting(img) || img.width <= 0 || img.height <= 0) {
+    *why = "no picture is shown";
+    return false;
+  }
+  std::string bytes =
+      "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+  bytes.reserve(bytes.size() + img.pixels.size() * 3);
+  for (std::uint32_t p : img.pixels) {
+    bytes.push_back(static_cast<char>((p >> 16) & 0xFF));
+    bytes.push_back(static_cast<char>((p >> 8) & 0xFF));
+    bytes.push_back(static_cast<char>(p & 0xFF));
+  }
+  if (!ReplaceFileContents(path, bytes)) {
+    *why = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool Play(const Step& s) {
+  switch (s.op) {
+    case Op::kTick:
+      return Ticks(s.count);
+    case Op::kUntil: {
+      for (int i = 0; i < s.count; ++i) {
+        bool evaluated = false;
+        std::optional<bool> holds;
+        const Given r = GiveTick(s.text, &evaluated, &holds);
+        if (r == Given::kStopped || Application->Terminated()) return false;
+        if (!evaluated) continue;  // no frame step began in the moment given
+        if (!holds.has_value()) {
+          Fail(&s, "no condition '" + s.text + "'");
+          return false;
+        }
+        if (*holds) return true;
+      }
+      Fail(&s, "'" + s.text + "' did not hold within " + std::to_string(s.count) + " ticks");
+      return false;
+    }
+    case Op::kMove:
+      return Send(s, MouseEvent(InputEventKind::MouseMove, s));
+    case Op::kDown:
+      return Send(s, MouseEvent(InputEventKind::MouseDown, s));
+    case Op::kUp:
+      return Send(s, MouseEvent(InputEventKind::MouseUp, s));
+    case Op::kClick:
+      return Send(s, MouseEvent(InputEventKind::MouseMove, s)) &&
+             Send(s, MouseEvent(InputEventKind::MouseDown, s)) && Ticks(1) &&
+             Send(s, MouseEvent(InputEventKind::MouseUp, s)) && Ticks(1);
+    case Op::kWheel: {
+      InputEvent e;
+      e.kind = InputEventKind::MouseWheel;
+      e.wheel = s.count;
+      return Send(s, e);
+    }
+    case Op::kKeyDown:
+      return Send(s, KeyEventOf(true, s.key));
+    case Op::kKeyUp:
+      return Send(s, KeyEventOf(false, s.key));
+    case Op::kKey:
+      return Send(s, KeyEventOf(true, s.key)) && Ticks(1) && Send(s, KeyEventOf(false, s.key)) &&
+             Ticks(1);
+    case Op::kClose: {
+      InputEvent e;
+      e.kind = InputEventKind::Close;
+      return Send(s, e);
+    }
+    case Op::kAnswer:
+      ScriptMessageBoxAnswers({s.count});
+      return true;
+    case Op::kSay:
+      std::fprintf(stderr, "veldatrial: input script says: %s\n", s.text.c_str());
+      std::fflush(stderr);
+      return true;
+    case Op::kFree:
+      ThePlayer().freed = true;
+      ReleaseGate();
+      if (ThePlayer().detach) ThePlayer().detach();
+      return true;
+    case Op::kShot: {
+      std::string why;
+      if (!WriteShot(s.text, &why)) {
+        Fail(&s, why);
+        return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// After "free": the timer's events at their interval in real time, and the
+// sound rendered as the time passes, until the program ends.
+void RunFree() {
+  ScriptedTimerService& timer = TheTimer();
+  auto next = Clock::now();
+  while (!Stopping() && !Application->Terminated()) {
+    const unsigned interval = std::max(1u, timer.Interval());
+    next += std::chrono::milliseconds(interval);
+    std::this_thread::sleep_until(next);
+    g_clockMs.fetch_add(interval);
+    timer.Fire();
+    RenderSound(static_cast<int>(interval));
+  }
+}
+
+void Run() {
+  Player& p = ThePlayer();
+  struct Release {
+    ~Release() { ReleaseGate(); }
+  } release;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (p.attach && !p.attach()) {
+    if (Stopping() || Application->Terminated()) return;
+    if (Clock::now() > deadline) return Fail(nullptr, "the game window never came");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The window has the keyboard focus, as a new window gets it from the
+  // desktop.
+  ScriptWindowEvent(InputEventKind::FocusGained);
+  app::WaitHeadlessQueueHandled(kHandleWaitMs);
+  const bool trace = std::getenv("VN_INPUT_TRACE") != nullptr;
+  for (const Step& s : p.steps) {
+    if (Stopping() || Application->Terminated()) return;
+    if (trace) {
+      std::fprintf(stderr, "veldatrial: input script %s:%d\n", p.file.c_str(), s.line);
+      std::fflush(stderr);
+    }
+    if (!Play(s)) return;
+  }
+  if (p.freed) return RunFree();
+  // The program ends on its own after the last step, on further ticks.
+  for (int i = 0; i < kTicksToEnd; ++i) {
+    if (Stopping() || Application->Terminated()) return;
+    if (GiveTick({}, nullptr, nullptr) == Given::kStopped) return;
+  }
+  if (!Stopping() && !Application->Terminated())
+    Fail(nullptr, "the program did not end after the last step");
+}
+
+}  // namespace
+
+namespace {
+
+// The steps of a whole script; false with why naming the line.
+bool ParseScript(const std::string& text, const std::string& name,
+                 const std::filesystem::path& folder, std::vector<Step>* steps, std::string* why) {
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    Step s;
+    s.line = number;
+    std::string what;
+    if (!ParseLine(w, folder, &s, &what)) {
+      *why = name + ":" + std::to_string(number) + ": " + what;
+      return false;
+    }
+    if (!steps->empty() && steps->back().op == Op::kFree) {
+      *why = name + ":" + std::to_string(number) + ": nothing may follow 'free'";
+      return false;
+    }
+    steps->push_back(std::move(s));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadInputScript(const std::string& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = "cannot read the input script " + path;
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Step> steps;
+  if (!ParseScript(text, path, std::filesystem::absolute(path).parent_path(), &steps, why))
+    return false;
+  Player& p = ThePlayer();
+  p.steps = std::move(steps);
+  p.file = path;
+  return true;
+}
+
+int CheckInputScript(const std::string& text, std::string* why) {
+  std::vector<Step> steps;
+  if (!ParseScript(text, "input", "/", &steps, why)) return -1;
+  return static_cast<int>(steps.size());
+}
+
+void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
+                      std::function<void()> detach) {
+  Player& p = ThePlayer();
+  if (p.thread.joinable()) return;
+  p.condition = std::move(condition);
+  p.attach = std::move(attach);
+  p.detach = std::move(detach);
+  p.freed = false;
+  p.failed = false;
+  SetTickCountSource(&ScriptClock);
+  {
+    Gate& g = TheGate();
+    std::lock_guard<std::mutex> hold(g.mutex);
+    g.running = true;
+    g.stop = false;
+    g.given = 0;
+    g.arrivals = 0;
+    g.evaluatedAt = 0;
+  }
+  p.thread = std::thread(Run);
+}
+
+void StopInputScript() {
+  Gate& g = TheGate();
+  {
+    std::lock_guard<std::mutex> hold(g.mutex);
+    g.stop = true;
+    g.running = false;
+  }
+  g.changed.notify_all();
+  Player& p = ThePlayer();
+  if (p.thread.joinable()) p.thread.join();
+}
+
+bool InputScriptRunning() {
+  Gate& g = TheGate();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return g.running;
+}
+
+bool InputScriptFailed() {
+  return ThePlayer().failed.load();
+}
+
+ScriptedTimerService& InputScriptTimer() {
+  return TheTimer();
+}
+
+void AdvanceInputScriptClock(unsigned ms) {
+  g_clockMs.fetch_add(ms);
+}
+
+bool AwaitInputScriptTick() {
+  Gate& g = TheGate();
+  std::unique_lock<std::mutex> hold(g.mutex);
+  if (!g.running) return false;
+  const std::uint64_t arrival = ++g.arrivals;
+  g.changed.notify_all();
+  for (;;) {
+    if (!g.running || g.stop) return false;
+    if (!g.condition.empty() && (g.evaluatedAt != arrival || g.evaluatedSerial != g.serial)) {
+      const std::string condition = g.condition;
+      const std::uint64_t serial = g.serial;
+      const InputConditionFn& ask = ThePlayer().condition;
+      // Asked here, between two frame steps, where the game's state is
+      // still; without the gate's lock, since the question reads the game.
+      hold.unlock();
+      const std::optional<bool> answer = ask ? ask(condition) : std::nullopt;
+      hold.lock();
+      if (g.serial == serial) {
+        g.holds = answer;
+        g.evaluated = true;
+        g.evaluatedAt = arrival;
+        g.evaluatedSerial = serial;
+        // Where it holds (or cannot be asked) the game waits for the next
+        // step: the tick is not taken.
+        if (answer != std::optional<bool>(false)) g.given = 0;
+        g.changed.notify_all();
+      }
+      continue;
+    }
+    if (g.given > 0) {
+      g.given = 0;
+      ++g.takes;
+      g.takenAt = arrival;
+      g.changed.notify_all();
+      return true;
+    }
+    g.changed.wait(hold);
+  }
+}
+
+}  // namespace platform
