@@ -351,6 +351,8 @@ void TAvgUnit::EnterScene() {
       SetMode(avg::amChoice);
       break;
     case 3:
+      // The immediate opening above has decided already; the window's next
+      // report takes the decision (OnExSelDone).
       SetMode(avg::amExSel);
       break;
     default:
@@ -1313,6 +1315,30 @@ void TAvgUnit::DecideChoice() {
   if (i < 0) return;
   engine_->SetResult(i);
   SetMode(subWin_->HideSelWin(false) ? avg::amChoiceClose : avg::amRun);
+}
+
+void TAvgUnit::ChooseExSelect() {
+  engine_->SetResult(exSel_->GetResult());
+  SetMode(avg::amExSelChosen);
+}
+
+void TAvgUnit::EndExSelect() {
+  clickSkip_ = 0;
+  exSel_->Close(false);
+  if (GameStat.FTextShown) {
+    if (NovelMode())
+      subWin_->ShowNovelWin(true);
+    else
+      subWin_->ShowMesWin(true);
+  }
+  if (stage_->IsBusy() || subWin_->IsMesWinBusy() || subWin_->IsNovelWinBusy() ||
+      exSel_->IsBusy()) {
+    GameForm->ResetTicks();
+    SetMode(avg::amExSelReturn);
+  } else {
+    SetMode(avg::amRun);
+  }
+  GameForm->FullRedraw();
 }
 
 void TAvgUnit::ShowPlace() {

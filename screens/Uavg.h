@@ -175,6 +175,11 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void OnMesConfig();
   void OnMesDict();
   void DecideChoice();
+  // The extra selection: its decision goes to the script (mode 12), then the
+  // window fades out and the story goes on (mode 10 while anything still
+  // moves, else 1).
+  void ChooseExSelect();
+  void EndExSelect();
   void RestartAutoTimer();
 
   // ---- Overlays ----------------------------------------------------------------------
@@ -214,6 +219,8 @@ class TAvgUnit : public TScreenModule, public TScriptHost {
   void MenuWinEvent();
   void OnBacklogPosition();
   void OnBacklogClose();
+  void OnExSelChosen();
+  void OnExSelDone();
   void OnExSelSave();
   void OnExSelLoad();
   void OnExSelOptions();

@@ -91,8 +91,10 @@ bool TAvgUnit::HideWindows() {
   if (subWin_->IsNovelWinShown()) subWin_->HideNovelWin(false);
   if (subWin_->IsLogWinShown()) subWin_->HideLogWin(false);
   if (subWin_->IsSelWinShown()) subWin_->HideSelWin(false);
-  if (subWin_->IsDateShown()) subWin_->HideDate(false);
-  if (subWin_->IsTimeShown()) subWin_->HideTime(false);
+  // A holding date or time would stay over the picture the player asked
+  // to see until its hold ran out: it slides out with the rest.
+  if (subWin_->IsDateShown()) subWin_->FadeOutDate();
+  if (subWin_->IsTimeShown()) subWin_->FadeOutTime();
   subWin_->HidePlace();
   subWin_->HideInfo();
   hiddenState_ = 1;
@@ -698,6 +700,12 @@ bool TAvgUnit::ExSelEvent(int code) {
     case seRightClick:
       OnRightClick();
       return true;
+    case seDecided:
+      OnExSelChosen();
+      return true;
+    case seClosed:
+      OnExSelDone();
+      return true;
     case seGoSave:
       OnExSelSave();
       return true;
@@ -710,6 +718,20 @@ bool TAvgUnit::ExSelEvent(int code) {
     default:
       return false;
   }
+}
+
+void TAvgUnit::OnExSelChosen() {
+  if (overlayLevel_ == 0 && (mode_ == avg::amReserved || mode_ == avg::amExSel)) ChooseExSelect();
+}
+
+void TAvgUnit::OnExSelDone() {
+  if (overlayLevel_ != 0) return;
+  // A decision reported before the scene waited on it (a restored wait opens
+  // the window at once, before the mode is set) found no waiting mode: it
+  // is taken now, or the window would report that it is done forever to a
+  // scene that never chose.
+  if (mode_ == avg::amExSel && exSel_->GetResult() >= 0) ChooseExSelect();
+  if (mode_ == avg::amExSelChosen) EndExSelect();
 }
 
 void TAvgUnit::OnExSelSave() {

@@ -14,10 +14,9 @@
 // typing or holding; a window is busy while its state is not 1, and shown
 // while its top panel is visible and it is not closing.
 //
-// The message window is built whole here. Of the other windows only what
-// the scene needs to hold them exists yet: their panels and pictures made
-// by Init, attaching and detaching, their callbacks, and the busy and
-// shown tests (idle and hidden after attaching).
+// Each window's showing, hiding, input and drawing live in its own source
+// file (UsubwinCal, UsubwinLog, UsubwinMenu, UsubwinNovel, UsubwinSel);
+// every window is idle and hidden after attaching.
 //
 // Everything runs on the game thread; no lock is taken here.
 #pragma once
@@ -226,11 +225,16 @@ class TSubWinUnit : public TScreenModule {
   bool IsTimeBusy() const { return timeState_ != wsIdle; }
   bool IsDateShown() const { return Shown(DateWin, dateState_); }
   bool IsTimeShown() const { return Shown(TimeWin, timeState_); }
-  // Each returns whether its panel is busy afterwards.
+  // Each returns whether its panel is busy afterwards. An animated hide
+  // leaves a holding panel to slide out by itself when its hold ends.
   bool ShowDate(bool atOnce);
   bool HideDate(bool atOnce);
   bool ShowTime(bool atOnce);
   bool HideTime(bool atOnce);
+  // Slide a shown panel out now, holding or not: the hidden windows take
+  // the calendar with them.
+  void FadeOutDate();
+  void FadeOutTime();
   // The digit blocks from the shown date and time.
   void UpdateDateDigits();
   void UpdateTimeDigits();

@@ -68,6 +68,25 @@ bool TSubWinUnit::HideDate(bool atOnce) {
   return IsDateBusy();
 }
 
+void TSubWinUnit::FadeOutDate() {
+  if (dateState_ == wsActive) {
+    // The hold ends now, as it would at its last tick.
+    dateCounter_ = kCalSlideSteps;
+    dateState_ = wsClosing;
+  } else {
+    HideDate(false);
+  }
+}
+
+void TSubWinUnit::FadeOutTime() {
+  if (timeState_ == wsActive) {
+    timeCounter_ = kCalSlideSteps;
+    timeState_ = wsClosing;
+  } else {
+    HideTime(false);
+  }
+}
+
 bool TSubWinUnit::ShowTime(bool atOnce) {
   if (atOnce) {
     TimeWin->SetOffsetX(kScreenWidth - TimeWin->GetSizeX());

@@ -695,6 +695,33 @@ TEST_F(Overlay, HiddenWindowsComeBackOnAClick) {
   }
 }
 
+// The date and clock holding over the picture slide out with the windows
+// instead of waiting out their hold, and do not come back with them; the
+// script's own animated hide still leaves a holding panel its hold.
+TEST_F(Overlay, HidingTheWindowsWhileTheDateIsShownSlidesTheCalendarOut) {
+  TAvgUnit& s = AtKeyWait();
+  TSubWinUnit& w = *s.GetSubWin();
+  w.ShowDate(true);
+  w.ShowTime(true);
+  w.HideDate(false);
+  EXPECT_TRUE(w.IsDateShown());
+  ASSERT_TRUE(s.HideWindows());
+  EXPECT_FALSE(w.IsDateShown());
+  EXPECT_FALSE(w.IsTimeShown());
+  int n = 0;
+  for (; n < 20 && (w.IsDateBusy() || w.IsTimeBusy()); ++n) Tick();
+  EXPECT_EQ(n, TSubWinUnit::kCalSlideSteps + 1);
+  EXPECT_FALSE(w.DateWin->GetVisible());
+  EXPECT_FALSE(w.TimeWin->GetVisible());
+  for (int i = 0; i < 20 && s.GetHiddenState() != 2; ++i) Tick();
+  ASSERT_EQ(s.GetHiddenState(), 2);
+  s.OnLeftClick();
+  for (int i = 0; i < 20 && s.GetHiddenState() != 0; ++i) Tick();
+  EXPECT_TRUE(w.IsMesWinShown());
+  EXPECT_FALSE(w.DateWin->GetVisible());
+  EXPECT_FALSE(w.TimeWin->GetVisible());
+}
+
 }  // namespace
 
 namespace {
