@@ -6,12 +6,19 @@
 // points (the title, a text wait, the scene at the choice) are the same
 // bytes on every run; the system save keeps the read marks, so that a second
 // game skips on its own to the choice; the settings are written back.
+// A longer path takes the second answer, saves to slot 1 from the system
+// menu, goes back to the title and loads the slot there, quick saves and
+// opens and closes the backlog, turns the music down in the options and ends
+// from the title's Exit.
 // The program also starts on copies of the demo with the script archive cut
 // short and with one background damaged: each stops through the normal
 // stop, the file named, and neither crashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +26,7 @@
 #include "game/Gamesave.h"
 #include "support/Files.h"
 #include "support/GameFormFixture.h"
+#include "support/OwnMemMan.h"
 #include "support/ProgramRun.h"
 #include "support/Tempfolder.h"
 #include "support/Toolrun.h"
@@ -75,6 +83,107 @@ until scene.mode=8 200
 answer ok
 close
 )";
+
+// From the choice on: the second answer, its text, the next scene; the
+// system menu's save (its second entry) into the first slot, the menu's
+// "to the title" (second from the bottom) with Yes, the title's Load (its
+// second entry) of that slot; then a quick save (F5) and the backlog by the
+// wheel, closed with Escape; the options (third from the bottom) with the
+// music volume's left button clicked twice, closed with Escape; the title
+// again and its Exit (Up from the first entry) with Yes.
+constexpr const char* kPastTheChoice = R"(key DOWN
+key DOWN
+key RETURN
+until scene.mode=3
+tick 10
+shot answer.ppm
+key RETURN
+until scene.mode=3
+key ESCAPE
+tick 30
+key DOWN
+key DOWN
+key RETURN
+until savescreen
+tick 30
+key DOWN
+key RETURN
+tick 30
+key ESCAPE
+tick 60
+until scene.mode=3
+tick 10
+key ESCAPE
+tick 30
+key UP
+key UP
+key RETURN
+until dialog
+tick 10
+key LEFT
+key RETURN
+until screen=title
+tick 30
+key DOWN
+key RETURN
+until screen=load
+tick 30
+key DOWN
+key RETURN
+until scene.mode=3
+tick 10
+shot resumed.ppm
+key F5
+tick 20
+wheel 1
+tick 30
+shot backlog.ppm
+key ESCAPE
+tick 30
+until scene.mode=3
+tick 10
+shot closed.ppm
+key ESCAPE
+tick 30
+key UP
+key UP
+key UP
+key RETURN
+tick 60
+click 227 198
+click 227 198
+tick 5
+shot options.ppm
+key ESCAPE
+tick 60
+until scene.mode=3
+tick 10
+key ESCAPE
+tick 30
+key UP
+key UP
+key RETURN
+until dialog
+tick 10
+key LEFT
+key RETURN
+until screen=title
+tick 30
+key UP
+key RETURN
+until dialog
+tick 10
+key LEFT
+key RETURN
+tick 200
+)";
+
+// The first path up to the choice, then the one past it.
+std::string LongPath() {
+  std::string script = kToTheChoice;
+  script.resize(script.find("answer ok"));
+  return script + kPastTheChoice;
+}
 
 class DemoPlay : public ::testing::Test {
  protected:
@@ -156,6 +265,43 @@ TEST_F(DemoPlay, WhatWasReadIsKeptAndASecondGameSkipsIt) {
   const Outcome unread = Play(DemoFolder().string(), NewHome("home3"), kSkipToTheChoice, "unread");
   EXPECT_EQ(unread.status, 1) << unread.err;
   EXPECT_NE(unread.err.find("'scene.mode=8' did not hold"), std::string::npos) << unread.err;
+}
+
+TEST_F(DemoPlay, TheSecondAnswerSavedLoadedAndTheMusicTurnedDownPlaysTheSameEveryTime) {
+  const std::string home = NewHome("home");
+  const Outcome first = Play(DemoFolder().string(), home, LongPath(), "first");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Outcome second = Play(DemoFolder().string(), NewHome("home2"), LongPath(), "second");
+  ASSERT_EQ(second.status, 0) << second.err;
+
+  std::vector<std::string> shots;
+  for (const char* name :
+       {"answer.ppm", "resumed.ppm", "backlog.ppm", "closed.ppm", "options.ppm"}) {
+    const std::string a = Shot("first", name);
+    ASSERT_EQ(a.size(), std::string("P6\n1024 576\n255\n").size() + 1024 * 576 * 3) << name;
+    EXPECT_TRUE(a == Shot("second", name)) << name << " differs between two runs";
+    shots.push_back(a);
+  }
+  // The backlog covers the scene and closing it brings the scene back.
+  EXPECT_NE(shots[1], shots[2]);
+  EXPECT_NE(shots[2], shots[3]);
+  // The quick save's slot and the first slot read whole, each with the
+  // scene's thumbnail; the music is two steps down from its 60.
+  {
+    gameform::ScopedEnv xdg("XDG_DATA_HOME", home);
+    testsupport::OwnMemMan memory;  // the extra block's buffer comes from it
+    memory.Begin();
+    for (int slot : {0, 1}) {
+      auto info = std::make_unique<TSlotSaveInfo>();
+      ASSERT_TRUE(ReadSlotSaveInfo(slot, info.get())) << "slot " << slot;
+      ASSERT_TRUE(info->hasThumbnail) << "slot " << slot;
+      EXPECT_TRUE(std::any_of(std::begin(info->thumbnail), std::end(info->thumbnail),
+                              [](unsigned char c) { return c != 0; }))
+          << "slot " << slot << " has a blank thumbnail";
+    }
+  }
+  const std::string ini = testsupport::ReadText(home + "/MIREZA/VeldaTrial/VeldaTrial.ini");
+  EXPECT_NE(ini.find("VolumeBGM=58\r\n"), std::string::npos) << ini;
 }
 
 // A copy of the demo to damage.
