@@ -25,12 +25,14 @@
  ShowCharLK 101 3
  SpeakChar 1
  Voice 1001
+ NewPage
  Text "【リルセン】\nあれ、こんな時間に霧雨通り"
  Ruby "きりさめどおり" 4
  Text "を歩く人がいるなんて。"
  KeyWait
  ChangeChar 259 102
  Voice 1002
+ NewPage
  Text "【リルセン】\n……もしかして、道に迷ったの？"
  KeyWait
  SpeakClear

@@ -12,14 +12,17 @@
  ShowCharLK 201 4
  SpeakChar 2
  Voice 2001
+ NewPage
  Text "【トヴァンヌ】\nいらっしゃい。ここは星見堂、夜だけ開く古書店だよ。"
  KeyWait
  Dict 0
  Voice 2002
+ NewPage
  Text "【トヴァンヌ】\n濡れた本は困るけれど、濡れたお客なら歓迎さ。"
  KeyWait
  SpeakChar 1
  Voice 1003
+ NewPage
  Text "【リルセン】\nこの人、道に迷ったんだって。どうする？"
  KeyWait
  SpeakClear
@@ -28,12 +31,14 @@
  SpeakChar 2
  ChangeChar 260 202
  Voice 2003
+ NewPage
  Text "【トヴァンヌ】\n急ぐ旅なんだね。なら、この地図を持っておいき。"
  KeyWait
  JMP next
 stay:
  SpeakChar 2
  Voice 2004
+ NewPage
  Text "【トヴァンヌ】\nそれがいい。お茶くらいは出せるよ。"
  KeyWait
 next:

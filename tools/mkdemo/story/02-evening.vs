@@ -11,9 +11,11 @@
  SpeakChar 1
  ShowCharLK 102 3
  Voice 1004
+ NewPage
  Text "【リルセン】\n次の日の夕方。雨はすっかり上がっていた。"
  KeyWait
  Voice 1005
+ NewPage
  Text "【リルセン】\nまた迷ったら、いつでもおいで。"
  PageWait
  SpeakClear
@@ -21,6 +23,7 @@
  DateHide 1
  TimeHide 1
  BGMStop
+ NewPage
  Text "――体験版はここまで。"
  KeyWait
  SETSF 63 1
