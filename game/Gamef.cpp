@@ -79,6 +79,22 @@ void Free(T*& p) {
   p = nullptr;
 }
 
+// The screen modules the window still owns when it goes: the game thread
+// stops without releasing its screens when the program terminates. They go
+// here, while the window, its locks, its root panel and the memory manager
+// still exist, oldest first: a module made before the modules it uses (a
+// scene and the sub-units it made) releases and deletes them itself, where
+// the owner's newest-first sweep would free them under it.
+void FreeLeftModules(TComponent& owner) {
+  for (;;) {
+    TDataModule* oldest = nullptr;
+    for (int i = 0; i < owner.ComponentCount() && !oldest; ++i)
+      oldest = dynamic_cast<TDataModule*>(owner.Components(i));
+    if (!oldest) return;
+    Free(oldest);
+  }
+}
+
 // (x, y, 32, 32) clipped to the surface.
 RvRect ClipToSurface(const RvRect& r, const TLuRGBBits* s) {
   RvRect c;
@@ -632,6 +648,7 @@ void TGameForm::FormDestroy(TObject*) {
   // A form destroyed without hiding (an error on the way out) still stops
   // its threads before what they use goes.
   StopGame();
+  FreeLeftModules(*this);
   for (int id = 0; id < 3; ++id) Application->UnregisterHotKey(id);
   if (Application->OnMessage.Object() == this) Application->OnMessage = nullptr;
   SaveSettings();
