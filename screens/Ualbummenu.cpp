@@ -68,6 +68,7 @@ TAlbumMenu::TAlbumMenu(TComponent* owner) : TScreenModule(owner) {
 
 TAlbumMenu::~TAlbumMenu() {
   Release();
+  if (AlbumMenu == this) AlbumMenu = nullptr;
 }
 
 const platform::TClassInfo& TAlbumMenu::StaticClass() {

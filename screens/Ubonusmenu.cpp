@@ -39,6 +39,7 @@ TBonusMenu::TBonusMenu(TComponent* owner) : TScreenModule(owner) {
 
 TBonusMenu::~TBonusMenu() {
   Release();
+  if (BonusMenu == this) BonusMenu = nullptr;
 }
 
 const platform::TClassInfo& TBonusMenu::StaticClass() {

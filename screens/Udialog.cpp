@@ -50,6 +50,7 @@ TDlgUnit::TDlgUnit(TComponent* owner) : TScreenModule(owner) {
 
 TDlgUnit::~TDlgUnit() {
   Release();
+  if (DlgUnit == this) DlgUnit = nullptr;
 }
 
 const platform::TClassInfo& TDlgUnit::StaticClass() {

@@ -43,6 +43,7 @@ TLogoUnit::TLogoUnit(TComponent* owner) : TScreenModule(owner) {
 
 TLogoUnit::~TLogoUnit() {
   Release();
+  if (LogoUnit == this) LogoUnit = nullptr;
 }
 
 const platform::TClassInfo& TLogoUnit::StaticClass() {

@@ -50,6 +50,7 @@ TMovieUnit::TMovieUnit(TComponent* owner) : TScreenModule(owner) {
 
 TMovieUnit::~TMovieUnit() {
   Release();
+  if (MovieUnit == this) MovieUnit = nullptr;
 }
 
 const platform::TClassInfo& TMovieUnit::StaticClass() {

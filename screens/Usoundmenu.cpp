@@ -45,6 +45,7 @@ TSoundMenu::TSoundMenu(TComponent* owner) : TScreenModule(owner) {
 
 TSoundMenu::~TSoundMenu() {
   Release();
+  if (SoundMenu == this) SoundMenu = nullptr;
 }
 
 const platform::TClassInfo& TSoundMenu::StaticClass() {

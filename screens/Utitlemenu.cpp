@@ -35,6 +35,7 @@ TTitleMenu::TTitleMenu(TComponent* owner) : TScreenModule(owner) {
 
 TTitleMenu::~TTitleMenu() {
   Release();
+  if (TitleMenu == this) TitleMenu = nullptr;
 }
 
 const platform::TClassInfo& TTitleMenu::StaticClass() {
