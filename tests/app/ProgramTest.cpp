@@ -3,11 +3,8 @@
 // button in the order of its steps, the settings it leaves, and the runs
 // that cannot start. The runs play the demo game (made by the `demo`
 // target); each gets a per-user folder of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,103 +19,32 @@
 #include "platform/Process.h"
 #include "support/Files.h"
 #include "support/GameFormFixture.h"
+#include "support/ProgramRun.h"
 #include "support/Tempfolder.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::filesystem::path ProgramPath() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" /
-         "veldatrial";
-}
-
 const char* const kRunning = "veldatrial: step: the game window is shown and its threads run";
 
-// One run of the program, its standard error output in a file.
-class ProgramRun {
+// One run of the program on a data folder, headless unless asked, with the
+// start and stop steps traced on its standard error output.
+class ProgramRun : public testsupport::ProgramRun {
  public:
   ProgramRun(const std::string& dataFolder, const std::string& home, const std::string& errFile,
              std::vector<std::string> extra = {}, bool headless = true)
-      : errFile_(errFile) {
-    std::vector<std::string> args = {ProgramPath().string(), "--data", dataFolder};
-    if (headless) args.push_back("--headless");
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("VN_DATA_DIR=", 0) == 0 ||
-          v.rfind("VN_BACKEND=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.push_back("XDG_DATA_HOME=" + home);
-    env.push_back("VN_TRACE_STEPS=1");
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // The test's own signal mask must not reach the program.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    const int r = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (r != 0) pid_ = -1;
-  }
-  ~ProgramRun() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  std::string Err() const { return testsupport::ReadText(errFile_); }
-  // Until the line is on the standard error output, at most 20 s.
-  bool WaitFor(const std::string& line) {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end) {
-      if (Err().find(line) != std::string::npos) return true;
-      if (Exited()) return Err().find(line) != std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  bool Exited() {
-    if (status_ >= 0) return true;
-    int s = 0;
-    if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
-    status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-    return true;
-  }
+      : testsupport::ProgramRun(Arguments(dataFolder, std::move(extra), headless), home, errFile,
+                                {"VN_TRACE_STEPS=1"}) {}
   // The exit status, at most 20 s away; -1 when it did not end.
-  int Status() {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!Exited() && Clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return Exited() ? status_ : -1;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
+  int Status() { return testsupport::ProgramRun::Status(20); }
 
  private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string errFile_;
+  static std::vector<std::string> Arguments(const std::string& dataFolder,
+                                            std::vector<std::string> extra, bool headless) {
+    std::vector<std::string> args = {"--data", dataFolder};
+    if (headless) args.push_back("--headless");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
 };
 
 class ProgramTest : public ::testing::Test {

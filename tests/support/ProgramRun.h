@@ -37,7 +37,9 @@ class ProgramRun {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("VN_DATA_DIR=", 0) == 0) continue;
+      if (v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("VN_DATA_DIR=", 0) == 0 ||
+          v.rfind("VN_BACKEND=", 0) == 0)
+        continue;
       env.push_back(v);
     }
     env.push_back("XDG_DATA_HOME=" + home);
@@ -77,15 +79,32 @@ class ProgramRun {
   // did not end within the time.
   int Status(int seconds = 120) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (status_ < 0 && pid_ > 0 && std::chrono::steady_clock::now() < end) {
-      int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) {
-        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        break;
-      }
+    while (!Exited() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     return status_;
+  }
+  // Whether it has ended, without waiting.
+  bool Exited() {
+    if (status_ >= 0) return true;
+    if (pid_ <= 0) return false;
+    int s = 0;
+    if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    return true;
+  }
+  // Until the line is on the standard error output or the program ended,
+  // at most `seconds`.
+  bool WaitFor(const std::string& line, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Err().find(line) != std::string::npos) return true;
+      if (Exited()) return Err().find(line) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
   }
 
  private:
