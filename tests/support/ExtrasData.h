@@ -24,17 +24,11 @@ inline const char* const kBonusButtons[7] = {"BonusRilsen", "BonusTovanne", "Bon
 
 inline void WriteProgram(const std::filesystem::path& folder, const std::string& base, int width,
                          int blockHeight) {
-  using namespace subwindata;
-  const Picture strip{base + ".png", width, blockHeight, BlocksOf(Motion::Button)};
-  const Bytes b = PictureBytes(strip);
-  WriteBytes(folder / strip.name, b.data(), b.size());
-  const std::string anm = AnimeBytes(Motion::Button);
-  WriteBytes(folder / (base + ".anm"), anm.data(), anm.size());
+  subwindata::WritePrograms(folder, {{base, width, blockHeight, subwindata::Motion::Button}});
 }
 
 inline void WritePicture(const std::filesystem::path& folder, const subwindata::Picture& p) {
-  const subwindata::Bytes b = subwindata::PictureBytes(p);
-  subwindata::WriteBytes(folder / p.name, b.data(), b.size());
+  subwindata::WritePictures(folder, {p});
 }
 
 // The exit button's picture is shared with other screens: a picture already
@@ -88,25 +82,8 @@ inline void WriteLogos(const std::filesystem::path& folder) {
   WriteFlat(folder / "Logo02.png", 1024, 576, kLogo2);
 }
 
-inline void WritePrograms(const std::filesystem::path& folder,
-                          const std::vector<subwindata::Program>& programs) {
-  using namespace subwindata;
-  for (const Program& p : programs) {
-    const Picture strip{p.base + ".png", p.width, p.blockHeight, BlocksOf(p.motion)};
-    const Bytes b = PictureBytes(strip);
-    WriteBytes(folder / strip.name, b.data(), b.size());
-    const std::string anm = AnimeBytes(p.motion);
-    WriteBytes(folder / (p.base + ".anm"), anm.data(), anm.size());
-  }
-}
-
-inline void WritePictures(const std::filesystem::path& folder,
-                          const std::vector<subwindata::Picture>& pictures) {
-  for (const subwindata::Picture& p : pictures) {
-    const subwindata::Bytes b = subwindata::PictureBytes(p);
-    subwindata::WriteBytes(folder / p.name, b.data(), b.size());
-  }
-}
+using subwindata::WritePictures;
+using subwindata::WritePrograms;
 
 inline void WriteSoundRoom(const std::filesystem::path& folder) {
   using subwindata::Motion;

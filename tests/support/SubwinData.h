@@ -164,19 +164,29 @@ inline void WriteBytes(const std::filesystem::path& path, const void* bytes, std
       .write(static_cast<const char*>(bytes), static_cast<std::streamsize>(n));
 }
 
-// Writes every picture and animation into folder.
-inline void Write(const std::filesystem::path& folder) {
-  for (const Picture& p : Pictures()) {
+// Writes the pictures into folder.
+inline void WritePictures(const std::filesystem::path& folder,
+                          const std::vector<Picture>& pictures) {
+  for (const Picture& p : pictures) {
     const Bytes b = PictureBytes(p);
     WriteBytes(folder / p.name, b.data(), b.size());
   }
-  for (const Program& p : Programs()) {
-    const Picture strip{p.base + ".png", p.width, p.blockHeight, BlocksOf(p.motion)};
-    const Bytes b = PictureBytes(strip);
-    WriteBytes(folder / strip.name, b.data(), b.size());
+}
+
+// Writes each program's strip of blocks with its animation into folder.
+inline void WritePrograms(const std::filesystem::path& folder,
+                          const std::vector<Program>& programs) {
+  for (const Program& p : programs) {
+    WritePictures(folder, {{p.base + ".png", p.width, p.blockHeight, BlocksOf(p.motion)}});
     const std::string anm = AnimeBytes(p.motion);
     WriteBytes(folder / (p.base + ".anm"), anm.data(), anm.size());
   }
+}
+
+// Writes every picture and animation into folder.
+inline void Write(const std::filesystem::path& folder) {
+  WritePictures(folder, Pictures());
+  WritePrograms(folder, Programs());
 }
 
 }  // namespace subwindata

@@ -35,18 +35,8 @@ inline const std::vector<subwindata::Program>& Programs() {
 }
 
 inline void Write(const std::filesystem::path& folder) {
-  using namespace subwindata;
-  for (const Picture& p : Pictures()) {
-    const Bytes b = PictureBytes(p);
-    WriteBytes(folder / p.name, b.data(), b.size());
-  }
-  for (const Program& p : Programs()) {
-    const Picture strip{p.base + ".png", p.width, p.blockHeight, BlocksOf(p.motion)};
-    const Bytes b = PictureBytes(strip);
-    WriteBytes(folder / strip.name, b.data(), b.size());
-    const std::string anm = AnimeBytes(p.motion);
-    WriteBytes(folder / (p.base + ".anm"), anm.data(), anm.size());
-  }
+  subwindata::WritePictures(folder, Pictures());
+  subwindata::WritePrograms(folder, Programs());
 }
 
 }  // namespace titledata
