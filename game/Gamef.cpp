@@ -1764,6 +1764,8 @@ void TGameForm::DirtyRedraw(int ticks) {
       std::lock_guard<std::mutex> hold(FHookMutex);
       hook = FDirtyDrawHook;
     }
+    // Whether anything but the cursor may have changed on the surface.
+    bool drew = true;
     if (hook.IsValid()) {
       s->Lock();
       hook(s, offset, &dirty);
@@ -1772,16 +1774,20 @@ void TGameForm::DirtyRedraw(int ticks) {
       if (FRootPanel) {
         RvRectSet changed;
         FRootPanel->GetModifiedRectSet(&changed);
-        if (!changed.IsRectEmpty()) {
+        drew = !changed.IsRectEmpty();
+        if (drew) {
           s->Lock();
           FRootPanel->Update(s, 0, offset);
           s->Unlock();
           changed.OffsetRect(0, offset);
           dirty.UnionRectSet(changed);
         }
+      } else {
+        drew = false;
       }
     } else if (state == dsLoading) {
-      if (ticks >= 1 && AdvanceIndicator()) {
+      drew = ticks >= 1 && AdvanceIndicator();
+      if (drew) {
         if (FWaitLevel < kWaitFullLevel) s->Clear();
         DrawIndicator(s, offset);
         dirty.UnionRect(RvRect(0, offset, kPictureWidth, kPictureHeight + offset));
@@ -1790,14 +1796,12 @@ void TGameForm::DirtyRedraw(int ticks) {
       s->Lock();
       DrawTransition(s, offset, &dirty);
       s->Unlock();
+    } else {
+      drew = false;
     }
     // Nothing drew but the cursor: when it rests where the screen already
     // shows it, the screen stays as it is and nothing is presented.
-    const bool onlyCursor =
-        !ShowFps && (dirty.IsRectEmpty() ||
-                     (dirty.size() == 1 && dirty[0] == RvRect(cx, cy + offset, cx + kCursorCell,
-                                                              cy + kCursorCell + offset)));
-    if (onlyCursor && CursorRestsAsShown()) {
+    if (!drew && !ShowFps && CursorRestsAsShown()) {
       const int x = FCursorX.load(), y = FCursorY.load() + offset;
       if (FCursorKind.load() >= 0) dirty.UnionRect(RvRect(x, y, x + kCursorCell, y + kCursorCell));
       dirty.IntersectRect(RvRect(0, 0, s->Width(), s->Height()));
