@@ -1,0 +1,235 @@
+#include "app/DemoReference.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "archive/Rvfileman.h"
+#include "graphics/Rvpng.h"
+
+namespace demoref {
+namespace {
+
+std::unique_ptr<RvFileMan> OpenPack(const std::string& path) {
+  auto files = std::make_unique<RvFileMan>();
+  if (!files->InitPack(RvString(path.c_str()))) return nullptr;
+  return files;
+}
+
+Picture Decode(RvFileMan* files, const std::string& name) {
+  Picture p;
+  if (!files) return p;
+  RvMemoryStream* s = files->Load(RvString(name.c_str()));
+  if (!s) return p;
+  unsigned char* pixels = nullptr;
+  unsigned char* alpha = nullptr;
+  int w = 0, h = 0;
+  const bool withAlpha = ChkChannelPng(s) == 4;
+  s->SetPosition(0);
+  const bool ok = withAlpha ? LoadPng(s, &pixels, &alpha, &w, &h, pf32_888)
+                            : LoadPng(s, &pixels, &w, &h, pf32_888);
+  files->Release(s);
+  if (!ok) return p;
+  p.width = w;
+  p.height = h;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  p.rgb.resize(n * 3);
+  p.alpha.assign(n, 255);
+  for (std::size_t i = 0; i < n; ++i) {
+    // pf32_888 is blue, green, red, unused.
+    p.rgb[3 * i] = pixels[4 * i + 2];
+    p.rgb[3 * i + 1] = pixels[4 * i + 1];
+    p.rgb[3 * i + 2] = pixels[4 * i];
+    if (alpha) p.alpha[i] = alpha[i];
+  }
+  std::free(pixels);
+  std::free(alpha);
+  return p;
+}
+
+// What the reference needs of a sprite definition file: the images' source
+// rectangles and the parts' places and images.
+struct SpriteSheet {
+  int width = 0, height = 0;
+  struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  std::map<int, Rect> images;
+  struct Part {
+    int x = 0, y = 0, image = -1;
+  };
+  std::map<int, Part> parts;
+};
+
+SpriteSheet ParseSheet(const std::string& text) {
+  SpriteSheet sheet;
+  std::istringstream in(text);
+  std::string line, section;
+  int id = -1;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      section = line;
+      id = -1;
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (section == "[BASE]") {
+      if (key == "WIDTH") sheet.width = value;
+      if (key == "HEIGHT") sheet.height = value;
+    } else if (key == "ID") {
+      id = value;
+    } else if (section == "[IMG]" && id >= 0) {
+      SpriteSheet::Rect& r = sheet.images[id];
+      if (key == "POSX") r.x = value;
+      if (key == "POSY") r.y = value;
+      if (key == "WIDTH") r.w = value;
+      if (key == "HEIGHT") r.h = value;
+    } else if (section == "[ENTRY]" && id >= 0) {
+      SpriteSheet::Part& p = sheet.parts[id];
+      if (key == "POSX") p.x = value;
+      if (key == "POSY") p.y = value;
+      if (key == "IMG_ID") p.image = value;
+    }
+  }
+  return sheet;
+}
+
+}  // namespace
+
+Screen FromPpm(const std::string& ppm) {
+  const std::string header =
+      "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+  const std::size_t size = static_cast<std::size_t>(kWidth) * kHeight * 3;
+  if (ppm.size() != header.size() + size || ppm.compare(0, header.size(), header) != 0) return {};
+  return Screen(ppm.begin() + static_cast<std::ptrdiff_t>(header.size()), ppm.end());
+}
+
+DemoPictures::DemoPictures(const std::string& folder)
+    : main_(OpenPack(folder + "/Trial.pak")),
+      bg_(OpenPack(folder + "/EvBG.pak")),
+      chars_(OpenPack(folder + "/EvCG.pak")) {}
+
+DemoPictures::~DemoPictures() = default;
+
+Picture DemoPictures::Main(const std::string& name) const {
+  return Decode(main_.get(), name);
+}
+Picture DemoPictures::Background(const std::string& name) const {
+  return Decode(bg_.get(), name);
+}
+Picture DemoPictures::Sprite(const std::string& name) const {
+  return Decode(chars_.get(), name);
+}
+
+std::string DemoPictures::SpriteText(const std::string& name) const {
+  if (!chars_) return {};
+  RvMemoryStream* s = chars_->Load(RvString(name.c_str()));
+  if (!s) return {};
+  std::string text(static_cast<const char*>(s->GetMemory()),
+                   static_cast<std::size_t>(s->GetSize()));
+  chars_->Release(s);
+  return text;
+}
+
+void Draw(Screen& screen, const Picture& picture, int sx, int sy, int w, int h, int dx, int dy) {
+  if (screen.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return;
+  for (int y = 0; y < h; ++y) {
+    const int py = sy + y, qy = dy + y;
+    if (py < 0 || py >= picture.height || qy < 0 || qy >= kHeight) continue;
+    for (int x = 0; x < w; ++x) {
+      const int px = sx + x, qx = dx + x;
+      if (px < 0 || px >= picture.width || qx < 0 || qx >= kWidth) continue;
+      const std::size_t from = static_cast<std::size_t>(py) * picture.width + px;
+      const std::size_t to = (static_cast<std::size_t>(qy) * kWidth + qx) * 3;
+      const int a = picture.alpha[from];
+      for (int c = 0; c < 3; ++c) {
+        const int s = picture.rgb[3 * from + c], d = screen[to + c];
+        screen[to + c] = static_cast<std::uint8_t>((s * a + d * (255 - a)) / 255);
+      }
+    }
+  }
+}
+
+void DrawBlock(Screen& screen, const Picture& picture, int blockHeight, int block, int dx, int dy) {
+  Draw(screen, picture, 0, blockHeight * block, picture.width, blockHeight, dx, dy);
+}
+
+void Tone(Screen& screen, int x, int y, int w, int h, int v) {
+  for (int qy = std::max(0, y); qy < std::min(kHeight, y + h); ++qy)
+    for (int qx = std::max(0, x); qx < std::min(kWidth, x + w); ++qx)
+      for (int c = 0; c < 3; ++c) {
+        std::uint8_t& p = screen[(static_cast<std::size_t>(qy) * kWidth + qx) * 3 + c];
+        p = static_cast<std::uint8_t>(p * v / 128);
+      }
+}
+
+void Cursor(Screen& screen, const DemoPictures& demo, int x, int y) {
+  const Picture sheet = demo.Main("Cursor.png");
+  Draw(screen, sheet, 0, 0, 32, 32, x, y);
+}
+
+Screen TitleAtRest(const DemoPictures& demo, int focus, bool finished) {
+  Screen screen(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
+  const Picture back = demo.Main("TitleBG.png");
+  Draw(screen, back, 0, 0, back.width, back.height, 0, 0);
+  // The buttons top to bottom, at x 0; the demo's menu buttons show block 0
+  // plain, 1 focused and 2 disabled.
+  const char* names[8] = {"TitleStart", "TitleLoad", "TitleAlbum",  "TitleSound",
+                          "TitleBonus", "TitleDict", "TitleOption", "TitleExit"};
+  const int ys[8] = {31, 86, 141, 196, 251, 306, 361, 440};
+  for (int i = 0; i < 8; ++i) {
+    const Picture button = demo.Main(std::string(names[i]) + ".png");
+    const bool disabled = !finished && (i == 2 || i == 3 || i == 4);
+    const int block = disabled ? 2 : i == focus ? 1 : 0;
+    DrawBlock(screen, button, button.height / 3, block, 0, ys[i]);
+  }
+  return screen;
+}
+
+void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& message, int focus) {
+  Tone(screen, 0, 0, kWidth, kHeight, 64);
+  const Picture frame = demo.Main("DlgBase.png");
+  const int fx = (kWidth - frame.width) / 2, fy = (kHeight - frame.height) / 2;
+  Draw(screen, frame, 0, 0, frame.width, frame.height, fx, fy);
+  const Picture text = demo.Main(message);
+  Draw(screen, text, 0, 0, 512, 96, fx + 8, fy + 8);
+  // The buttons show block 0 plain and 1 highlighted.
+  const Picture yes = demo.Main("DlgBtnYes.png");
+  const Picture no = demo.Main("DlgBtnNo.png");
+  DrawBlock(screen, yes, yes.height / 4, focus == 0 ? 1 : 0, fx + 120, fy + 104);
+  DrawBlock(screen, no, no.height / 4, focus == 1 ? 1 : 0, fx + 300, fy + 104);
+}
+
+Screen Stage(const DemoPictures& demo, const std::string& background,
+             const std::vector<StageSprite>& sprites) {
+  Screen screen(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
+  const Picture back = demo.Background(background);
+  Draw(screen, back, 0, 0, back.width, back.height, 0, 0);
+  for (const StageSprite& s : sprites) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chr%03d", s.id);
+    const Picture sheet = demo.Sprite(std::string(name) + ".png");
+    const SpriteSheet def = ParseSheet(demo.SpriteText(std::string(name) + ".ini"));
+    // A stand position's point is ((2 slot + 2) x 64, 0); the sprite's
+    // bottom edge lies on the stage's.
+    const int left = (2 * s.slot + 2) * 64 - def.width / 2;
+    const int top = kHeight - def.height;
+    for (const auto& [index, part] : def.parts) {
+      const int image = index == 1 ? s.eyesImage : index == 2 ? s.mouthImage : part.image;
+      const auto it = def.images.find(image);
+      if (it == def.images.end()) continue;
+      const SpriteSheet::Rect& r = it->second;
+      Draw(screen, sheet, r.x, r.y, r.w, r.h, left + part.x, top + part.y);
+    }
+  }
+  return screen;
+}
+
+}  // namespace demoref
