@@ -213,6 +213,12 @@ TEST_F(DemoPlay, TheSecondAnswerSavedLoadedAndTheMusicTurnedDownPlaysTheSameEver
   demoref::Cursor(exit, demo, 227, 198);
   EXPECT_TRUE(SameScreen(demoref::FromPpm(Shot("first", "exitdialog.ppm")), exit))
       << "the exit question over the title";
+  // The save screen as it opens, the pointer where it clicked the windows
+  // back.
+  demoref::Screen save = demoref::SaveScreenAtRest(demo, true);
+  demoref::Cursor(save, demo, 512, 100);
+  EXPECT_TRUE(SameScreen(demoref::FromPpm(Shot("first", "savescreen.ppm")), save))
+      << "the save screen";
   // The evening: its background and the first character in the middle,
   // eyes open and mouth shut, the pointer off the picture.
   const demoref::Screen stage = demoref::Stage(demo, "bg500.png", {{102, 3, 1, 3}});

@@ -207,6 +207,24 @@ void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& mes
   DrawBlock(screen, no, no.height / 4, focus == 1 ? 1 : 0, fx + 300, fy + 104);
 }
 
+Screen SaveScreenAtRest(const DemoPictures& demo, bool save) {
+  Screen screen(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
+  const Picture back = demo.Main(save ? "SaveBaseS.png" : "SaveBaseL.png");
+  Draw(screen, back, 0, 0, back.width, back.height, 0, 0);
+  // In the form's order: the page buttons, the page number (block = page),
+  // the close button; the demo's buttons show block 0 plain. No slot has
+  // the focus yet, so the highlight is hidden.
+  const Picture left = demo.Main("SaveBtnLeft.png");
+  DrawBlock(screen, left, left.height / 4, 0, 758, 41);
+  const Picture right = demo.Main("SaveBtnRight.png");
+  DrawBlock(screen, right, right.height / 4, 0, 859, 41);
+  const Picture page = demo.Main("SavePage.png");
+  DrawBlock(screen, page, page.height / 9, 0, 797, 43);
+  const Picture close = demo.Main("CmExit.png");
+  DrawBlock(screen, close, close.height / 4, 0, 879, 516);
+  return screen;
+}
+
 Screen Stage(const DemoPictures& demo, const std::string& background,
              const std::vector<StageSprite>& sprites) {
   Screen screen(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);

@@ -82,6 +82,11 @@ Screen TitleAtRest(const DemoPictures& demo, int focus, bool finished);
 // `focus` 0 Yes, 1 No.
 void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& message, int focus);
 
+// The save screen (the load screen with save false) just opened on its
+// first page without saves and without a focused slot: its base, the page
+// buttons with the page number over them and the close button.
+Screen SaveScreenAtRest(const DemoPictures& demo, bool save);
+
 // A character on the stage: the sprite of id at stand position `slot`
 // (0..6), its eyes and mouth showing the given images of its sheet.
 struct StageSprite {
