@@ -100,6 +100,7 @@ key UP
 key RETURN
 until dialog
 tick 10
+shot scenedialog.ppm
 key LEFT
 key RETURN
 until screen=title

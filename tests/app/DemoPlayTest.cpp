@@ -11,9 +11,10 @@
 // quick saves, opens the backlog and replays a voice from it, passes texts
 // by the message window's skip and auto buttons, turns the music down in the
 // options and ends from the title's Exit. Its still points (the title, the
-// exit question over it, the stage alone) equal references rendered here
-// from the demo's own pictures (DemoReference.h), and slot 1's picture is
-// the game's thumbnail of that stage.
+// exit question over it, the stage alone, the save screen, a text wait and
+// the question over it) equal references rendered here from the demo's own
+// pictures (DemoReference.h), the text of the text wait left out; slot 1's
+// picture is the game's thumbnail of that stage.
 // The program also starts on copies of the demo with the script archive cut
 // short and with one background damaged: each stops through the normal
 // stop, the file named, and neither crashes.
@@ -95,14 +96,18 @@ class DemoPlay : public ::testing::Test {
 
 // The shot equals the reference pixel for pixel; else how many pixels
 // differ and the first of them.
-::testing::AssertionResult SameScreen(const demoref::Screen& shot, const demoref::Screen& want) {
+// Pixels where `skip` is true are left out.
+::testing::AssertionResult SameScreen(const demoref::Screen& shot, const demoref::Screen& want,
+                                      const std::vector<bool>& skip = {}) {
   if (shot.size() != want.size() || shot.empty())
     return ::testing::AssertionFailure() << "sizes " << shot.size() << " and " << want.size();
   int differ = 0;
   std::size_t first = 0;
-  for (std::size_t i = 0; i < shot.size(); i += 3)
+  for (std::size_t i = 0; i < shot.size(); i += 3) {
+    if (!skip.empty() && skip[i / 3]) continue;
     if (shot[i] != want[i] || shot[i + 1] != want[i + 1] || shot[i + 2] != want[i + 2])
       if (differ++ == 0) first = i;
+  }
   if (differ == 0) return ::testing::AssertionSuccess();
   const std::size_t px = first / 3;
   auto rgb = [first](const demoref::Screen& s) {
@@ -112,6 +117,32 @@ class DemoPlay : public ::testing::Test {
   return ::testing::AssertionFailure()
          << differ << " pixels differ, the first at (" << px % demoref::kWidth << ", "
          << px / demoref::kWidth << "): " << rgb(shot) << " against " << rgb(want);
+}
+
+// The evening's first text wait: its stage under the message window, the
+// pointer where it clicked the windows back, and with a message the
+// question over it with No focused. The wait mark runs on its own: the shot
+// must match it at one of its frames. The text's own pixels are the text
+// layer's and left out, but they must be there.
+::testing::AssertionResult SameEveningWait(const std::string& ppm,
+                                           const demoref::DemoPictures& demo, const char* message) {
+  const demoref::Screen shot = demoref::FromPpm(ppm);
+  ::testing::AssertionResult last = ::testing::AssertionFailure();
+  for (int frame = 0; frame < 4; ++frame) {
+    demoref::Screen want = demoref::Stage(demo, "bg500.png", {{102, 3, 1, 3}});
+    std::vector<bool> text;
+    // "【リルセン】" and "次の日の夕方。雨はすっかり上がっていた。"
+    demoref::MessageWindowOver(want, demo, frame, {6, 20}, &text);
+    if (message) demoref::DialogOver(want, demo, message, 1);
+    demoref::Cursor(want, demo, 512, 100);
+    last = SameScreen(shot, want, text);
+    if (!last) continue;
+    std::vector<bool> outside(text.size());
+    std::transform(text.begin(), text.end(), outside.begin(), [](bool b) { return !b; });
+    if (SameScreen(shot, want, outside)) return ::testing::AssertionFailure() << "no text shown";
+    return last;
+  }
+  return last << " (at the wait mark's last frame)";
 }
 
 // The save thumbnail the game's own reduction makes of a screen (its 154 x
@@ -187,8 +218,9 @@ TEST_F(DemoPlay, TheSecondAnswerSavedLoadedAndTheMusicTurnedDownPlaysTheSameEver
   ASSERT_EQ(second.status, 0) << second.err;
 
   std::vector<std::string> shots;
-  for (const char* name : {"answer.ppm", "resumed.ppm", "backlog.ppm", "closed.ppm", "options.ppm",
-                           "hidden.ppm", "savescreen.ppm", "title2.ppm", "exitdialog.ppm"}) {
+  for (const char* name :
+       {"answer.ppm", "resumed.ppm", "backlog.ppm", "closed.ppm", "options.ppm", "hidden.ppm",
+        "savescreen.ppm", "scenedialog.ppm", "title2.ppm", "exitdialog.ppm"}) {
     const std::string a = Shot("first", name);
     ASSERT_EQ(a.size(), std::string("P6\n1024 576\n255\n").size() + 1024 * 576 * 3) << name;
     EXPECT_TRUE(a == Shot("second", name)) << name << " differs between two runs";
@@ -213,6 +245,11 @@ TEST_F(DemoPlay, TheSecondAnswerSavedLoadedAndTheMusicTurnedDownPlaysTheSameEver
   demoref::Cursor(exit, demo, 227, 198);
   EXPECT_TRUE(SameScreen(demoref::FromPpm(Shot("first", "exitdialog.ppm")), exit))
       << "the exit question over the title";
+  // The text wait after the load, and the question "to the title?" over
+  // the same wait before it.
+  EXPECT_TRUE(SameEveningWait(Shot("first", "resumed.ppm"), demo, nullptr)) << "the text wait";
+  EXPECT_TRUE(SameEveningWait(Shot("first", "scenedialog.ppm"), demo, "DlgMesTitle.png"))
+      << "the question over the text wait";
   // The save screen as it opens, the pointer where it clicked the windows
   // back.
   demoref::Screen save = demoref::SaveScreenAtRest(demo, true);

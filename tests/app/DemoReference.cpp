@@ -207,6 +207,62 @@ void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& mes
   DrawBlock(screen, no, no.height / 4, focus == 1 ? 1 : 0, fx + 300, fy + 104);
 }
 
+void Blend(Screen& screen, const Picture& picture, int dx, int dy, int opacity) {
+  // A picture without alpha drawn at a constant opacity of 128: each channel
+  // moves floor((s - d) x opacity / 128) towards the picture.
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int qx = dx + x, qy = dy + y;
+      if (qx < 0 || qx >= kWidth || qy < 0 || qy >= kHeight) continue;
+      const std::size_t from = (static_cast<std::size_t>(y) * picture.width + x) * 3;
+      const std::size_t to = (static_cast<std::size_t>(qy) * kWidth + qx) * 3;
+      for (int c = 0; c < 3; ++c) {
+        const int s = picture.rgb[from + c], d = screen[to + c];
+        const int diff = (s - d) * opacity;
+        // floor, also for a falling difference
+        const int step = diff >= 0 ? diff / 128 : -((-diff + 127) / 128);
+        screen[to + c] = static_cast<std::uint8_t>(d + step);
+      }
+    }
+}
+
+void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame,
+                       const std::vector<int>& columns, std::vector<bool>* textArea) {
+  // The window stands at (0, 332); its back at (69, 37) inside it, at the
+  // opacity of the default 30 % transparency, 89 of 128; the frame at
+  // (47, 0) over it, with the buttons inside the frame.
+  const int winX = 0, winY = 332;
+  const Picture back = demo.Main("MesBack.png");
+  Blend(screen, back, winX + 69, winY + 37, 89);
+  const Picture frame = demo.Main("MesFrame.png");
+  const int fx = winX + 47, fy = winY;
+  Draw(screen, frame, 0, 0, frame.width, frame.height, fx, fy);
+  struct Button {
+    const char* picture;
+    int x, y;
+  };
+  const Button buttons[] = {{"MesHide.png", 874, 1},   {"MesDict.png", 834, 1},
+                            {"MesAuto.png", 874, 41},  {"MesSkip.png", 874, 81},
+                            {"MesJump.png", 874, 121}, {"MesSave.png", 844, 202},
+                            {"MesLoad.png", 782, 202}, {"MesSetup.png", 874, 161}};
+  for (const Button& b : buttons) {
+    const Picture button = demo.Main(b.picture);
+    DrawBlock(screen, button, button.height / 4, 0, fx + b.x, fy + b.y);
+  }
+  // The wait mark, placed in the window's parent.
+  const Picture wait = demo.Main("MesWait.png");
+  DrawBlock(screen, wait, wait.height / 4, waitFrame, 892, 490);
+  // The text panel at (18, 8) inside the back, its shadow 2 pixels right of
+  // and below it; line n in rows 40 n .. 40 n + 31, a column 32 pixels.
+  if (!textArea) return;
+  textArea->assign(static_cast<std::size_t>(kWidth) * kHeight, false);
+  const int tx = winX + 69 + 18, ty = winY + 37 + 8;
+  for (std::size_t n = 0; n < columns.size(); ++n)
+    for (int y = ty + 40 * static_cast<int>(n); y < ty + 40 * static_cast<int>(n) + 34; ++y)
+      for (int x = tx; x < tx + 32 * columns[n] + 2; ++x)
+        (*textArea)[static_cast<std::size_t>(y) * kWidth + x] = true;
+}
+
 Screen SaveScreenAtRest(const DemoPictures& demo, bool save) {
   Screen screen(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
   const Picture back = demo.Main(save ? "SaveBaseS.png" : "SaveBaseL.png");

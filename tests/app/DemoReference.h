@@ -82,6 +82,14 @@ Screen TitleAtRest(const DemoPictures& demo, int focus, bool finished);
 // `focus` 0 Yes, 1 No.
 void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& message, int focus);
 
+// The message window at a text wait, over what was on the screen: its
+// translucent back, its frame and its buttons (all plain), and the wait
+// mark at frame `waitFrame` (0..3) of its loop. The text itself is left
+// out: `textArea` (kWidth x kHeight, true where the text or its shadow may
+// stand) is set over each line's columns, `columns[n]` characters on line n.
+void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame,
+                       const std::vector<int>& columns, std::vector<bool>* textArea);
+
 // The save screen (the load screen with save false) just opened on its
 // first page without saves and without a focused slot: its base, the page
 // buttons with the page number over them and the close button.
