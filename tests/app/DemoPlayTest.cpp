@@ -13,8 +13,8 @@
 // options and ends from the title's Exit. Its still points (the title, the
 // exit question over it, the stage alone, the save screen, a text wait and
 // the question over it) equal references rendered here from the demo's own
-// pictures (DemoReference.h), the text of the text wait left out; slot 1's
-// picture is the game's thumbnail of that stage.
+// pictures (DemoReference.h), the text through the game's text layer;
+// slot 1's picture is the game's thumbnail of that stage.
 // The program also starts on copies of the demo with the script archive cut
 // short and with one background damaged: each stops through the normal
 // stop, the file named, and neither crashes.
@@ -96,15 +96,12 @@ class DemoPlay : public ::testing::Test {
 
 // The shot equals the reference pixel for pixel; else how many pixels
 // differ and the first of them.
-// Pixels where `skip` is true are left out.
-::testing::AssertionResult SameScreen(const demoref::Screen& shot, const demoref::Screen& want,
-                                      const std::vector<bool>& skip = {}) {
+::testing::AssertionResult SameScreen(const demoref::Screen& shot, const demoref::Screen& want) {
   if (shot.size() != want.size() || shot.empty())
     return ::testing::AssertionFailure() << "sizes " << shot.size() << " and " << want.size();
   int differ = 0;
   std::size_t first = 0;
   for (std::size_t i = 0; i < shot.size(); i += 3) {
-    if (!skip.empty() && skip[i / 3]) continue;
     if (shot[i] != want[i] || shot[i + 1] != want[i + 1] || shot[i + 2] != want[i + 2])
       if (differ++ == 0) first = i;
   }
@@ -119,28 +116,22 @@ class DemoPlay : public ::testing::Test {
          << px / demoref::kWidth << "): " << rgb(shot) << " against " << rgb(want);
 }
 
-// The evening's first text wait: its stage under the message window, the
-// pointer where it clicked the windows back, and with a message the
-// question over it with No focused. The wait mark runs on its own: the shot
-// must match it at one of its frames. The text's own pixels are the text
-// layer's and left out, but they must be there.
+// The evening's first text wait: its stage under the message window with
+// its text, the pointer where it clicked the windows back, and with a
+// message the question over it with No focused. The wait mark runs on its
+// own: the shot must match it at one of its frames.
 ::testing::AssertionResult SameEveningWait(const std::string& ppm,
                                            const demoref::DemoPictures& demo, const char* message) {
   const demoref::Screen shot = demoref::FromPpm(ppm);
   ::testing::AssertionResult last = ::testing::AssertionFailure();
   for (int frame = 0; frame < 4; ++frame) {
     demoref::Screen want = demoref::Stage(demo, "bg500.png", {{102, 3, 1, 3}});
-    std::vector<bool> text;
-    // "【リルセン】" and "次の日の夕方。雨はすっかり上がっていた。"
-    demoref::MessageWindowOver(want, demo, frame, {6, 20}, &text);
+    demoref::MessageWindowOver(want, demo, frame);
+    demoref::MessageTextOver(want, {"【リルセン】", "次の日の夕方。雨はすっかり上がっていた。"});
     if (message) demoref::DialogOver(want, demo, message, 1);
     demoref::Cursor(want, demo, 512, 100);
-    last = SameScreen(shot, want, text);
-    if (!last) continue;
-    std::vector<bool> outside(text.size());
-    std::transform(text.begin(), text.end(), outside.begin(), [](bool b) { return !b; });
-    if (SameScreen(shot, want, outside)) return ::testing::AssertionFailure() << "no text shown";
-    return last;
+    last = SameScreen(shot, want);
+    if (last) return last;
   }
   return last << " (at the wait mark's last frame)";
 }

@@ -4,10 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "archive/Rvfileman.h"
+#include "graphics/Lurgbbits.h"
 #include "graphics/Rvpng.h"
+#include "platform/Codepage.h"
+#include "platform/Tfont.h"
+#include "screens/Umestext.h"
+#include "widgets/Lurgbtext.h"
 
 namespace demoref {
 namespace {
@@ -226,8 +232,7 @@ void Blend(Screen& screen, const Picture& picture, int dx, int dy, int opacity) 
     }
 }
 
-void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame,
-                       const std::vector<int>& columns, std::vector<bool>* textArea) {
+void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame) {
   // The window stands at (0, 332); its back at (69, 37) inside it, at the
   // opacity of the default 30 % transparency, 89 of 128; the frame at
   // (47, 0) over it, with the buttons inside the frame.
@@ -252,15 +257,80 @@ void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame,
   // The wait mark, placed in the window's parent.
   const Picture wait = demo.Main("MesWait.png");
   DrawBlock(screen, wait, wait.height / 4, waitFrame, 892, 490);
-  // The text panel at (18, 8) inside the back, its shadow 2 pixels right of
-  // and below it; line n in rows 40 n .. 40 n + 31, a column 32 pixels.
-  if (!textArea) return;
-  textArea->assign(static_cast<std::size_t>(kWidth) * kHeight, false);
-  const int tx = winX + 69 + 18, ty = winY + 37 + 8;
-  for (std::size_t n = 0; n < columns.size(); ++n)
-    for (int y = ty + 40 * static_cast<int>(n); y < ty + 40 * static_cast<int>(n) + 34; ++y)
-      for (int x = tx; x < tx + 32 * columns[n] + 2; ++x)
-        (*textArea)[static_cast<std::size_t>(y) * kWidth + x] = true;
+}
+
+namespace {
+
+// The window's text plane: 832 x 152, line n in rows 40 n .. 40 n + 31,
+// rendered by the window's first line font (Gothic, 32 pixels a column,
+// antialiased) through the text layer.
+std::vector<std::uint8_t> MessageTextPlane(const std::vector<std::string>& lines) {
+  constexpr int kPlaneW = 832, kPlaneH = 152;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kPlaneW) * kPlaneH, 0);
+  TLuRGBText label(nullptr);
+  label.SetAutoSize(false);
+  label.SetSizeX(832);
+  label.SetSizeY(32);
+  label.SetAntiAliase(true);
+  label.SetFontSize(32);
+  label.GetFont()->SetCharset(SHIFTJIS_CHARSET);
+  label.GetFont()->SetHeight(-64);
+  label.GetFont()->SetPitch(fpFixed);
+  if (!label.MakeBuffer(pf32_888)) return out;
+  TTextGlyphMaker maker(&label);
+  TGlyphMakers makers;
+  makers.line[0] = &maker;
+  TLuAlpha plane(nullptr);
+  plane.SetWidth(kPlaneW);
+  plane.SetHeight(kPlaneH);
+  if (!plane.Create()) return out;
+  plane.Fill(0);  // as the window clears its text
+  for (std::size_t n = 0; n < lines.size() && n < 4; ++n) {
+    char cell[kTextCellBytes] = {};
+    const std::optional<std::string> bytes = platform::Utf8ToCp932(lines[n]);
+    if (!bytes) continue;
+    FillLine(cell, 0, kTextCellColumns, RvString(bytes->c_str()));
+    DrawTextLine(makers, cell, kTextCellColumns, &plane, 0, 40 * static_cast<int>(n), 0);
+  }
+  plane.GetAlpha(0, 0, kPlaneW, kPlaneH, out.data());
+  return out;
+}
+
+// A colour laid over the screen through a coverage plane at (x, y): per
+// channel dst + floor((colour - dst) x k / 128) with k = (a + 1) >> 1, or in
+// the vector form dst + floor((colour - dst) x m / 256), m = a but 256 for
+// 255.
+void FillThrough(Screen& screen, const std::vector<std::uint8_t>& plane, int pw, int ph, int x,
+                 int y, int colour, bool vector) {
+  for (int py = 0; py < ph; ++py)
+    for (int px = 0; px < pw; ++px) {
+      const int a = plane[static_cast<std::size_t>(py) * pw + px];
+      if (a == 0) continue;
+      const int qx = x + px, qy = y + py;
+      if (qx < 0 || qx >= kWidth || qy < 0 || qy >= kHeight) continue;
+      for (int c = 0; c < 3; ++c) {
+        std::uint8_t& d = screen[(static_cast<std::size_t>(qy) * kWidth + qx) * 3 + c];
+        const int diff = colour - d;
+        const int num = vector ? diff * (a == 255 ? 256 : a) : diff * ((a + 1) >> 1);
+        const int den = vector ? 256 : 128;
+        const int step = num >= 0 ? num / den : -((-num + den - 1) / den);
+        d = static_cast<std::uint8_t>(d + step);
+      }
+    }
+}
+
+}  // namespace
+
+void MessageTextOver(Screen& screen, const std::vector<std::string>& lines) {
+  const std::vector<std::uint8_t> plane = MessageTextPlane(lines);
+  // The game's buffers take the vector kernels where the processor has
+  // them; the last pixels of a row, which those do in the plain form, carry
+  // no text here.
+  const bool vector = LuCPUID().IsMmxSupport();
+  // The text panel at (18, 8) inside the back at (69, 369); its shadow at
+  // (20, 10), drawn first.
+  FillThrough(screen, plane, 832, 152, 69 + 20, 369 + 10, 0, vector);
+  FillThrough(screen, plane, 832, 152, 69 + 18, 369 + 8, 255, vector);
 }
 
 Screen SaveScreenAtRest(const DemoPictures& demo, bool save) {

@@ -84,11 +84,15 @@ void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& mes
 
 // The message window at a text wait, over what was on the screen: its
 // translucent back, its frame and its buttons (all plain), and the wait
-// mark at frame `waitFrame` (0..3) of its loop. The text itself is left
-// out: `textArea` (kWidth x kHeight, true where the text or its shadow may
-// stand) is set over each line's columns, `columns[n]` characters on line n.
-void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame,
-                       const std::vector<int>& columns, std::vector<bool>* textArea);
+// mark at frame `waitFrame` (0..3) of its loop; its text comes with
+// MessageTextOver.
+void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame);
+
+// The message window's text over a screen drawn by MessageWindowOver: the
+// lines (UTF-8) rendered through the game's own text layer into the
+// window's text plane, laid over the screen in black 2 pixels right and
+// down and in white on top, as the window lays it.
+void MessageTextOver(Screen& screen, const std::vector<std::string>& lines);
 
 // The save screen (the load screen with save false) just opened on its
 // first page without saves and without a focused slot: its base, the page
