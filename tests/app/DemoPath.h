@@ -71,6 +71,7 @@ shot answer.ppm
 key RETURN
 until scene.mode=3
 until novoice
+# hide the windows; the pointer off the picture leaves the stage alone
 click 512 100 middle
 move 2000 2000
 tick 10
@@ -119,6 +120,7 @@ tick 20
 wheel 1
 tick 30
 shot backlog.ppm
+# the newest entry's frame (the third): its voice on the replay slot
 click 400 450
 until voice1=0000001004 10
 key ESCAPE
@@ -126,6 +128,7 @@ tick 30
 until scene.mode=3
 tick 10
 shot closed.ppm
+# the message window's skip button, then its auto button, twice
 until backlog=30 1
 click 941 433
 until backlog=34 200
@@ -138,7 +141,7 @@ until scene.mode=3
 click 941 393
 until scene.auto=0 5
 tick 60
-until backlog=37 1
+until scene.mode=3 1
 key ESCAPE
 tick 30
 key UP
