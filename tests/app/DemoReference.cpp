@@ -107,6 +107,28 @@ SpriteSheet ParseSheet(const std::string& text) {
   return sheet;
 }
 
+// Rounds towards minus infinity, as the pixel kernels do for a falling
+// difference too.
+int FloorDiv(int num, int den) {
+  return num >= 0 ? num / den : -((-num + den - 1) / den);
+}
+
+void Blend(Screen& screen, const Picture& picture, int dx, int dy, int opacity) {
+  // A picture without alpha drawn at a constant opacity out of 128: each
+  // channel moves floor((s - d) x opacity / 128) towards the picture.
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int qx = dx + x, qy = dy + y;
+      if (qx < 0 || qx >= kWidth || qy < 0 || qy >= kHeight) continue;
+      const std::size_t from = (static_cast<std::size_t>(y) * picture.width + x) * 3;
+      const std::size_t to = (static_cast<std::size_t>(qy) * kWidth + qx) * 3;
+      for (int c = 0; c < 3; ++c) {
+        const int s = picture.rgb[from + c], d = screen[to + c];
+        screen[to + c] = static_cast<std::uint8_t>(d + FloorDiv((s - d) * opacity, 128));
+      }
+    }
+}
+
 }  // namespace
 
 Screen FromPpm(const std::string& ppm) {
@@ -213,25 +235,6 @@ void DialogOver(Screen& screen, const DemoPictures& demo, const std::string& mes
   DrawBlock(screen, no, no.height / 4, focus == 1 ? 1 : 0, fx + 300, fy + 104);
 }
 
-void Blend(Screen& screen, const Picture& picture, int dx, int dy, int opacity) {
-  // A picture without alpha drawn at a constant opacity of 128: each channel
-  // moves floor((s - d) x opacity / 128) towards the picture.
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) {
-      const int qx = dx + x, qy = dy + y;
-      if (qx < 0 || qx >= kWidth || qy < 0 || qy >= kHeight) continue;
-      const std::size_t from = (static_cast<std::size_t>(y) * picture.width + x) * 3;
-      const std::size_t to = (static_cast<std::size_t>(qy) * kWidth + qx) * 3;
-      for (int c = 0; c < 3; ++c) {
-        const int s = picture.rgb[from + c], d = screen[to + c];
-        const int diff = (s - d) * opacity;
-        // floor, also for a falling difference
-        const int step = diff >= 0 ? diff / 128 : -((-diff + 127) / 128);
-        screen[to + c] = static_cast<std::uint8_t>(d + step);
-      }
-    }
-}
-
 void MessageWindowOver(Screen& screen, const DemoPictures& demo, int waitFrame) {
   // The window stands at (0, 332); its back at (69, 37) inside it, at the
   // opacity of the default 30 % transparency, 89 of 128; the frame at
@@ -313,8 +316,7 @@ void FillThrough(Screen& screen, const std::vector<std::uint8_t>& plane, int pw,
         const int diff = colour - d;
         const int num = vector ? diff * (a == 255 ? 256 : a) : diff * ((a + 1) >> 1);
         const int den = vector ? 256 : 128;
-        const int step = num >= 0 ? num / den : -((-num + den - 1) / den);
-        d = static_cast<std::uint8_t>(d + step);
+        d = static_cast<std::uint8_t>(d + FloorDiv(num, den));
       }
     }
 }

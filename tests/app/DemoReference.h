@@ -57,7 +57,8 @@ class DemoPictures {
 // ---- Composition -------------------------------------------------------------
 
 // Draws the source rectangle (sx, sy, w, h) of the picture at (dx, dy),
-// through its alpha, clipped to the screen.
+// through its alpha, clipped to the screen. The demo's pictures drawn so
+// have alpha 0 or 255 only, where every form of the game's kernels agrees.
 void Draw(Screen& screen, const Picture& picture, int sx, int sy, int w, int h, int dx, int dy);
 // Block `block` of a picture of blocks stacked top to bottom, each
 // blockHeight high.
