@@ -230,7 +230,8 @@ TEST_F(DemoPlay, TheSecondAnswerSavedLoadedAndTheMusicTurnedDownPlaysTheSameEver
   // options' music volume.
   demoref::Screen again = demoref::TitleAtRest(demo, 0, false);
   demoref::Cursor(again, demo, 227, 198);
-  EXPECT_TRUE(SameScreen(demoref::FromPpm(Shot("first", "title2.ppm")), again)) << "the title";
+  EXPECT_TRUE(SameScreen(demoref::FromPpm(Shot("first", "title2.ppm")), again))
+      << "the title again";
   demoref::Screen exit = demoref::TitleAtRest(demo, 7, false);
   demoref::DialogOver(exit, demo, "DlgMesExit.png", 1);
   demoref::Cursor(exit, demo, 227, 198);
