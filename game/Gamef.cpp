@@ -104,6 +104,31 @@ RvRect ClipToSurface(const RvRect& r, const TLuRGBBits* s) {
 
 }  // namespace
 
+std::vector<RvRect> MergeForCopy(const RvRectSet& set) {
+  std::vector<RvRect> in(set.begin(), set.end());
+  std::sort(in.begin(), in.end(), [](const RvRect& a, const RvRect& b) { return a.left < b.left; });
+  // The cost of copying a rectangle row by row, in pixels: a row's call
+  // costs about as much as copying kRowCost pixels of a wide row.
+  constexpr long long kRowCost = 64;
+  auto cost = [](const RvRect& r) {
+    return static_cast<long long>(r.Height()) * (kRowCost + r.Width());
+  };
+  std::vector<RvRect> out;
+  for (const RvRect& r : in) {
+    if (!out.empty()) {
+      RvRect& last = out.back();
+      const RvRect both(std::min(last.left, r.left), std::min(last.top, r.top),
+                        std::max(last.right, r.right), std::max(last.bottom, r.bottom));
+      if (cost(both) <= cost(last) + cost(r)) {
+        last = both;
+        continue;
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
 void SetGameThreadHooks(const TGameThreadHooks& hooks) {
   std::lock_guard<std::mutex> hold(g_seamMutex);
   g_threadHooks = hooks;
@@ -1187,7 +1212,12 @@ void TGameForm::FrameStep(TThread*) {
     std::lock_guard<std::mutex> hold(FHookMutex);
     scripted = static_cast<bool>(FFrameWait);
   }
-  if (!scripted && mode >= 2) {
+  // "Full" with a still screen: what the previous pass showed is still on
+  // the screen, and only a tick or input can change it, so the pass waits
+  // for the one or the other (inside the frame lock, as the tick waits of
+  // the other modes do) instead of pacing by the refresh.
+  const bool still = !scripted && mode == 2 && FStillScreen.load() && GetDrawState() != dsMovie;
+  if (!scripted && mode >= 2 && !still) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     if (mode == 2) {
       // "Full" runs at the display's rate: it waits, outside every lock,
@@ -1203,7 +1233,12 @@ void TGameForm::FrameStep(TThread*) {
     }
   }
   Hold frame(FFrameLock);
-  if (mode < 2 || scripted) WaitForFrame(mode);
+  if (mode < 2 || scripted) {
+    WaitForFrame(mode);
+  } else if (still && FTickEvent && PendingTicks() == 0 && QueuedInputCount() == 0) {
+    FTickEvent->Wait(100);
+    FLastFullPass.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
   const TDrawState state = GetDrawState();
   if (state == dsShutdown) return;
   ApplyResetRequest();
@@ -1615,6 +1650,21 @@ bool TGameForm::DrawCursor(TDSurface* s, int offset) {
   return true;
 }
 
+void TGameForm::RememberShownCursor() {
+  FCursorShown = true;
+  FShownCursorKind = FCursorKind.load();
+  FShownCursorX = FCursorX.load();
+  FShownCursorY = FCursorY.load();
+}
+
+bool TGameForm::CursorRestsAsShown() {
+  int mx = 0, my = 0;
+  GetMousePos(mx, my);
+  UpdateCursorPos(mx, my);
+  return FCursorShown && FShownCursorKind == FCursorKind.load() &&
+         FShownCursorX == FCursorX.load() && FShownCursorY == FCursorY.load();
+}
+
 void TGameForm::RestoreCursor(TDSurface* s) {
   if (FCursorSaved.IsRectEmpty()) return;
   const RvRect& box = FCursorSaved;
@@ -1690,7 +1740,11 @@ void TGameForm::FullRedraw() {
       if (ScreenMode == 1) DrawLetterbox();
       FDDraw->Flip();
       FFullRedraw.store(false);
+      RememberShownCursor();
+    } else {
+      FCursorShown = false;
     }
+    FStillScreen.store(false);
     RestoreCursor(s);
     RestoreFpsBox(s);
   });
@@ -1710,6 +1764,8 @@ void TGameForm::DirtyRedraw(int ticks) {
       std::lock_guard<std::mutex> hold(FHookMutex);
       hook = FDirtyDrawHook;
     }
+    // Whether anything but the cursor may have changed on the surface.
+    bool drew = true;
     if (hook.IsValid()) {
       s->Lock();
       hook(s, offset, &dirty);
@@ -1718,16 +1774,20 @@ void TGameForm::DirtyRedraw(int ticks) {
       if (FRootPanel) {
         RvRectSet changed;
         FRootPanel->GetModifiedRectSet(&changed);
-        if (!changed.IsRectEmpty()) {
+        drew = !changed.IsRectEmpty();
+        if (drew) {
           s->Lock();
           FRootPanel->Update(s, 0, offset);
           s->Unlock();
           changed.OffsetRect(0, offset);
           dirty.UnionRectSet(changed);
         }
+      } else {
+        drew = false;
       }
     } else if (state == dsLoading) {
-      if (ticks >= 1 && AdvanceIndicator()) {
+      drew = ticks >= 1 && AdvanceIndicator();
+      if (drew) {
         if (FWaitLevel < kWaitFullLevel) s->Clear();
         DrawIndicator(s, offset);
         dirty.UnionRect(RvRect(0, offset, kPictureWidth, kPictureHeight + offset));
@@ -1736,7 +1796,20 @@ void TGameForm::DirtyRedraw(int ticks) {
       s->Lock();
       DrawTransition(s, offset, &dirty);
       s->Unlock();
+    } else {
+      drew = false;
     }
+    // Nothing drew but the cursor: when it rests where the screen already
+    // shows it, the screen stays as it is and nothing is presented.
+    if (!drew && !ShowFps && CursorRestsAsShown()) {
+      const int x = FCursorX.load(), y = FCursorY.load() + offset;
+      if (FCursorKind.load() >= 0) dirty.UnionRect(RvRect(x, y, x + kCursorCell, y + kCursorCell));
+      dirty.IntersectRect(RvRect(0, 0, s->Width(), s->Height()));
+      FLastDirty = dirty;
+      FStillScreen.store(true);
+      return;
+    }
+    FStillScreen.store(false);
     if (ShowFps) {
       DrawFpsText(s);
       dirty.UnionRect(kFpsBox);
@@ -1748,9 +1821,12 @@ void TGameForm::DirtyRedraw(int ticks) {
     // The cursor may hang over the edge: only the surface is presented.
     dirty.IntersectRect(RvRect(0, 0, s->Width(), s->Height()));
     TDSurface* back = FDDraw->BackSurface();
+    // Copied and presented in fewer, wider pieces: rain, for one, marks
+    // dozens of streaks one pixel wide.
+    const std::vector<RvRect> pieces = MergeForCopy(dirty);
     if (FOffscreen && back && !dirty.IsRectEmpty()) {
       back->Lock();
-      for (const RvRect& r : dirty)
+      for (const RvRect& r : pieces)
         back->ConvertCopy(r.left, r.top, FOffscreen, r.left, r.top, r.Width(), r.Height());
       back->Unlock();
     }
@@ -1758,10 +1834,14 @@ void TGameForm::DirtyRedraw(int ticks) {
     if (ScreenMode == 2 && back) {
       // In the window only the dirty set goes to the client area: what the
       // device's presentation would copy besides is already there.
-      for (const RvRect& r : dirty)
+      for (const RvRect& r : pieces)
         FDDraw->DrawPrimary(r.left, r.top, back, r.left, r.top, r.Width(), r.Height());
+      RememberShownCursor();
     } else if (Presentable()) {
       FDDraw->FlipModifyRect(dirty);
+      RememberShownCursor();
+    } else {
+      FCursorShown = false;
     }
     RestoreCursor(s);
     RestoreFpsBox(s);
@@ -1778,6 +1858,8 @@ void TGameForm::MovieRedraw() {
       hook = FMovieDrawHook;
     }
     if (hook.IsValid()) hook(back, PictureOffset());
+    FCursorShown = false;
+    FStillScreen.store(false);
     if (Presentable()) {
       if (ScreenMode == 1) DrawLetterbox();
       FDDraw->Flip();
@@ -1865,8 +1947,12 @@ void TGameForm::QueueMouseLeave(TObject*) {
 }
 
 void TGameForm::PushInput(const TMesQueue& record) {
-  Hold lock(FInputLock);
-  FInputQueue.push_back(record);
+  {
+    Hold lock(FInputLock);
+    FInputQueue.push_back(record);
+  }
+  // A "Full" frame step waiting out a still screen takes the input now.
+  if (FStillScreen.load() && GetFpsMode() == 2) PulseTick();
 }
 
 void TGameForm::ClearInput() {

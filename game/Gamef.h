@@ -138,6 +138,12 @@ class TFpsMeter {
   int rate_ = 0;
 };
 
+// The rectangles of a dirty set as pieces to copy to the screen: neighbours
+// merged into their bounding box where copying that costs less than copying
+// them apart (narrow pieces cost a call per row). The pieces cover the set
+// and may overlap each other.
+std::vector<RvRect> MergeForCopy(const RvRectSet& set);
+
 // ---- Hooks ---------------------------------------------------------------------
 
 // (elapsed ticks)
@@ -556,6 +562,11 @@ class TGameForm : public TForm, public TDisplayHost {
   // Draws the cursor when its kind is 0 or more; false when not drawn.
   bool DrawCursor(DirectX::TDSurface* s, int offset);
   void RestoreCursor(DirectX::TDSurface* s);
+  // After a presentation: the cursor the screen now shows.
+  void RememberShownCursor();
+  // Takes the mouse position for this frame; true when the cursor has the
+  // kind and the place that the screen shows.
+  bool CursorRestsAsShown();
   bool AdvanceIndicator();
   void DrawIndicator(DirectX::TDSurface* s, int offset);
   bool Presentable() const;
@@ -647,6 +658,14 @@ class TGameForm : public TForm, public TDisplayHost {
   int FCursorSavedY = 0;
   bool FFpsSaved = false;
   RvRectSet FLastDirty;  // under the draw lock
+  // The cursor as the screen shows it since the last presentation (under
+  // the draw lock); not shown when that frame was not presented.
+  bool FCursorShown = false;
+  int FShownCursorKind = 0;
+  int FShownCursorX = 0;
+  int FShownCursorY = 0;
+  // The last redraw found nothing to change on the screen.
+  std::atomic<bool> FStillScreen{false};
   // The pacing of "Full": one pass a refresh of a 60 Hz display at most.
   static constexpr std::chrono::microseconds kRefreshPeriod{16667};
   std::atomic<std::chrono::steady_clock::rep> FLastFullPass{0};

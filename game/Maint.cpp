@@ -98,6 +98,13 @@ void TMainThread::Relock() {
 
 void TMainThread::CheckMemory() {
   if (FMemoryWarned.load()) return;
+  // The free address space is read from the system's tables, which costs
+  // more than an idle frame; once a second is soon enough for a warning.
+  const auto now = std::chrono::steady_clock::now();
+  if (FMemoryCheckedAt != std::chrono::steady_clock::time_point{} &&
+      now - FMemoryCheckedAt < std::chrono::seconds(1))
+    return;
+  FMemoryCheckedAt = now;
   if (static_cast<long long>(RvAvailVirtualMemory()) >= kLowMemoryBytes) return;
   TThread::Synchronize([this] { LowMemoryWarning(); });
 }

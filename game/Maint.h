@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -149,6 +150,7 @@ class TMainThread : public TThread {
   TUpdateHook FUpdateHook;
   TInputHook FInputHook;
   std::atomic<bool> FMemoryWarned{false};
+  std::chrono::steady_clock::time_point FMemoryCheckedAt;  // game thread only
 };
 
 // Ends MainThread's wait with the request; nothing without a game thread.

@@ -201,7 +201,12 @@ PixelMemory AllocatePixels(std::size_t bytes) {
   const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
   auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, rounded));
   if (!p) return nullptr;
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+  // A hint: without it the pages are small. Only whole huge pages are
+  // asked for, and a last one only when the page fills half of it: a
+  // 1024 x 576 page would else hold 4 MB for its 2.4.
+  const std::size_t tail = bytes % kHuge;
+  const std::size_t huge = tail >= kHuge / 2 ? rounded : bytes - tail;
+  if (huge > 0) madvise(p, huge, MADV_HUGEPAGE);
   std::memset(p, 0, bytes);
   return PixelMemory(p);
 }

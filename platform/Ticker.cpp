@@ -20,6 +20,8 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 // The clock thread sleeps at most this long at a time, so that Stop returns
 // promptly even for long periods.
 constexpr std::int64_t kSliceNs = 20 * kNsPerMs;
+// How often the watcher looks for a worker held up inside the handler.
+constexpr std::int64_t kWatchNs = 50 * kNsPerMs;
 
 std::int64_t MonotonicNs() {
   timespec now{};
@@ -141,7 +143,12 @@ void Ticker::WorkerLoop() {
 
 void Ticker::WatcherLoop() {
   MakePunctual();
-  for (std::int64_t k = 1;; ++k) {
+  // The watcher looks in every kWatchNs (at every deadline of a longer
+  // period): a handler held up is rare, and looking in at every deadline
+  // would wake the process twice a period for it. The deadlines that passed
+  // meanwhile are all run when it looks.
+  const std::int64_t step = std::max<std::int64_t>(1, kWatchNs / periodNs_);
+  for (std::int64_t k = step;; k += step) {
     if (!SleepUntil(Deadline(k))) return;
     if (!working_) continue;  // the worker is on its way to this deadline
     // Every deadline up to k that passed during the worker's call.

@@ -23,9 +23,10 @@ using TimerProc = void (*)(unsigned id, unsigned msg, std::uintptr_t user, std::
 
 // One periodic event on a grid of absolute deadlines (start + k periods).
 // The worker thread sleeps until each deadline and runs the handler there.
-// When a deadline passes while the worker is still inside the handler, the
-// watcher thread runs the handler for it instead, so that the handler sees
-// every period and can count the ones it skips. The handler therefore may run
+// When deadlines pass while the worker is still inside the handler, the
+// watcher thread, which looks in every 50 ms or so, runs the handler for
+// them instead, so that the handler sees every period and can count the
+// ones it skips. The handler therefore may run
 // on two threads at once and keeps its own busy flag; it must not throw.
 class Ticker {
  public:

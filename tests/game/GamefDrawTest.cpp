@@ -168,6 +168,70 @@ TEST_F(GameFormDrawTest, ExactDirtySetsOfTheCursorAndTheMeter) {
   EXPECT_EQ(Show(Rects(f.LastDirtySetForTesting())), "(285,185,317,217)");
 }
 
+TEST_F(GameFormDrawTest, ARestingCursorOverAStillPictureIsNotPresentedAgain) {
+  TGameForm& f = ShowForm();
+  f.EnterPanelState();
+  MoveMouse(100, 100);
+  Step();
+  const platform::ShownImage before = Shown();
+  platform::SetBlitLogForTesting(true);
+  Step();
+  Step();
+  EXPECT_TRUE(platform::BlitLogForTesting().empty());
+  EXPECT_EQ(Show(Rects(f.LastDirtySetForTesting())), "(100,100,132,132)");
+  EXPECT_EQ(Shown().pixels, before.pixels);
+  // A move, a new kind or a changed panel is drawn again.
+  MoveMouse(101, 100);
+  Step();
+  EXPECT_FALSE(platform::BlitLogForTesting().empty());
+  platform::SetBlitLogForTesting(true);
+  f.SetCursorKind(2);
+  Step();
+  EXPECT_FALSE(platform::BlitLogForTesting().empty());
+  platform::SetBlitLogForTesting(true);
+  TLuRGBPanel* p = AddPanel(300, 300, 20, 20, 0x00FF00);
+  Step();
+  EXPECT_FALSE(platform::BlitLogForTesting().empty());
+  EXPECT_EQ(Shown().At(305, 305), 0x00FF00u);
+  p->GetImage()->LuBoxFill(0, 0, 19, 19, 0x0000FF);
+  p->SetModify();
+  Step();
+  EXPECT_EQ(Shown().At(305, 305), 0x0000FFu);
+  platform::SetBlitLogForTesting(false);
+}
+
+TEST(MergeForCopyTest, NeighboursMergeWhereOneCopyIsCheaper) {
+  struct Case {
+    const char* what;
+    std::vector<RvRect> in;
+    const char* out;  // the pieces, by left edge
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"streaks close together",
+       {RvRect(10, 0, 11, 300), RvRect(20, 10, 21, 290), RvRect(30, 5, 31, 280)},
+       "(10,0,31,300)"},
+      {"boxes far apart",
+       {RvRect(0, 0, 32, 32), RvRect(500, 300, 532, 332)},
+       "(0,0,32,32)(500,300,532,332)"},
+      {"a streak far from a cluster",
+       {RvRect(10, 0, 11, 300), RvRect(14, 0, 15, 300), RvRect(900, 0, 901, 300)},
+       "(10,0,15,300)(900,0,901,300)"},
+  };
+  for (const Case& c : cases) {
+    RvRectSet set;
+    for (const RvRect& r : c.in) set.UnionRect(r);
+    const std::vector<RvRect> pieces = MergeForCopy(set);
+    EXPECT_EQ(Show(pieces), c.out) << c.what;
+    // Every pixel of the set lies in a piece.
+    for (const RvRect& r : c.in) {
+      RvRectSet left;
+      left.UnionRect(r);
+      for (const RvRect& p : pieces) left.SubtractRect(p);
+      EXPECT_TRUE(left.IsRectEmpty()) << c.what;
+    }
+  }
+}
+
 TEST_F(GameFormDrawTest, InModeOneTheMeterBoxLiesInTheTopBar) {
   ScreenMode = 1;
   ShowFps = true;

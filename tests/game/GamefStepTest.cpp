@@ -266,6 +266,32 @@ TEST_F(GameFormStepTest, APulseWithoutAWaiterIsFoundByTheHundredMillisecondWake)
   EXPECT_GE(waited, std::chrono::milliseconds(90));
 }
 
+TEST_F(GameFormStepTest, FullOnAStillScreenWaitsForATickOrInput) {
+  WriteIni("[Game]\r\nFPSMode=Full\r\n");
+  TGameForm& f = ShowForm();
+  f.EnterPanelState();
+  f.SetFrameWaitForTesting(nullptr);
+  HookLog log;
+  log.Install(f);
+  f.FrameStep(nullptr);
+  f.FrameStep(nullptr);  // the screen shows all there is
+  log.updates.clear();
+  auto timed = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    f.FrameStep(nullptr);
+    return std::chrono::steady_clock::now() - start;
+  };
+  // Nothing can change the screen but a tick or input: the 100 ms wake.
+  EXPECT_GE(timed(), std::chrono::milliseconds(90));
+  // A pending tick or queued input is taken without that wait.
+  FireTimer(3);
+  EXPECT_LT(timed(), std::chrono::milliseconds(90));
+  EXPECT_EQ(log.updates, (std::vector<int>{0, 1}));
+  platform::ScriptMouseMove(200, 200);
+  Application->ProcessMessages();
+  EXPECT_LT(timed(), std::chrono::milliseconds(90));
+}
+
 TEST_F(GameFormStepTest, HookFailures) {
   TGameForm& f = ShowForm();
   f.EnterPanelState();
