@@ -10,6 +10,7 @@
 #include "game/Gamef.h"
 #include "game/Maint.h"
 #include "platform/Application.h"
+#include "platform/Display.h"
 #include "platform/Timerscript.h"
 #include "screens/Ualbummenu.h"
 #include "screens/Uavg.h"
@@ -80,10 +81,34 @@ void FrameWait(int) {
   CountOneTick(form);
 }
 
+bool g_realClock = false;
+
+// The frame wait on the real clock: the script sees the frame step begin
+// (and has its condition asked there), then the step waits as the game's
+// own wait does: for the timer's next tick at the fixed rates, for the
+// screen in "Full".
+void RealClockFrameWait(int mode) {
+  platform::InputScriptFrameStart();
+  TGameForm* form = GameForm;
+  if (!form) return;
+  if (mode >= 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (mode == 2) platform::WaitScreenShown(20);
+    return;
+  }
+  const int before = form->PendingTicks();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (form->PendingTicks() <= before && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool Attach() {
   TGameForm* form = GameForm;
   if (!form) return false;
-  form->SetFrameWaitForTesting(&FrameWait);
+  if (g_realClock)
+    form->SetFrameWaitForTesting(&RealClockFrameWait);
+  else
+    form->SetFrameWaitForTesting(&FrameWait);
   return true;
 }
 
@@ -110,18 +135,19 @@ std::string TakeInputSwitch(int& argc, char** argv) {
   return file;
 }
 
-bool PrepareInputScript(const std::string& path) {
+bool PrepareInputScript(const std::string& path, bool realClock) {
   std::string why;
   if (!platform::LoadInputScript(path, &why)) {
     std::fprintf(stderr, "veldatrial: %s\n", why.c_str());
     return false;
   }
-  TGameForm::SetTimerServiceForTesting(&platform::InputScriptTimer());
+  g_realClock = realClock;
+  if (!realClock) TGameForm::SetTimerServiceForTesting(&platform::InputScriptTimer());
   return true;
 }
 
 void StartInputScript() {
-  platform::StartInputScript(&InputCondition, &Attach, &Detach);
+  platform::StartInputScript(&InputCondition, &Attach, &Detach, g_realClock);
 }
 
 int FinishInputScript(int status) {
