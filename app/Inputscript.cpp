@@ -83,23 +83,23 @@ void FrameWait(int) {
 
 bool g_realClock = false;
 
-// The frame wait on the real clock: the script sees the frame step begin
-// (and has its condition asked there), then the step waits as the game's
-// own wait does: for the timer's next tick at the fixed rates, for the
-// screen in "Full".
+// The frame wait on the real clock: the step waits as the game's own wait
+// does (for the timer's next tick at the fixed rates, for the screen in
+// "Full"), then the script sees it begin, with the timer's ticks it takes
+// or none.
 void RealClockFrameWait(int mode) {
-  platform::InputScriptFrameStart();
   TGameForm* form = GameForm;
   if (!form) return;
   if (mode >= 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     if (mode == 2) platform::WaitScreenShown(20);
-    return;
+  } else {
+    const int before = form->PendingTicks();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (form->PendingTicks() <= before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const int before = form->PendingTicks();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  while (form->PendingTicks() <= before && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  platform::InputScriptFrameStart(form->PendingTicks() > 0);
 }
 
 bool Attach() {

@@ -159,9 +159,9 @@ void ResetApplicationScriptForTesting();
 // through the SDL loop, ahead of SDL's events, and the X server's own
 // pointer, keyboard and focus events are dropped while the script plays.
 // The game keeps its own timer; the frame wait calls InputScriptFrameStart
-// at each frame step's start, where "until" conditions are asked, and a
-// tick is a frame step run whole (the first to begin after the step's
-// start; 100 ms pass for one while none comes). Still points are not
+// at each frame step's start, where "until" conditions are asked. A tick is
+// a frame step that takes the timer's ticks, run whole (the first such to
+// begin after the step's start; 100 ms pass for one while none comes). Still points are not
 // frame-exact there: "shot FILE match REF" waits for the picture instead.
 // Message boxes answer as VN_MSGBOX=log makes them (from "answer" steps).
 //
@@ -235,10 +235,11 @@ void AdvanceInputScriptClock(unsigned ms);
 // or returns false at once when no script plays. The frame step that called
 // it counts as finished.
 bool AwaitInputScriptTick();
-// The real clock's frame wait part, at each frame step's start: counts the
-// step and answers the condition an "until" step asks. Does nothing on the
+// The real clock's frame wait part, at each frame step's start, ticking
+// when the step takes ticks of the game's timer: counts such a step and
+// answers the condition an "until" step asks there. Does nothing on the
 // headless clock.
-void InputScriptFrameStart();
+void InputScriptFrameStart(bool ticking);
 
 // The system's own mouse cursor over the program's windows.
 void SetSystemCursorVisible(bool visible);

@@ -822,10 +822,11 @@ void AdvanceInputScriptClock(unsigned ms) {
   g_clockMs.fetch_add(ms);
 }
 
-void InputScriptFrameStart() {
+void InputScriptFrameStart(bool ticking) {
   Gate& g = TheGate();
   std::unique_lock<std::mutex> hold(g.mutex);
-  if (!g.realClock || g.stop) return;
+  // A step without ticks handles no input and moves nothing on.
+  if (!g.realClock || g.stop || !ticking) return;
   ++g.frames;
   if (!g.condition.empty() && !(g.evaluated && g.evaluatedSerial == g.serial)) {
     const std::string condition = g.condition;

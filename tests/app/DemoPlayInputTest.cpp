@@ -51,7 +51,8 @@ TEST_F(DemoPlayInput, AScriptThatCannotBePlayedStopsTheStartNamingItsLine) {
       {"key HOME\n", "no key 'HOME'"},
       {"answer maybe\n", "an answer is ok or cancel"},
       {"tick -1\n", "a tick count below 0"},
-      {"shot a.ppm b.ppm\n", "a shot is 'shot FILE [match REF [N]]'"},
+      {"shot a.ppm b.ppm\n", "a shot is 'shot FILE [match REF [N] [weather]]'"},
+      {"shot a.ppm match b.ppm 3 rainy\n", "a shot is 'shot FILE [match REF [N] [weather]]'"},
       {"shot a.ppm match b.ppm 0\n", "a match takes at least 1 frame"},
   };
   for (const Case& c : cases) {
