@@ -567,6 +567,11 @@ bool MatchShot(const Step& s, std::string* why) {
     if (i > 0 && !Ticks(1)) return *why = "stopped", false;
     if (!ReadShot(&bytes, why)) return false;
     apart = PixelsApart(bytes, ref, s.weather);
+    if (std::getenv("VN_INPUT_TRACE")) {
+      std::fprintf(stderr, "veldatrial: input script %s:%d: frame %d, %zu pixels apart\n",
+                   ThePlayer().file.c_str(), s.line, i, apart);
+      std::fflush(stderr);
+    }
     if (apart == 0) break;
   }
   if (!ReplaceFileContents(s.text, bytes)) {
