@@ -32,14 +32,21 @@ constexpr const char* kIni = "/MIREZA/VeldaTrial/VeldaTrial.ini";
 
 // The script for the real clock: every "shot NAME" waits, a frame at a
 // time, for the headless run's NAME in the folder given, the rain aside.
+// The ticks the headless run lets pass before a shot are left out: the
+// match begins at once, so that it also sees the frames before the one the
+// headless run shows, where the real clock came late to the still point.
 std::string MatchingShots(const std::string& script, const std::string& headlessFolder) {
   std::istringstream in(script);
-  std::string out;
+  std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("shot ", 0) == 0)
+    if (line.rfind("shot ", 0) == 0) {
+      if (!lines.empty() && lines.back().rfind("tick ", 0) == 0) lines.pop_back();
       line += " match " + headlessFolder + "/" + line.substr(5) + " 300 weather";
-    out += line + "\n";
+    }
+    lines.push_back(line);
   }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
   return out;
 }
 
