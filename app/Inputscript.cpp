@@ -7,7 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/Rvsync.h"
+#include "game/Gamedata.h"
 #include "game/Gamef.h"
+#include "game/Gamesound.h"
 #include "game/Maint.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
@@ -168,6 +171,32 @@ std::optional<bool> InputCondition(const std::string& c) {
   if (c == "savescreen")
     return SaveMenu && SaveMenu->SaveMenuWin && SaveMenu->SaveMenuWin->GetParent() != nullptr;
   if (c == "novoice") return !GameForm || !GameForm->IsAnyVoicePlaying();
+  if (c.rfind("scene.skip=", 0) == 0 || c.rfind("scene.auto=", 0) == 0) {
+    const std::string value = c.substr(11);
+    if (value != "0" && value != "1") return std::nullopt;
+    if (!AvgUnit || !AvgUnit->IsMade()) return false;
+    const bool on = c[6] == 's' ? AvgUnit->IsSkipOn() : AvgUnit->IsAutoOn();
+    return on == (value == "1");
+  }
+  if (c.rfind("backlog=", 0) == 0) {
+    char* end = nullptr;
+    const long lines = std::strtol(c.c_str() + 8, &end, 10);
+    if (*end != '\0' || end == c.c_str() + 8) return std::nullopt;
+    return GameStat.GetBacklogCount() == lines;
+  }
+  if (c.rfind("voice1=", 0) == 0) {
+    if (c.size() == 7) return std::nullopt;
+    if (!GameForm) return false;
+    // The sound manager's own slot, not the scene's idea of it: the voice
+    // must really play there.
+    const RvString name = RvString(c.c_str() + 7).UpperCase();
+    RvMutex* lock = GameForm->GetSoundLock();
+    if (lock) lock->Lock();
+    const TSEStat& slot = GameForm->GetSoundUnit().Voice[1];
+    const bool playing = slot.IsPlaying() && slot.Name.UpperCase() == name;
+    if (lock) lock->Unlock();
+    return playing;
+  }
   return std::nullopt;
 }
 

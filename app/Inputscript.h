@@ -10,6 +10,11 @@
 //   dialog        the dialog box is up
 //   savescreen    the save and load screen is shown
 //   novoice       no voice plays
+//   scene.skip=B  the scene's skip is on (1) or off (0); scene.auto=B the same
+//                 for its auto play
+//   backlog=N     the story's backlog holds N lines
+//   voice1=NAME   the sound manager's voice slot 1 (the backlog's replay)
+//                 plays the voice NAME (its file name without extension)
 #pragma once
 
 #include <optional>

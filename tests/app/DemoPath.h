@@ -51,12 +51,17 @@ close
 )";
 
 // From the choice on: the second answer, its text, the next scene; the
-// system menu's save (its second entry) into the first slot, the menu's
-// "to the title" (second from the bottom) with Yes, the title's Load (its
-// second entry) of that slot; then a quick save (F5) and the backlog by the
-// wheel, closed with Escape; the options (third from the bottom) with the
-// music volume's left button clicked twice, closed with Escape; the title
-// again and its Exit (Up from the first entry) with Yes.
+// windows hidden by the middle button with the pointer taken off the
+// picture (the stage alone) and shown again by a click; the system menu's
+// save (its second entry) into the first slot, the menu's "to the title"
+// (second from the bottom) with Yes, the title's Load (its second entry) of
+// that slot; then a quick save (F5) and the backlog by the wheel, the voice
+// of its newest entry replayed by a click on the entry, closed with Escape;
+// the message window's skip button, which passes the text read before and
+// stops at the next one, unread; its auto button, which goes on to the last
+// text by itself, clicked again there to stop; the options (third from the
+// bottom) with the music volume's left button clicked twice, closed with
+// Escape; the title again and its Exit (Up from the first entry) with Yes.
 constexpr const char* kPastTheChoice = R"(key DOWN
 key DOWN
 key RETURN
@@ -65,6 +70,15 @@ tick 10
 shot answer.ppm
 key RETURN
 until scene.mode=3
+until novoice
+# hide the windows; the pointer off the picture leaves the stage alone
+click 512 100 middle
+move 2000 2000
+tick 10
+shot hidden.ppm
+click 512 100
+tick 10
+until scene.mode=3
 key ESCAPE
 tick 30
 key DOWN
@@ -72,6 +86,7 @@ key DOWN
 key RETURN
 until savescreen
 tick 30
+shot savescreen.ppm
 key DOWN
 key RETURN
 tick 30
@@ -86,6 +101,7 @@ key UP
 key RETURN
 until dialog
 tick 10
+shot scenedialog.ppm
 key LEFT
 key RETURN
 until screen=title
@@ -104,11 +120,28 @@ tick 20
 wheel 1
 tick 30
 shot backlog.ppm
+# the newest entry's frame (the third): its voice on the replay slot
+click 400 450
+until voice1=0000001004 10
 key ESCAPE
 tick 30
 until scene.mode=3
 tick 10
 shot closed.ppm
+# the message window's skip button, then its auto button, twice
+until backlog=30 1
+click 941 433
+until backlog=34 200
+until scene.mode=3
+until scene.skip=0 1
+click 941 393
+until scene.auto=1 5
+until backlog=37 600
+until scene.mode=3
+click 941 393
+until scene.auto=0 5
+tick 60
+until scene.mode=3 1
 key ESCAPE
 tick 30
 key UP
@@ -135,10 +168,12 @@ key LEFT
 key RETURN
 until screen=title
 tick 30
+shot title2.ppm
 key UP
 key RETURN
 until dialog
 tick 10
+shot exitdialog.ppm
 key LEFT
 key RETURN
 tick 200
