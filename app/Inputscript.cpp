@@ -13,6 +13,7 @@
 #include "game/Gamesound.h"
 #include "game/Maint.h"
 #include "platform/Application.h"
+#include "platform/Display.h"
 #include "platform/Timerscript.h"
 #include "screens/Ualbummenu.h"
 #include "screens/Uavg.h"
@@ -83,10 +84,34 @@ void FrameWait(int) {
   CountOneTick(form);
 }
 
+bool g_realClock = false;
+
+// The frame wait on the real clock: the step waits as the game's own wait
+// does (for the timer's next tick at the fixed rates, for the screen in
+// "Full"), then the script sees it begin, with the timer's ticks it takes
+// or none.
+void RealClockFrameWait(int mode) {
+  TGameForm* form = GameForm;
+  if (!form) return;
+  if (mode >= 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (mode == 2) platform::WaitScreenShown(20);
+  } else {
+    const int before = form->PendingTicks();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (form->PendingTicks() <= before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  platform::InputScriptFrameStart(form->PendingTicks() > 0);
+}
+
 bool Attach() {
   TGameForm* form = GameForm;
   if (!form) return false;
-  form->SetFrameWaitForTesting(&FrameWait);
+  if (g_realClock)
+    form->SetFrameWaitForTesting(&RealClockFrameWait);
+  else
+    form->SetFrameWaitForTesting(&FrameWait);
   return true;
 }
 
@@ -113,18 +138,19 @@ std::string TakeInputSwitch(int& argc, char** argv) {
   return file;
 }
 
-bool PrepareInputScript(const std::string& path) {
+bool PrepareInputScript(const std::string& path, bool realClock) {
   std::string why;
   if (!platform::LoadInputScript(path, &why)) {
     std::fprintf(stderr, "veldatrial: %s\n", why.c_str());
     return false;
   }
-  TGameForm::SetTimerServiceForTesting(&platform::InputScriptTimer());
+  g_realClock = realClock;
+  if (!realClock) TGameForm::SetTimerServiceForTesting(&platform::InputScriptTimer());
   return true;
 }
 
 void StartInputScript() {
-  platform::StartInputScript(&InputCondition, &Attach, &Detach);
+  platform::StartInputScript(&InputCondition, &Attach, &Detach, g_realClock);
 }
 
 int FinishInputScript(int status) {

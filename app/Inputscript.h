@@ -1,7 +1,8 @@
-// The program's test switch "--input FILE": the headless backend plays the
-// input script FILE (platform/Application.h describes its steps) against
-// the game, whose frame steps each take one of the script's ticks, and
-// whose conditions the script's "until" steps wait for:
+// The program's test switch "--input FILE": the input script FILE
+// (platform/Application.h describes its steps) plays against the game.
+// Headless, the game's frame steps each take one of the script's ticks; on
+// the real backend the game runs on the real clock and the script sees its
+// frame steps pass. The script's "until" steps wait for conditions:
 //
 //   screen=NAME   the screen whose wait runs: logo, title, scene, dialog,
 //                 options, load, album, sound, bonus, dict, movie
@@ -25,9 +26,10 @@ namespace app {
 // file, or empty without the switch.
 std::string TakeInputSwitch(int& argc, char** argv);
 
-// Reads the script and puts its timer in place of the system's for the
-// game window; false (the reason said) when it cannot be read.
-bool PrepareInputScript(const std::string& path);
+// Reads the script and, headless, puts its timer in place of the system's
+// for the game window (realClock: the real backend, the system's timer
+// stays); false (the reason said) when it cannot be read.
+bool PrepareInputScript(const std::string& path, bool realClock = false);
 // Starts playing it; the steps begin once the game window exists.
 void StartInputScript();
 // Stops it after the program's stop; a failed script makes a status of 0

@@ -1,5 +1,8 @@
 // The program on the demo data, as a player starts it, on the headless
-// backends: one run spawns it with an input script and reports side by side
+// backends and, where an X server answers ($DISPLAY, e.g. under xvfb-run),
+// on SDL in a window (SDL's software renderer and dummy audio unless the
+// environment names others): one run spawns it with an input script, on
+// the real clock, and reports side by side
 // - start_ms: from exec to the end of the first frame of the logo, with the
 //   devices, archives, fonts and the system save ready (goal: under 150 ms);
 // - title_ms: from exec to the title, the logo skipped by a key (no goal);
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "support/Tempfolder.h"
+#include "support/Xserver.h"
 
 extern char** environ;
 
@@ -97,22 +101,30 @@ double CpuSeconds(pid_t pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-Figures RunOnce(const std::filesystem::path& demo) {
+enum class Backend { kHeadless, kSdl };
+
+Figures RunOnce(const std::filesystem::path& demo, Backend backend) {
   Figures f;
   testsupport::Tempfolder home;
   home.Write("MIREZA/VeldaTrial/VeldaTrial.ini", "[Game]\r\nFPSMode=Full\r\n");
   const std::string script = home.Write("input.txt", kScript);
   std::vector<std::string> args = {(BuildFolder() / "app" / "veldatrial").string(),
-                                   "--headless",
                                    "--data",
                                    demo.string(),
                                    "--input",
                                    script,
                                    "-WINDOW"};
+  if (backend == Backend::kHeadless) args.insert(args.begin() + 1, "--headless");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.emplace_back(*e);
   env.push_back("XDG_DATA_HOME=" + home.path());
+  if (backend == Backend::kSdl) {
+    // The machine's own choices stand; nobody answers a message box.
+    if (!std::getenv("SDL_RENDER_DRIVER")) env.emplace_back("SDL_RENDER_DRIVER=software");
+    if (!std::getenv("SDL_AUDIODRIVER")) env.emplace_back("SDL_AUDIODRIVER=dummy");
+    env.emplace_back("VN_MSGBOX=log");
+  }
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -180,9 +192,9 @@ Figures RunOnce(const std::filesystem::path& demo) {
   return f;
 }
 
-void BM_ProgramOnTheDemo(benchmark::State& state, std::filesystem::path demo) {
+void BM_ProgramOnTheDemo(benchmark::State& state, std::filesystem::path demo, Backend backend) {
   for (auto _ : state) {
-    const Figures f = RunOnce(demo);
+    const Figures f = RunOnce(demo, backend);
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
     state.SetIterationTime(f.startMs / 1000.0);
     state.counters["start_ms"] = f.startMs;
@@ -202,14 +214,21 @@ int main(int argc, char** argv) {
         std::atof(argv[i] + std::strlen(flag)) < 1)
       g_idleSeconds = 1;
   const std::filesystem::path demo = BuildFolder() / "demo";
-  if (std::filesystem::exists(demo / "Trial.pak") || std::filesystem::exists(demo / "Trial_Pak"))
-    benchmark::RegisterBenchmark("ProgramOnTheDemo/headless", BM_ProgramOnTheDemo, demo)
+  if (std::filesystem::exists(demo / "Trial.pak") || std::filesystem::exists(demo / "Trial_Pak")) {
+    benchmark::RegisterBenchmark("ProgramOnTheDemo/headless", BM_ProgramOnTheDemo, demo,
+                                 Backend::kHeadless)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-  else
+    if (testsupport::XServerAnswers())
+      benchmark::RegisterBenchmark("ProgramOnTheDemo/sdl", BM_ProgramOnTheDemo, demo, Backend::kSdl)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+  } else {
     std::fprintf(stderr, "bench_app: no demo data in %s (the demo target makes it)\n",
                  demo.c_str());
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

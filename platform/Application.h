@@ -149,11 +149,21 @@ void ResetApplicationScriptForTesting();
 // ---- The input script (the program's --input switch) ------------------------
 //
 // A text file of steps, one a line ('#' starts a comment), played by a
-// thread of its own against the headless backend: its events go into the
+// thread of its own. Against the headless backend its events go into the
 // loop's queue as ScriptInputEvent's do, and its ticks are the only time the
-// game sees. The program's frame wait calls AwaitInputScriptTick, which
+// game sees: the program's frame wait calls AwaitInputScriptTick, which
 // lets one frame step through for each tick the script gives, so every
 // frame step takes exactly one tick and a run is the same every time.
+//
+// On the real backend (the real clock) the same records reach the forms
+// through the SDL loop, ahead of SDL's events, and the X server's own
+// pointer, keyboard and focus events are dropped while the script plays.
+// The game keeps its own timer; the frame wait calls InputScriptFrameStart
+// at each frame step's start, where "until" conditions are asked. A tick is
+// a frame step that takes the timer's ticks, run whole (the first such to
+// begin after the step's start; 100 ms pass for one while none comes). Still points are not
+// frame-exact there: "shot FILE match REF" waits for the picture instead.
+// Message boxes answer as VN_MSGBOX=log makes them (from "answer" steps).
 //
 //   tick [N]                   N ticks (1), each taken by a frame step (or,
 //                              while none takes one, 50 ms of real time)
@@ -170,12 +180,20 @@ void ResetApplicationScriptForTesting();
 //   close                      the window's close button
 //   answer ok|cancel           the next message box's answer
 //   shot FILE                  the presented picture into FILE (binary PPM),
-//                              relative to the script's folder
+//                              relative to the script's folder; on the real
+//                              backend the window's picture at 1024 x 576,
+//                              read back (platform/Displaysdl.h)
+//   shot FILE match REF [N]    the picture once a tick, up to N times (300),
+//                              until it is REF's bytes (a PPM, relative to the
+//                              script's folder); FILE gets the last one read,
+//                              and the script fails when none matched
 //   say TEXT                   "veldatrial: input script says: TEXT" on the
 //                              standard error output (for a watching process)
 //   free                       from here on the game runs on the real clock:
 //                              the timer's events at their interval, the
-//                              sound as the time passes; no more steps
+//                              sound as the time passes; no more steps (on
+//                              the real backend: the game's own frame wait
+//                              again)
 //
 // The window has the keyboard focus from the start. Every tick also renders a tick's worth (1/30 s)
 // of the manual-clock sound device, and a tick that no frame step takes within a moment (the game
@@ -199,9 +217,10 @@ int CheckInputScript(const std::string& text, std::string* why);
 // by the event's interval.
 // attach is asked on the script's thread until it answers true (it installs
 // the frame wait once the game window exists); the steps begin after it.
-// detach takes the frame wait away again at a "free" step.
+// detach takes the frame wait away again at a "free" step. With realClock
+// the script plays against the real backend: the clock stays the system's.
 void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
-                      std::function<void()> detach);
+                      std::function<void()> detach, bool realClock = false);
 // Stops the thread (when the program ends); the frame wait lets frames
 // through freely from then on.
 void StopInputScript();
@@ -216,6 +235,11 @@ void AdvanceInputScriptClock(unsigned ms);
 // or returns false at once when no script plays. The frame step that called
 // it counts as finished.
 bool AwaitInputScriptTick();
+// The real clock's frame wait part, at each frame step's start, ticking
+// when the step takes ticks of the game's timer: counts such a step and
+// answers the condition an "until" step asks there. Does nothing on the
+// headless clock.
+void InputScriptFrameStart(bool ticking);
 
 // The system's own mouse cursor over the program's windows.
 void SetSystemCursorVisible(bool visible);

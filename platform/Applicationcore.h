@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,21 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 // Waits until the headless loop has taken and handled every queued item;
 // false after the time.
 bool WaitHeadlessQueueHandled(int timeoutMs);
+
+// The input script on the real backend (platform/Applicationsdl.cpp).
+// While it plays, its items come to the loop ahead of SDL's events, as the
+// headless queue hands them, and the X server's own pointer, keyboard and
+// focus events are dropped: the script alone plays.
+void SetSdlScriptPlaying(bool playing);
+// Any thread: queues an item and wakes the loop.
+void QueueSdlScriptItem(const LoopItem& item);
+// Waits until the loop has taken and handled every queued item; false
+// after the time.
+bool WaitSdlScriptQueueHandled(int timeoutMs);
+// Any thread: runs task on the main thread, where the loop next asks for an
+// item; false when the loop did not come to it within the time (the task
+// then never runs).
+bool RunOnSdlLoop(const std::function<void()>& task, int timeoutMs);
 
 // The log of boxes shown, both backends.
 void LogBox(const std::string& caption, const std::string& text, int flags, int answer);

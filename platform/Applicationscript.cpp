@@ -1,5 +1,6 @@
-// The input script of the headless backend: its parser, the thread that
-// plays it, and the gate through which frame steps take its ticks.
+// The input script: its parser, the thread that plays it, and the gate
+// through which frame steps take its ticks (headless) or through which it
+// sees them pass (the real clock).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "platform/Applicationcore.h"
 #include "platform/Audioout.h"
 #include "platform/Display.h"
+#include "platform/Displaysdl.h"
 #include "platform/Keystate.h"
 #include "platform/Replacefile.h"
 #include "platform/Tickcount.h"
@@ -42,6 +44,12 @@ constexpr int kTakeWaitMs = 50;
 constexpr auto kTakeWait = std::chrono::milliseconds(kTakeWaitMs);
 // How long the loop gets to handle a queued event.
 constexpr int kHandleWaitMs = 10000;
+// On the real clock: how long a tick waits for a frame step before it
+// passes without one, and how long the loop gets to read the picture.
+constexpr auto kFrameWait = std::chrono::milliseconds(100);
+constexpr int kReadWaitMs = 5000;
+// Frames a "shot ... match" reads by default before it gives up.
+constexpr int kDefaultMatchFrames = 300;
 
 enum class Op {
   kTick,
@@ -69,7 +77,9 @@ struct Step {
   int y = 0;
   TMouseButton button = mbLeft;
   int key = 0;
-  std::string text;  // until: the condition; shot: the file
+  std::string text;      // until: the condition; shot: the file
+  std::string ref;       // shot: the picture it must match, or empty
+  bool weather = false;  // shot: the rain's light may differ
 };
 
 struct KeyName {
@@ -182,8 +192,21 @@ bool ParseLine(const std::vector<std::string>& w, const std::filesystem::path& f
   }
   if (op == "shot") {
     s->op = Op::kShot;
-    if (!need(2, 2)) return false;
+    if (!need(2, 6)) return false;
     s->text = (folder / w[1]).string();
+    if (n == 2) return true;
+    if (w[2] != "match" || n < 4)
+      return *why = "a shot is 'shot FILE [match REF [N] [weather]]'", false;
+    s->ref = (folder / w[3]).string();
+    s->count = kDefaultMatchFrames;
+    std::size_t next = 4;
+    if (n > next && w[next] != "weather" && !number(next++, &s->count)) return false;
+    if (n > next && w[next] == "weather") {
+      s->weather = true;
+      ++next;
+    }
+    if (n > next) return *why = "a shot is 'shot FILE [match REF [N] [weather]]'", false;
+    if (s->count < 1) return *why = "a match takes at least 1 frame", false;
     return true;
   }
   if (op == "say") {
@@ -219,6 +242,10 @@ struct Gate {
   std::uint64_t evaluatedAt = 0;  // the frame wait that asked last
   std::uint64_t serial = 0;       // of the tick given last
   std::uint64_t evaluatedSerial = 0;
+  // The real clock: frame steps run at the game's own pace; the script
+  // counts their starts and has its condition asked at the next one.
+  bool realClock = false;
+  std::uint64_t frames = 0;  // frame starts seen
 };
 
 Gate& TheGate() {
@@ -263,6 +290,32 @@ void ReleaseGate() {
   g.changed.notify_all();
 }
 
+bool RealClock() {
+  Gate& g = TheGate();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return g.realClock;
+}
+
+// The event into the loop of the backend that plays.
+void Queue(const InputEvent& e) {
+  if (!RealClock()) return ScriptInputEvent(e);
+  app::LoopItem item;
+  item.kind = app::LoopItem::kInput;
+  item.input = e;
+  app::QueueSdlScriptItem(item);
+}
+
+void QueueWindowEvent(InputEventKind kind) {
+  InputEvent e;
+  e.kind = kind;
+  Queue(e);
+}
+
+bool WaitQueueHandled(int timeoutMs) {
+  return RealClock() ? app::WaitSdlScriptQueueHandled(timeoutMs)
+                     : app::WaitHeadlessQueueHandled(timeoutMs);
+}
+
 void Fail(const Step* step, const std::string& what) {
   Player& p = ThePlayer();
   if (step)
@@ -274,7 +327,7 @@ void Fail(const Step* step, const std::string& what) {
   p.failed = true;
   ReleaseGate();
   // The program ends as when the system asks it to: its normal stop.
-  ScriptWindowEvent(InputEventKind::EndSession);
+  QueueWindowEvent(InputEventKind::EndSession);
 }
 
 bool Stopping() {
@@ -336,9 +389,50 @@ Given GiveTick(const std::string& condition, bool* evaluated, std::optional<bool
   return taken ? Given::kTaken : Given::kNotTaken;
 }
 
+// The real clock: until n frame steps have run whole (the first one to
+// begin after this call, up to the start of the one after the n-th), each
+// passing without a frame step after a moment; false once stopped.
+bool RealTicks(int n) {
+  if (n <= 0) return true;
+  Gate& g = TheGate();
+  std::unique_lock<std::mutex> hold(g.mutex);
+  std::uint64_t seen = g.frames;
+  std::int64_t left = static_cast<std::int64_t>(n) + 1;
+  while (left > 0) {
+    if (g.stop || Application->Terminated()) return false;
+    if (!g.changed.wait_for(hold, kFrameWait, [&] { return g.stop || g.frames > seen; })) {
+      --left;
+      continue;
+    }
+    left -= static_cast<std::int64_t>(g.frames - seen);
+    seen = g.frames;
+  }
+  return !g.stop;
+}
+
+// The real clock: the condition's answer at the next frame start, nullopt
+// in *holds for a name it does not know; false in *evaluated when no frame
+// began within a moment. False once stopped.
+bool RealAsk(const std::string& condition, bool* evaluated, std::optional<bool>* holds) {
+  Gate& g = TheGate();
+  std::unique_lock<std::mutex> hold(g.mutex);
+  if (g.stop) return false;
+  g.condition = condition;
+  g.evaluated = false;
+  g.holds.reset();
+  const std::uint64_t serial = ++g.serial;
+  g.changed.wait_for(hold, kFrameWait,
+                     [&] { return g.stop || (g.evaluated && g.evaluatedSerial == serial); });
+  *evaluated = g.evaluated && g.evaluatedSerial == serial;
+  *holds = g.holds;
+  g.condition.clear();
+  return !g.stop;
+}
+
 // n ticks: each taken by a frame step or, while none comes (loading), the
 // moment given passed.
 bool Ticks(int n) {
+  if (RealClock()) return RealTicks(n);
   for (int i = 0; i < n; ++i) {
     if (GiveTick({}, nullptr, nullptr) == Given::kStopped || Application->Terminated())
       return false;
@@ -346,11 +440,20 @@ bool Ticks(int n) {
   return true;
 }
 
-// Queues the event and waits until the loop handled it.
 // Queues the event and waits until the loop handled it. A loop that needs
 // frames to finish with it (a stop that joins the game thread) gets ticks
 // after a moment.
 bool Send(const Step& s, const InputEvent& e) {
+  if (RealClock()) {
+    Queue(e);
+    const auto end = Clock::now() + std::chrono::milliseconds(kHandleWaitMs);
+    while (Clock::now() < end) {
+      if (Stopping() || Application->Terminated()) return false;
+      if (app::WaitSdlScriptQueueHandled(50)) return true;
+    }
+    Fail(&s, "the event loop did not take the event");
+    return false;
+  }
   ScriptInputEvent(e);
   if (app::WaitHeadlessQueueHandled(500)) return true;
   const auto end = Clock::now() + std::chrono::milliseconds(kHandleWaitMs);
@@ -380,25 +483,40 @@ InputEvent KeyEventOf(bool down, int key) {
   return e;
 }
 
-// The presented picture as a binary PPM.
-bool WriteShot(const std::string& path, std::string* why) {
-  if (!WaitScreenShown(2000)) {
-    *why = "the last picture never reached the screen";
-    return false;
-  }
+// The presented picture as a binary PPM: the headless front page, or on
+// the real backend the window's picture read back by the loop.
+bool ReadShot(std::string* bytes, std::string* why) {
   ShownImage img;
-  if (!ReadShownImageForTesting(img) || img.width <= 0 || img.height <= 0) {
+  bool read = false;
+  if (RealClock()) {
+    if (!app::RunOnSdlLoop([&] { read = ReadPictureForTesting(img); }, kReadWaitMs)) {
+      *why = "the event loop did not read the picture";
+      return false;
+    }
+  } else {
+    if (!WaitScreenShown(2000)) {
+      *why = "the last picture never reached the screen";
+      return false;
+    }
+    read = ReadShownImageForTesting(img);
+  }
+  if (!read || img.width <= 0 || img.height <= 0) {
     *why = "no picture is shown";
     return false;
   }
-  std::string bytes =
-      "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
-  bytes.reserve(bytes.size() + img.pixels.size() * 3);
+  *bytes = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+  bytes->reserve(bytes->size() + img.pixels.size() * 3);
   for (std::uint32_t p : img.pixels) {
-    bytes.push_back(static_cast<char>((p >> 16) & 0xFF));
-    bytes.push_back(static_cast<char>((p >> 8) & 0xFF));
-    bytes.push_back(static_cast<char>(p & 0xFF));
+    bytes->push_back(static_cast<char>((p >> 16) & 0xFF));
+    bytes->push_back(static_cast<char>((p >> 8) & 0xFF));
+    bytes->push_back(static_cast<char>(p & 0xFF));
   }
+  return true;
+}
+
+bool WriteShot(const std::string& path, std::string* why) {
+  std::string bytes;
+  if (!ReadShot(&bytes, why)) return false;
   if (!ReplaceFileContents(path, bytes)) {
     *why = "cannot write " + path;
     return false;
@@ -406,16 +524,81 @@ bool WriteShot(const std::string& path, std::string* why) {
   return true;
 }
 
+// The pixels two PPMs of one size differ in (every pixel for two sizes).
+// With weather a pixel may also be lighter or darker by a grey of up to two
+// rain drops' light (0x20 each, blended or not): on the real clock the
+// drops are placed at random.
+std::size_t PixelsApart(const std::string& a, const std::string& b, bool weather) {
+  // The header: "P6", the size and the depth, each ended by a newline.
+  std::size_t header = 0;
+  for (int line = 0; line < 3 && header != std::string::npos; ++line)
+    header = a.find('\n', header == 0 ? 0 : header + 1);
+  if (header == std::string::npos || a.size() != b.size() || a.compare(0, header, b, 0, header))
+    return std::max(a.size(), b.size()) / 3;
+  ++header;
+  std::size_t n = 0;
+  for (std::size_t i = header; i + 2 < a.size(); i += 3) {
+    if (a.compare(i, 3, b, i, 3) == 0) continue;
+    int d[3];
+    for (int c = 0; c < 3; ++c)
+      d[c] = static_cast<unsigned char>(a[i + c]) - static_cast<unsigned char>(b[i + c]);
+    const int lo = std::min({d[0], d[1], d[2]});
+    const int hi = std::max({d[0], d[1], d[2]});
+    const bool grey = hi - lo <= 2 && lo >= -0x40 && hi <= 0x40;
+    if (!weather || !grey) ++n;
+  }
+  return n;
+}
+
+// A picture read once a frame until it is the reference's, for at most
+// the step's count of frames; the last one read is written either way.
+// Ok on the real clock, where a still point is a moment of animations
+// (the wait mark, blinking eyes) that only come round to the same frame.
+bool MatchShot(const Step& s, std::string* why) {
+  std::ifstream in(s.ref, std::ios::binary);
+  if (!in) {
+    *why = "cannot read the reference " + s.ref;
+    return false;
+  }
+  const std::string ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  std::size_t apart = 0;
+  for (int i = 0; i < s.count; ++i) {
+    if (i > 0 && !Ticks(1)) return *why = "stopped", false;
+    if (!ReadShot(&bytes, why)) return false;
+    apart = PixelsApart(bytes, ref, s.weather);
+    if (std::getenv("VN_INPUT_TRACE")) {
+      std::fprintf(stderr, "veldatrial: input script %s:%d: frame %d, %zu pixels apart\n",
+                   ThePlayer().file.c_str(), s.line, i, apart);
+      std::fflush(stderr);
+    }
+    if (apart == 0) break;
+  }
+  if (!ReplaceFileContents(s.text, bytes)) {
+    *why = "cannot write " + s.text;
+    return false;
+  }
+  if (apart == 0) return true;
+  *why = "the picture never matched " + s.ref + " in " + std::to_string(s.count) + " frames (" +
+         std::to_string(apart) + " pixels differ at the last)";
+  return false;
+}
+
 bool Play(const Step& s) {
   switch (s.op) {
     case Op::kTick:
       return Ticks(s.count);
     case Op::kUntil: {
+      const bool real = RealClock();
       for (int i = 0; i < s.count; ++i) {
         bool evaluated = false;
         std::optional<bool> holds;
-        const Given r = GiveTick(s.text, &evaluated, &holds);
-        if (r == Given::kStopped || Application->Terminated()) return false;
+        if (real) {
+          if (!RealAsk(s.text, &evaluated, &holds) || Application->Terminated()) return false;
+        } else {
+          const Given r = GiveTick(s.text, &evaluated, &holds);
+          if (r == Given::kStopped || Application->Terminated()) return false;
+        }
         if (!evaluated) continue;  // no frame step began in the moment given
         if (!holds.has_value()) {
           Fail(&s, "no condition '" + s.text + "'");
@@ -468,7 +651,7 @@ bool Play(const Step& s) {
       return true;
     case Op::kShot: {
       std::string why;
-      if (!WriteShot(s.text, &why)) {
+      if (!(s.ref.empty() ? WriteShot(s.text, &why) : MatchShot(s, &why))) {
         Fail(&s, why);
         return false;
       }
@@ -481,6 +664,12 @@ bool Play(const Step& s) {
 // After "free": the timer's events at their interval in real time, and the
 // sound rendered as the time passes, until the program ends.
 void RunFree() {
+  if (RealClock()) {
+    // The game's own timer and frame wait run already.
+    while (!Stopping() && !Application->Terminated())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
   ScriptedTimerService& timer = TheTimer();
   auto next = Clock::now();
   while (!Stopping() && !Application->Terminated()) {
@@ -506,8 +695,8 @@ void Run() {
   }
   // The window has the keyboard focus, as a new window gets it from the
   // desktop.
-  ScriptWindowEvent(InputEventKind::FocusGained);
-  app::WaitHeadlessQueueHandled(kHandleWaitMs);
+  QueueWindowEvent(InputEventKind::FocusGained);
+  WaitQueueHandled(kHandleWaitMs);
   const bool trace = std::getenv("VN_INPUT_TRACE") != nullptr;
   for (const Step& s : p.steps) {
     if (Stopping() || Application->Terminated()) return;
@@ -521,7 +710,7 @@ void Run() {
   // The program ends on its own after the last step, on further ticks.
   for (int i = 0; i < kTicksToEnd; ++i) {
     if (Stopping() || Application->Terminated()) return;
-    if (GiveTick({}, nullptr, nullptr) == Given::kStopped) return;
+    if (RealClock() ? !RealTicks(1) : GiveTick({}, nullptr, nullptr) == Given::kStopped) return;
   }
   if (!Stopping() && !Application->Terminated())
     Fail(nullptr, "the program did not end after the last step");
@@ -583,7 +772,7 @@ int CheckInputScript(const std::string& text, std::string* why) {
 }
 
 void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
-                      std::function<void()> detach) {
+                      std::function<void()> detach, bool realClock) {
   Player& p = ThePlayer();
   if (p.thread.joinable()) return;
   p.condition = std::move(condition);
@@ -591,16 +780,19 @@ void StartInputScript(InputConditionFn condition, std::function<bool()> attach,
   p.detach = std::move(detach);
   p.freed = false;
   p.failed = false;
-  SetTickCountSource(&ScriptClock);
+  if (!realClock) SetTickCountSource(&ScriptClock);
   {
     Gate& g = TheGate();
     std::lock_guard<std::mutex> hold(g.mutex);
-    g.running = true;
+    g.running = !realClock;
+    g.realClock = realClock;
     g.stop = false;
     g.given = 0;
     g.arrivals = 0;
     g.evaluatedAt = 0;
+    g.frames = 0;
   }
+  if (realClock) app::SetSdlScriptPlaying(true);
   p.thread = std::thread(Run);
 }
 
@@ -614,6 +806,7 @@ void StopInputScript() {
   g.changed.notify_all();
   Player& p = ThePlayer();
   if (p.thread.joinable()) p.thread.join();
+  app::SetSdlScriptPlaying(false);
 }
 
 bool InputScriptRunning() {
@@ -632,6 +825,30 @@ ScriptedTimerService& InputScriptTimer() {
 
 void AdvanceInputScriptClock(unsigned ms) {
   g_clockMs.fetch_add(ms);
+}
+
+void InputScriptFrameStart(bool ticking) {
+  Gate& g = TheGate();
+  std::unique_lock<std::mutex> hold(g.mutex);
+  // A step without ticks handles no input and moves nothing on.
+  if (!g.realClock || g.stop || !ticking) return;
+  ++g.frames;
+  if (!g.condition.empty() && !(g.evaluated && g.evaluatedSerial == g.serial)) {
+    const std::string condition = g.condition;
+    const std::uint64_t serial = g.serial;
+    const InputConditionFn& ask = ThePlayer().condition;
+    // As the headless gate asks it: between two frame steps, without the
+    // gate's lock.
+    hold.unlock();
+    const std::optional<bool> answer = ask ? ask(condition) : std::nullopt;
+    hold.lock();
+    if (g.serial == serial) {
+      g.holds = answer;
+      g.evaluated = true;
+      g.evaluatedSerial = serial;
+    }
+  }
+  g.changed.notify_all();
 }
 
 bool AwaitInputScriptTick() {

@@ -5,7 +5,11 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 #include "platform/Applicationcore.h"
 #include "platform/Displaysdl.h"
@@ -15,6 +19,114 @@ namespace platform {
 namespace {
 
 constexpr Sint32 kWakeCode = -1;
+
+// The loop's own event type, once registered.
+std::atomic<Uint32> g_loopType{0};
+
+void PushWake() {
+  const Uint32 type = g_loopType.load();
+  if (type == 0) return;
+  SDL_Event e{};
+  e.type = type;
+  e.user.code = kWakeCode;
+  SDL_PushEvent(&e);
+}
+
+// ---- The input script's feed -------------------------------------------------
+
+struct ScriptTask {
+  const std::function<void()>* call = nullptr;
+  enum { kQueued, kRunning, kDone, kDropped } state = kQueued;
+};
+
+struct ScriptFeed {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool playing = false;
+  std::deque<app::LoopItem> items;
+  std::deque<std::shared_ptr<ScriptTask>> tasks;
+  // Items the loop took, and of those the ones it has finished with (it
+  // asks for the next item only after handling the last).
+  std::uint64_t taken = 0;
+  std::uint64_t handled = 0;
+};
+
+ScriptFeed& TheFeed() {
+  static ScriptFeed feed;
+  return feed;
+}
+
+// What a scripted item does to the key tables, as the SDL events it stands
+// for would.
+void ApplyScripted(const InputEvent& e) {
+  switch (e.kind) {
+    case InputEventKind::KeyDown:
+    case InputEventKind::KeyUp:
+      if (e.key != 0) ScriptKey(e.key, e.kind == InputEventKind::KeyDown);
+      break;
+    case InputEventKind::FocusGained:
+      ScriptFocus(true);
+      break;
+    case InputEventKind::FocusLost:
+      ScriptFocus(false);
+      break;
+    default:
+      break;
+  }
+}
+
+// Main thread: runs the tasks queued, then hands out the next scripted
+// item; false when none is queued.
+bool TakeScripted(app::LoopItem& out) {
+  ScriptFeed& f = TheFeed();
+  std::unique_lock<std::mutex> hold(f.mutex);
+  f.handled = f.taken;
+  while (!f.tasks.empty()) {
+    const std::shared_ptr<ScriptTask> task = f.tasks.front();
+    f.tasks.pop_front();
+    task->state = ScriptTask::kRunning;
+    hold.unlock();
+    (*task->call)();
+    hold.lock();
+    task->state = ScriptTask::kDone;
+  }
+  f.changed.notify_all();
+  if (f.items.empty()) return false;
+  out = f.items.front();
+  f.items.pop_front();
+  ++f.taken;
+  hold.unlock();
+  if (out.kind == app::LoopItem::kInput) ApplyScripted(out.input);
+  return true;
+}
+
+bool ScriptPlaying() {
+  ScriptFeed& f = TheFeed();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  return f.playing;
+}
+
+// The X server's pointer, keyboard and focus: another player than the
+// script's.
+bool DeviceInput(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+      return true;
+    case SDL_WINDOWEVENT:
+      return e.window.event == SDL_WINDOWEVENT_ENTER || e.window.event == SDL_WINDOWEVENT_LEAVE ||
+             e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+             e.window.event == SDL_WINDOWEVENT_FOCUS_LOST;
+    default:
+      return false;
+  }
+}
 
 TShiftState ShiftOf(Uint16 mod) {
   TShiftState s;
@@ -94,6 +206,7 @@ class SdlBackend final : public app::Backend {
       started_ = true;
       const Uint32 type = SDL_RegisterEvents(1);
       if (type != static_cast<Uint32>(-1)) type_.store(type);
+      g_loopType.store(type_.load());
     }
     if (type_.load() != 0) SDL_FlushEvent(type_.load());
     wakePosted_.store(false);
@@ -101,12 +214,14 @@ class SdlBackend final : public app::Backend {
 
   bool Next(app::LoopItem& out, int timeoutMs) override {
     if (!started_) return false;
+    if (TakeScripted(out)) return true;
     for (;;) {
       SDL_Event e;
       const int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) : SDL_PollEvent(&e);
       if (!got) return false;
       timeoutMs = 0;  // whatever follows is taken without waiting
       if (HandleDisplayEvent(e)) continue;
+      if (DeviceInput(e) && ScriptPlaying()) continue;
       HandleInputEvent(e);
       if (Translate(e, out)) return true;
     }
@@ -281,6 +396,50 @@ namespace app {
 
 std::unique_ptr<Backend> MakeSdlBackend() {
   return std::make_unique<SdlBackend>();
+}
+
+void SetSdlScriptPlaying(bool playing) {
+  ScriptFeed& f = TheFeed();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.playing = playing;
+}
+
+void QueueSdlScriptItem(const LoopItem& item) {
+  ScriptFeed& f = TheFeed();
+  {
+    std::lock_guard<std::mutex> hold(f.mutex);
+    f.items.push_back(item);
+  }
+  PushWake();
+}
+
+bool WaitSdlScriptQueueHandled(int timeoutMs) {
+  ScriptFeed& f = TheFeed();
+  std::unique_lock<std::mutex> hold(f.mutex);
+  return f.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [&] { return f.items.empty() && f.handled == f.taken; });
+}
+
+bool RunOnSdlLoop(const std::function<void()>& task, int timeoutMs) {
+  ScriptFeed& f = TheFeed();
+  auto t = std::make_shared<ScriptTask>();
+  t->call = &task;
+  std::unique_lock<std::mutex> hold(f.mutex);
+  f.tasks.push_back(t);
+  hold.unlock();
+  PushWake();
+  hold.lock();
+  if (!f.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                          [&] { return t->state == ScriptTask::kDone; })) {
+    if (t->state == ScriptTask::kQueued) {
+      // Never begun: it stays undone, and the caller's call may go.
+      t->state = ScriptTask::kDropped;
+      std::erase(f.tasks, t);
+      return false;
+    }
+    f.changed.wait(hold, [&] { return t->state == ScriptTask::kDone; });
+  }
+  return true;
 }
 
 }  // namespace app

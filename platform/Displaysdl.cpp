@@ -587,6 +587,38 @@ class SdlPresenter final : public Presenter {
     return ok;
   }
 
+  // The picture at its own size, as the renderer draws it: read back from
+  // the window where it shows it unscaled, else drawn once more into a
+  // target of that size.
+  bool ReadPicture(ShownImage& out) {
+    if (!renderer_) return false;
+    Upload();
+    Render();
+    int w = 0, h = 0;
+    bool ok = SDL_GetRendererOutputSize(renderer_, &w, &h) == 0;
+    out.width = width_;
+    out.height = height_;
+    out.pixels.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+    if (ok && w == width_ && h == height_) {
+      ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.pixels.data(),
+                                width_ * 4) == 0;
+    } else if (ok) {
+      SDL_Texture* target = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                              SDL_TEXTUREACCESS_TARGET, width_, height_);
+      ok = target && SDL_SetRenderTarget(renderer_, target) == 0;
+      if (ok) {
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.pixels.data(),
+                                  width_ * 4) == 0;
+        SDL_SetRenderTarget(renderer_, nullptr);
+        Render();
+      }
+      if (target) SDL_DestroyTexture(target);
+    }
+    SDL_RenderPresent(renderer_);
+    return ok;
+  }
+
  protected:
   void AfterPost(bool /*showNow*/) override {
     TheShownCount().posted.fetch_add(1);
@@ -838,6 +870,12 @@ SDL_Renderer* SdlRendererForTesting() {
 bool ReadScreenForTesting(Window* window, ShownImage& out) {
   SDL_Window* w = SdlWindowOf(window);
   return display::OnThread() && w && x11::ReadScreen(w, out);
+}
+
+bool ReadPictureForTesting(ShownImage& out) {
+  if (!display::OnThread()) return false;
+  auto live = display::LivePresenters();
+  return !live.empty() && live.front()->ReadPicture(out);
 }
 
 bool ScreenRectForTesting(Window* window, SDL_Rect& out) {

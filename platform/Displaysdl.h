@@ -32,4 +32,10 @@ bool UploadMailboxForTesting();
 bool ReadScreenForTesting(Window* window, ShownImage& out);
 bool ScreenRectForTesting(Window* window, SDL_Rect& out);
 
+// Main thread: the screen's picture at its own size (the primary's, 1024 x
+// 576), as the renderer draws it into the window: read back from the window
+// (SDL_RenderReadPixels) where it shows the picture unscaled, else drawn
+// once more into a target of that size. False without a renderer.
+bool ReadPictureForTesting(ShownImage& out);
+
 }  // namespace platform

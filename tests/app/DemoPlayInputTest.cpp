@@ -1,11 +1,12 @@
 // The program's --input switch: a script that cannot be played stops the
-// program before it starts, with the file and the line named, and the
-// switch is refused without the headless backends.
+// program before it starts, with the file and the line named; without the
+// headless backends it plays on the real one, which needs a display.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/Envvar.h"
 #include "support/GameFormFixture.h"
 #include "support/ProgramRun.h"
 #include "support/Tempfolder.h"
@@ -50,6 +51,9 @@ TEST_F(DemoPlayInput, AScriptThatCannotBePlayedStopsTheStartNamingItsLine) {
       {"key HOME\n", "no key 'HOME'"},
       {"answer maybe\n", "an answer is ok or cancel"},
       {"tick -1\n", "a tick count below 0"},
+      {"shot a.ppm b.ppm\n", "a shot is 'shot FILE [match REF [N] [weather]]'"},
+      {"shot a.ppm match b.ppm 3 rainy\n", "a shot is 'shot FILE [match REF [N] [weather]]'"},
+      {"shot a.ppm match b.ppm 0\n", "a match takes at least 1 frame"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -58,10 +62,15 @@ TEST_F(DemoPlayInput, AScriptThatCannotBePlayedStopsTheStartNamingItsLine) {
   }
 }
 
-TEST_F(DemoPlayInput, TheSwitchWantsAFileAndTheHeadlessBackends) {
-  std::string err;
-  EXPECT_EQ(Run("tick 1\n", {}, &err), 1);
-  EXPECT_NE(err.find("--input plays on the headless backends only"), std::string::npos) << err;
+TEST_F(DemoPlayInput, TheSwitchWantsAFileAndADisplayForTheRealBackend) {
+  {
+    testsupport::EnvVar x11("DISPLAY", std::nullopt);
+    testsupport::EnvVar wayland("WAYLAND_DISPLAY", std::nullopt);
+    testsupport::EnvVar driver("SDL_VIDEODRIVER", std::nullopt);
+    std::string err;
+    EXPECT_EQ(Run("tick 1\n", {}, &err), 1);
+    EXPECT_NE(err.find("no display to open the game window on"), std::string::npos) << err;
+  }
   ProgramRun missing({"--headless", "--data", data_.path(), "--input", data_.path() + "/none.txt"},
                      data_.path() + "/home", data_.path() + "/err2");
   EXPECT_EQ(missing.Status(), 1);

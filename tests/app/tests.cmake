@@ -26,3 +26,17 @@ add_test(NAME demo_same_bytes
           -DSTAGE=${PROJECT_BINARY_DIR}/demo-stage -DDEMO=${PROJECT_BINARY_DIR}/demo
           -DOUT=${CMAKE_CURRENT_BINARY_DIR}/demo-again -P ${PROJECT_SOURCE_DIR}/tools/mkdemo/SameBytes.cmake)
 set_tests_properties(demo_same_bytes PROPERTIES ENVIRONMENT "${VN_TEST_ENVIRONMENT}" TIMEOUT 300)
+# The demo's play-through paths on the real backend under Xvfb, compared with
+# their headless runs: the DemoPlayXvfb tests of test_app. Without xvfb-run
+# they find no X server and skip.
+if(VN_XVFB_RUN)
+  set(vn_demo_xvfb_command ${PROJECT_SOURCE_DIR}/tools/xvfb-test 1280x1024x24)
+else()
+  set(vn_demo_xvfb_command "")
+endif()
+add_test(NAME app_demo_xvfb
+  COMMAND ${vn_demo_xvfb_command} $<TARGET_FILE:test_app> --gtest_filter=DemoPlayXvfb.*)
+set_tests_properties(app_demo_xvfb PROPERTIES
+  ENVIRONMENT "VN_XVFB_TESTS=1;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;VN_MSGBOX=log;UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+  TIMEOUT 600)
