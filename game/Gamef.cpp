@@ -419,7 +419,10 @@ bool TGameForm::CreateParts() {
   FRenderLock = RvMemCreate<RvMutex>(MemMan);
   FSoundLock = RvMemCreate<RvMutex>(MemMan);
   FInputLock = RvMemCreate<RvMutex>(MemMan);
-  FFpsFont = RvMemCreate<RvFont>(MemMan);
+  // The meter's font only where the meter shows (it is switched on before
+  // the window is made): a font made here would read fontconfig's
+  // configuration before the first frame.
+  if (ShowFps) FFpsFont = RvMemCreate<RvFont>(MemMan);
   if (FFpsFont) {
     FFpsFont->SetName(RvString(Cp932(kFontName)));
     FFpsFont->SetHeight(-24);
