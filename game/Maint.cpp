@@ -1,6 +1,7 @@
 #include "game/Maint.h"
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -332,9 +333,46 @@ void TMainThread::TransitionFromScreen(unsigned char effect,
   Transition(effect, from, to);
 }
 
+namespace {
+
+bool SamePixels(const TLuRGBBits& a, const TLuRGBBits& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitDepth() != b.BitDepth() ||
+      !a.Bits() || !b.Bits())
+    return false;
+  const std::size_t row = static_cast<std::size_t>(a.Width()) * a.BitDepth();
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Bits() + static_cast<std::ptrdiff_t>(y) * a.Pitch(),
+                    b.Bits() + static_cast<std::ptrdiff_t>(y) * b.Pitch(), row) != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 void TMainThread::TransitionToBlank(unsigned char effect) {
-  if (!GameForm || GameForm->GetDrawState() == dsLoading) return;
-  TransitionFromScreen(effect, [](TLuRGBBits* to) { GameForm->ClearBits(to); });
+  TGameForm* form = GameForm;
+  if (!form || form->GetDrawState() == dsLoading) return;
+  TLuRGBBits* from = CreateScreenBits();
+  TLuRGBBits* to = nullptr;
+  try {
+    form->CaptureScreen(from);
+    to = CreateScreenBits();
+    form->ClearBits(to);
+  } catch (...) {
+    RvMemDelete(MemMan, from);
+    if (to) RvMemDelete(MemMan, to);
+    throw;
+  }
+  // A screen that is blank already (the window's first picture at start,
+  // a screen that faded to black) has nothing to fade: it ends as the
+  // transition would, without its seconds of an unchanging picture.
+  if (SamePixels(*from, *to)) {
+    RvMemDelete(MemMan, from);
+    RvMemDelete(MemMan, to);
+    form->EndTransition();
+    return;
+  }
+  Transition(effect, from, to);
 }
 
 void TMainThread::TransitionToPanel(unsigned char effect, TLuRGBPanel* panel) {

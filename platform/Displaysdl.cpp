@@ -75,6 +75,12 @@ constexpr std::chrono::milliseconds kOpenLimit{2000};
 // Opens SDL's video on a driver that shows a picture, or on the one asked
 // for; a named screen that does not answer yet is asked again, boundedly.
 bool OpenVideo() {
+  // Window surfaces (the splash picture, the software renderer's target)
+  // are plain shared-memory frame buffers: backing them with a GL texture
+  // would load the GL driver (on a software rasteriser, a hundred
+  // megabytes) for a picture that never needs it. The environment's
+  // SDL_FRAMEBUFFER_ACCELERATION still decides where it is set.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   const bool chosen = asked && *asked;
   const bool screenNamed = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");

@@ -341,6 +341,33 @@ TEST_F(MainThreadTest, AnUnknownTypeCutsAndABlankTransitionInTheLoadingStateDoes
   EXPECT_TRUE(f.IsTransitionIdle());
 }
 
+TEST_F(MainThreadTest, ABlankTransitionFadesAPictureAndEndsAtOnceOnABlankScreen) {
+  TGameForm& f = ShowForm();
+  int transitionFrames = 0;
+  f.SetFrameWaitForTesting([&](int mode) {
+    if (f.GetDrawState() == dsTransition) ++transitionFrames;
+    PlayWait(mode);
+  });
+  std::vector<int> frames;
+  std::vector<std::uint32_t> shown;
+  RunOnGameThread([&](BodyThread& t) {
+    t.Lock();
+    t.TransitionToBlank(40);  // the window's first picture is black
+    frames.push_back(transitionFrames);
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.TransitionToWhite(1);
+    t.TransitionToBlank(40);
+    frames.push_back(transitionFrames);
+    shown.push_back(Shown().At(512, 300) & 0xFFFFFF);
+    t.Unlock();
+  });
+  EXPECT_EQ(frames[0], 0);
+  EXPECT_GT(frames[1], 1);
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{0x000000, 0x000000}));
+  EXPECT_EQ(f.GetDrawState(), dsIdle);
+  EXPECT_TRUE(f.IsTransitionIdle());
+}
+
 // The window owns the game thread here, as in the program: closing it
 // terminates the thread, whose transition wait leaves with EGameEnd.
 std::function<void(BodyThread&)> g_ownedBody;
