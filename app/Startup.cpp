@@ -17,6 +17,7 @@
 #include "platform/Codepage.h"
 #include "platform/Display.h"
 #include "platform/Exception.h"
+#include "platform/Fonttext.h"
 #include "platform/Process.h"
 #include "screens/Gamet.h"
 
@@ -122,6 +123,10 @@ int RunProgram(int argc, char** argv) {
           "; starting without it");
       break;
   }
+
+  // Fontconfig reads its configuration while the devices and the window are
+  // made; the first screen's text finds it ready.
+  platform::PrepareFontLookups();
 
   int status = 0;
   try {

@@ -10,7 +10,11 @@
 // - idle_cpu_percent: utime + stime over 10 s (1 s under a smoke run's
 //   --benchmark_min_time below 1) while a text waits for a click, music
 //   playing, in the frame-rate mode "Full", the game on the real clock
-//   (goal: under 0.5 % of one core).
+//   (goal: under 0.5 % of one core): the second scene's first wait, where
+//   nothing moves;
+// - idle_rain_cpu_percent: the same at the first scene's first wait, where
+//   rain falls (an animation that draws every tick; no goal). A second run
+//   of the program measures it, since the real clock runs to the end.
 // The demo folder is build/<type>/demo, made by the build's demo target;
 // without it nothing is registered.
 #include <benchmark/benchmark.h>
@@ -46,7 +50,7 @@ std::filesystem::path BuildFolder() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
-constexpr const char* kScript = R"(# exec to the logo, the title, and a text wait left idle
+constexpr const char* kToTheFirstWait = R"(# exec to the logo, the title, and the first text wait
 until screen=logo
 say logo
 tick 5
@@ -54,6 +58,26 @@ key RETURN
 until screen=title
 say title
 tick 30
+key RETURN
+until scene.mode=3
+)";
+
+// The first wait left idle, rain falling.
+constexpr const char* kRainWait = R"(tick 30
+say textwait
+free
+)";
+
+// The five waits of the first scene passed; the second scene's first wait
+// (no rain, a voice and music) left idle.
+constexpr const char* kStillWait = R"(key RETURN
+until scene.mode=3
+key RETURN
+until scene.mode=3
+key RETURN
+until scene.mode=3
+key RETURN
+until scene.mode=3
 key RETURN
 until scene.mode=3
 tick 30
@@ -103,11 +127,11 @@ double CpuSeconds(pid_t pid) {
 
 enum class Backend { kHeadless, kSdl };
 
-Figures RunOnce(const std::filesystem::path& demo, Backend backend) {
+Figures RunOnce(const std::filesystem::path& demo, Backend backend, const char* idleSteps) {
   Figures f;
   testsupport::Tempfolder home;
   home.Write("MIREZA/VeldaTrial/VeldaTrial.ini", "[Game]\r\nFPSMode=Full\r\n");
-  const std::string script = home.Write("input.txt", kScript);
+  const std::string script = home.Write("input.txt", std::string(kToTheFirstWait) + idleSteps);
   std::vector<std::string> args = {(BuildFolder() / "app" / "veldatrial").string(),
                                    "--data",
                                    demo.string(),
@@ -194,14 +218,17 @@ Figures RunOnce(const std::filesystem::path& demo, Backend backend) {
 
 void BM_ProgramOnTheDemo(benchmark::State& state, std::filesystem::path demo, Backend backend) {
   for (auto _ : state) {
-    const Figures f = RunOnce(demo, backend);
+    const Figures f = RunOnce(demo, backend, kStillWait);
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    const Figures rain = RunOnce(demo, backend, kRainWait);
+    if (!rain.error.empty()) return state.SkipWithError(rain.error.c_str());
     state.SetIterationTime(f.startMs / 1000.0);
     state.counters["start_ms"] = f.startMs;
     state.counters["title_ms"] = f.titleMs;
     state.counters["rss_mb"] = f.rssMb;
     state.counters["hwm_mb"] = f.hwmMb;
     state.counters["idle_cpu_percent"] = f.idleCpu;
+    state.counters["idle_rain_cpu_percent"] = rain.idleCpu;
   }
 }
 

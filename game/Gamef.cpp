@@ -1,6 +1,7 @@
 #include "game/Gamef.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "platform/Process.h"
 #include "platform/Replacefile.h"
 #include "platform/Tickcount.h"
+#include "platform/Ticker.h"
 
 using DirectX::TDDraw;
 using DirectX::TDSurface;
@@ -417,7 +419,10 @@ bool TGameForm::CreateParts() {
   FRenderLock = RvMemCreate<RvMutex>(MemMan);
   FSoundLock = RvMemCreate<RvMutex>(MemMan);
   FInputLock = RvMemCreate<RvMutex>(MemMan);
-  FFpsFont = RvMemCreate<RvFont>(MemMan);
+  // The meter's font only where the meter shows (it is switched on before
+  // the window is made): a font made here would read fontconfig's
+  // configuration before the first frame.
+  if (ShowFps) FFpsFont = RvMemCreate<RvFont>(MemMan);
   if (FFpsFont) {
     FFpsFont->SetName(RvString(Cp932(kFontName)));
     FFpsFont->SetHeight(-24);
@@ -1142,18 +1147,22 @@ void TGameForm::TimerTick(void*) {
   const int period = FTimerPeriod.load();
   FMsCount.fetch_add(period);
   const int sub = FTimerSubCount.fetch_add(1) + 1;
-  bool tick;
-  if (period == 10) {
-    tick = sub == 3 || sub == 6 || sub >= 10;
-    if (sub >= 10) FTimerSubCount.store(0);
-  } else {
-    tick = sub == 6 || sub == 13 || sub >= 20;
-    if (sub >= 20) FTimerSubCount.store(0);
-  }
+  // The calls that make the ticks: three in each run of 10 (or 20).
+  const std::array<int, 3> ticksAt = period == 10 ? std::array{3, 6, 10} : std::array{6, 13, 20};
+  const bool tick = sub == ticksAt[0] || sub == ticksAt[1] || sub >= ticksAt[2];
+  if (sub >= ticksAt[2]) FTimerSubCount.store(0);
   if (tick) {
     FTickCount.fetch_add(1);
     PulseTick();
   }
+  // The calls before the next tick only count milliseconds (for the play
+  // time), so they may come late, together with it: the timer then wakes
+  // about once a tick instead of every period. ResetTicks may start the run
+  // again meanwhile, which brings the next tick no nearer than the run's
+  // first, so the promise never reaches past that.
+  const int done = sub >= ticksAt[2] ? 0 : sub;
+  const int next = *std::upper_bound(ticksAt.begin(), ticksAt.end(), done);
+  platform::DeferTimerCalls(static_cast<unsigned>(std::min(next - done, ticksAt[0]) - 1));
 }
 
 int TGameForm::PendingTicks() const {

@@ -670,15 +670,22 @@ void RunFree() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return;
   }
+  // The timer's calls and the sound follow the clock a slice at a time
+  // (about a game tick), the thread sleeping between: one wake-up per
+  // timer period would cost an idle game more than the game itself.
+  constexpr unsigned kFreeSliceMs = 30;
   ScriptedTimerService& timer = TheTimer();
   auto next = Clock::now();
   while (!Stopping() && !Application->Terminated()) {
     const unsigned interval = std::max(1u, timer.Interval());
-    next += std::chrono::milliseconds(interval);
+    const unsigned calls = std::max(1u, kFreeSliceMs / interval);
+    next += std::chrono::milliseconds(interval * calls);
     std::this_thread::sleep_until(next);
-    g_clockMs.fetch_add(interval);
-    timer.Fire();
-    RenderSound(static_cast<int>(interval));
+    for (unsigned i = 0; i < calls; ++i) {
+      g_clockMs.fetch_add(interval);
+      timer.Fire();
+    }
+    RenderSound(static_cast<int>(interval * calls));
   }
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -144,10 +146,13 @@ class Registry {
   Face* FaceFor(const char* face_name);
   // Gives fontconfig's configuration back at exit; later lookups find no file.
   void EndLookups();
+  // Reads the configuration when no lookup did yet.
+  void LoadConfig();
 
  private:
   Face* LoadFamily(const std::string& family, bool fixed);
   std::string FindFile(const std::string& family, int* index);
+  void LoadConfigLocked();
 
   std::mutex lock_;
   FT_Library library_ = nullptr;
@@ -171,17 +176,36 @@ void Registry::EndLookups() {
   config_tried_ = true;
 }
 
+void Registry::LoadConfigLocked() {
+  if (config_tried_) return;
+  config_tried_ = true;
+  config_ = FcInitLoadConfigAndFonts();
+}
+
+void Registry::LoadConfig() {
+  std::lock_guard<std::mutex> hold(lock_);
+  LoadConfigLocked();
+}
+
+// The thread of PrepareFontLookups.
+std::mutex g_prepare_lock;
+std::thread g_prepare;
+
 // Fontconfig keeps parts of its configuration where a leak check cannot see
-// them, so the configuration is given back when the program ends.
+// them, so the configuration is given back when the program ends (after a
+// preparation still reading it).
 struct EndLookupsAtExit {
-  ~EndLookupsAtExit() { Fonts().EndLookups(); }
+  ~EndLookupsAtExit() {
+    {
+      std::lock_guard<std::mutex> hold(g_prepare_lock);
+      if (g_prepare.joinable()) g_prepare.join();
+    }
+    Fonts().EndLookups();
+  }
 } end_lookups_at_exit;
 
 std::string Registry::FindFile(const std::string& family, int* index) {
-  if (!config_tried_) {
-    config_tried_ = true;
-    config_ = FcInitLoadConfigAndFonts();
-  }
+  LoadConfigLocked();
   if (config_ == nullptr) return {};
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return {};
@@ -299,6 +323,20 @@ Face* Registry::LoadFamily(const std::string& family, bool fixed) {
   faces_.emplace(family, std::move(face));
   return raw;
 }
+
+}  // namespace
+
+void PrepareFontLookups() {
+  std::lock_guard<std::mutex> hold(g_prepare_lock);
+  if (g_prepare.joinable()) return;
+  try {
+    g_prepare = std::thread([] { Fonts().LoadConfig(); });
+  } catch (const std::system_error&) {
+    // No thread: the first font reads the configuration itself.
+  }
+}
+
+namespace {
 
 Face* Registry::FaceFor(const char* face_name) {
   std::string name = Cp932ToUtf8(std::string_view(face_name, strnlen(face_name, 31)));

@@ -61,6 +61,12 @@ struct FontMetrics {
   int height = 0;   // ascent + descent
 };
 
+// Reads fontconfig's configuration and font list on a thread of its own, so
+// that the first font made finds them ready instead of reading them then
+// (tens of milliseconds). The program calls it early at start-up; a font
+// made meanwhile waits for it. Later calls do nothing.
+void PrepareFontLookups();
+
 // Null when no font file can be had for the description (the IPA fonts
 // missing) or a size beyond reason is asked for. Several fonts may share one
 // face and glyph cache; each must be deleted once with DeleteFont.

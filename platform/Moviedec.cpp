@@ -1,15 +1,5 @@
 #include "platform/Moviedec.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/pixdesc.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,11 +13,18 @@ extern "C" {
 
 #include "platform/Audioout.h"
 #include "platform/Mixer.h"
+#include "platform/Movielib.h"
 #include "platform/Pathmap.h"
 #include "platform/Tickcount.h"
 
 namespace platform {
 namespace {
+
+// FFmpeg's functions. Every way in (OpenFile, OpenMemory) loads them before
+// it makes a stream, so every call below finds them.
+const MovieLib& Av() {
+  return *LoadMovieLib();
+}
 
 // What a movie file may make FFmpeg do (see the header). The float forms of
 // the MPEG audio decoders are the same decoders with float output; stream
@@ -136,28 +133,28 @@ bool ValidRational(AVRational r) {
 // A timestamp of base tb in stream time, or false when there is none.
 bool ToMovieTime(std::int64_t ts, AVRational tb, MovieTime& out) {
   if (ts == AV_NOPTS_VALUE || !ValidRational(tb)) return false;
-  out = std::clamp<MovieTime>(av_rescale_q(ts, tb, kMovieTimeBase), -kMaxTime, kMaxTime);
+  out = std::clamp<MovieTime>(Av().av_rescale_q(ts, tb, kMovieTimeBase), -kMaxTime, kMaxTime);
   return true;
 }
 
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
 const AVCodec* AllowedDecoder(const AVCodecParameters* par, std::span<const AllowedCodec> list) {
   for (const AllowedCodec& c : list) {
-    if (c.id == par->codec_id) return avcodec_find_decoder_by_name(c.decoder);
+    if (c.id == par->codec_id) return Av().avcodec_find_decoder_by_name(c.decoder);
   }
   return nullptr;
 }
 
 // The stream's own options: the whitelists, whatever opens it.
 void AddWhitelists(AVDictionary** dict) {
-  av_dict_set(dict, "format_whitelist", kAllowedFormats, 0);
-  av_dict_set(dict, "codec_whitelist", kAllowedCodecs, 0);
-  av_dict_set(dict, "protocol_whitelist", kAllowedProtocols, 0);
+  Av().av_dict_set(dict, "format_whitelist", kAllowedFormats, 0);
+  Av().av_dict_set(dict, "codec_whitelist", kAllowedCodecs, 0);
+  Av().av_dict_set(dict, "protocol_whitelist", kAllowedProtocols, 0);
 }
 
 }  // namespace
@@ -173,7 +170,7 @@ bool MovieSizeAllowed(int width, int height, int maxSide) {
 }
 
 void QuietMovieLogForTesting() {
-  av_log_set_level(AV_LOG_QUIET);
+  if (const MovieLib* lib = LoadMovieLib()) lib->av_log_set_level(AV_LOG_QUIET);
 }
 
 struct MovieStream::Impl {
@@ -282,7 +279,7 @@ struct MovieStream::Impl {
 
   bool OpenInput(const std::string& url, std::span<const std::uint8_t> bytes, bool fromMemory,
                  std::string* why) {
-    fmt = avformat_alloc_context();
+    fmt = Av().avformat_alloc_context();
     if (fmt == nullptr) return Fail(why, "out of memory");
     fmt->interrupt_callback.callback = [](void* opaque) -> int {
       return static_cast<Impl*>(opaque)->interrupt.load() ? 1 : 0;
@@ -292,13 +289,13 @@ struct MovieStream::Impl {
       memory.data = bytes.data();
       memory.size = static_cast<std::int64_t>(bytes.size());
       constexpr int kIoBuffer = 32768;
-      auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+      auto* buffer = static_cast<std::uint8_t*>(Av().av_malloc(kIoBuffer));
       if (buffer != nullptr) {
-        io = avio_alloc_context(buffer, kIoBuffer, 0, &memory, &MemoryInput::Read, nullptr,
-                                &MemoryInput::Seek);
+        io = Av().avio_alloc_context(buffer, kIoBuffer, 0, &memory, &MemoryInput::Read, nullptr,
+                                     &MemoryInput::Seek);
       }
       if (io == nullptr) {
-        av_free(buffer);
+        Av().av_free(buffer);
         return Fail(why, "out of memory");
       }
       fmt->pb = io;
@@ -306,8 +303,8 @@ struct MovieStream::Impl {
     }
     AVDictionary* opts = nullptr;
     AddWhitelists(&opts);
-    const int r = avformat_open_input(&fmt, url.c_str(), nullptr, &opts);
-    av_dict_free(&opts);
+    const int r = Av().avformat_open_input(&fmt, url.c_str(), nullptr, &opts);
+    Av().av_dict_free(&opts);
     if (r < 0) {
       fmt = nullptr;  // freed by avformat_open_input
       return Fail(why, "not an MPEG movie (" + AvErrorText(r) + ")");
@@ -321,7 +318,7 @@ struct MovieStream::Impl {
   }
 
   bool Prepare(std::string* why) {
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return Fail(why, "no stream information");
+    if (Av().avformat_find_stream_info(fmt, nullptr) < 0) return Fail(why, "no stream information");
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
       const AVCodecParameters* par = fmt->streams[i]->codecpar;
       if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0 &&
@@ -360,7 +357,7 @@ struct MovieStream::Impl {
     if (!ValidRational(rate)) rate = vs->r_frame_rate;
     if (!ValidRational(rate)) rate = video->framerate;
     if (ValidRational(rate) && av_q2d(rate) >= 1 && av_q2d(rate) <= 240) {
-      frameDuration = av_rescale_q(1, av_inv_q(rate), kMovieTimeBase);
+      frameDuration = Av().av_rescale_q(1, av_inv_q(rate), kMovieTimeBase);
     }
     // Time 0 is the first picture; sound before it (an encoder's priming) is
     // cut when the sound is lined up with the clock.
@@ -370,9 +367,9 @@ struct MovieStream::Impl {
     dstFormat = options.format == MoviePixelFormat::Bgr24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
     pitch = (width * bpp + kRowAlign - 1) / kRowAlign * kRowAlign;
     frameBytes = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height);
-    packet = av_packet_alloc();
-    picture = av_frame_alloc();
-    sound = av_frame_alloc();
+    packet = Av().av_packet_alloc();
+    picture = Av().av_frame_alloc();
+    sound = Av().av_frame_alloc();
     sample = AllocateFrame(frameBytes, true);
     if (packet == nullptr || picture == nullptr || sound == nullptr || !sample) {
       return Fail(why, "out of memory");
@@ -384,17 +381,17 @@ struct MovieStream::Impl {
   AVCodecContext* OpenDecoder(AVStream* st, std::span<const AllowedCodec> list) {
     const AVCodec* codec = AllowedDecoder(st->codecpar, list);
     if (codec == nullptr) return nullptr;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecContext* ctx = Av().avcodec_alloc_context3(codec);
     if (ctx == nullptr) return nullptr;
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "codec_whitelist", kAllowedCodecs, 0);
+    Av().av_dict_set(&opts, "codec_whitelist", kAllowedCodecs, 0);
     ctx->thread_count = 1;
     ctx->pkt_timebase = st->time_base;
-    if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 ||
-        avcodec_open2(ctx, codec, &opts) < 0) {
-      avcodec_free_context(&ctx);
+    if (Av().avcodec_parameters_to_context(ctx, st->codecpar) < 0 ||
+        Av().avcodec_open2(ctx, codec, &opts) < 0) {
+      Av().avcodec_free_context(&ctx);
     }
-    av_dict_free(&opts);
+    Av().av_dict_free(&opts);
     return ctx;
   }
 
@@ -431,21 +428,21 @@ struct MovieStream::Impl {
     if (thread.joinable()) thread.join();
     if (voice) voice->Stop();
     voice.reset();
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
+    for (AVPacket* p : videoPackets) Av().av_packet_free(&p);
     videoPackets.clear();
-    av_packet_free(&packet);
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    sws_freeContext(sws);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&picture);
+    Av().av_frame_free(&sound);
+    Av().avcodec_free_context(&video);
+    Av().avcodec_free_context(&audio);
+    Av().sws_freeContext(sws);
     sws = nullptr;
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
-    if (fmt != nullptr) avformat_close_input(&fmt);
+    Av().swr_free(&swr);
+    Av().av_channel_layout_uninit(&swrLayout);
+    if (fmt != nullptr) Av().avformat_close_input(&fmt);
     if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      Av().av_freep(&io->buffer);
+      Av().avio_context_free(&io);
     }
   }
 
@@ -626,11 +623,11 @@ struct MovieStream::Impl {
 
   // Everything read ahead goes; the file is read again from before target.
   void Reposition(MovieTime target, int margin) {
-    avcodec_flush_buffers(video);
-    if (audio != nullptr) avcodec_flush_buffers(audio);
-    swr_free(&swr);
+    Av().avcodec_flush_buffers(video);
+    if (audio != nullptr) Av().avcodec_flush_buffers(audio);
+    Av().swr_free(&swr);
     swrFormat = -1;
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
+    for (AVPacket* p : videoPackets) Av().av_packet_free(&p);
     videoPackets.clear();
     videoPacketBytes = 0;
     pending.clear();
@@ -655,14 +652,14 @@ struct MovieStream::Impl {
     bool done = false;
     if (back >= 0 && target - back > 0) {
       const std::int64_t ts = (target - back + (haveOrigin ? origin : 0)) / 10;  // microseconds
-      done = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0) >= 0;
+      done = Av().avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0) >= 0;
       checkLanding = done;
     }
     if (!done) {
       checkLanding = false;
-      if (av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 && fmt->pb != nullptr) {
-        avio_seek(fmt->pb, 0, SEEK_SET);
-        avformat_flush(fmt);
+      if (Av().av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 && fmt->pb != nullptr) {
+        Av().avio_seek(fmt->pb, 0, SEEK_SET);
+        Av().avformat_flush(fmt);
       }
     }
   }
@@ -672,11 +669,11 @@ struct MovieStream::Impl {
   }
 
   void StepVideo() {
-    const int r = avcodec_receive_frame(video, picture);
+    const int r = Av().avcodec_receive_frame(video, picture);
     if (r == 0) {
       videoErrors = 0;
       TakePicture();
-      av_frame_unref(picture);
+      Av().av_frame_unref(picture);
       return;
     }
     if (r == AVERROR_EOF) {
@@ -691,15 +688,15 @@ struct MovieStream::Impl {
       AVPacket* p = videoPackets.front();
       videoPackets.pop_front();
       videoPacketBytes -= static_cast<std::size_t>(p->size);
-      const int s = avcodec_send_packet(video, p);
-      av_packet_free(&p);
+      const int s = Av().avcodec_send_packet(video, p);
+      Av().av_packet_free(&p);
       if (s < 0 && s != AVERROR(EAGAIN)) CountVideoError();
       return;
     }
     if (demuxEnded) {
       if (!videoFlushSent) {
         videoFlushSent = true;
-        avcodec_send_packet(video, nullptr);
+        Av().avcodec_send_packet(video, nullptr);
       } else {
         videoEnded = true;
       }
@@ -713,9 +710,10 @@ struct MovieStream::Impl {
   }
 
   void Demux() {
-    const int r = av_read_frame(fmt, packet);
+    const int r = Av().av_read_frame(fmt, packet);
     if (r < 0) {
-      if (r == AVERROR_EOF || avio_feof(fmt->pb) || interrupt || ++readErrors >= kMaxErrorsInARow) {
+      if (r == AVERROR_EOF || Av().avio_feof(fmt->pb) || interrupt ||
+          ++readErrors >= kMaxErrorsInARow) {
         demuxEnded = true;
         DecodeSound(nullptr);
         soundEnded = true;
@@ -724,18 +722,18 @@ struct MovieStream::Impl {
     }
     readErrors = 0;
     if (packet->stream_index == videoIndex) {
-      AVPacket* p = av_packet_alloc();
+      AVPacket* p = Av().av_packet_alloc();
       if (p == nullptr) {
         failed = true;
       } else {
-        av_packet_move_ref(p, packet);
+        Av().av_packet_move_ref(p, packet);
         videoPacketBytes += static_cast<std::size_t>(p->size);
         videoPackets.push_back(p);
       }
     } else if (packet->stream_index == audioIndex && !soundEnded) {
       DecodeSound(packet);
     }
-    av_packet_unref(packet);
+    Av().av_packet_unref(packet);
   }
 
   // ------------------------------------------------------------ pictures
@@ -768,7 +766,7 @@ struct MovieStream::Impl {
     const int w = picture->width;
     const int h = picture->height;
     if (!MovieSizeAllowed(w, h, options.maxSide) || picture->format < 0 ||
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format)) == nullptr) {
+        Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format)) == nullptr) {
       CountVideoError();
       return;
     }
@@ -798,15 +796,15 @@ struct MovieStream::Impl {
       }
     }
     if (!pixels) pixels = AllocateFrame(frameBytes, false);
-    sws = sws_getCachedContext(sws, w, h, static_cast<AVPixelFormat>(picture->format), width,
-                               height, dstFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws = Av().sws_getCachedContext(sws, w, h, static_cast<AVPixelFormat>(picture->format), width,
+                                    height, dstFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!pixels || sws == nullptr) {
       failed = true;
       return;
     }
     std::uint8_t* dst[4] = {pixels.get(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {pitch, 0, 0, 0};
-    if (sws_scale(sws, picture->data, picture->linesize, 0, h, dst, dstStride) != height) {
+    if (Av().sws_scale(sws, picture->data, picture->linesize, 0, h, dst, dstStride) != height) {
       CountVideoError();
       std::lock_guard<std::mutex> hold(m);
       Recycle(std::move(pixels));
@@ -827,13 +825,13 @@ struct MovieStream::Impl {
 
   void DecodeSound(const AVPacket* p) {
     if (audio == nullptr || soundEnded) return;
-    const int s = avcodec_send_packet(audio, p);
+    const int s = Av().avcodec_send_packet(audio, p);
     if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF) {
       if (++soundErrors >= kMaxErrorsInARow) soundEnded = true;
       return;
     }
     for (;;) {
-      const int r = avcodec_receive_frame(audio, sound);
+      const int r = Av().avcodec_receive_frame(audio, sound);
       if (r != 0) {
         if (r != AVERROR(EAGAIN) && r != AVERROR_EOF && ++soundErrors >= kMaxErrorsInARow) {
           soundEnded = true;
@@ -842,38 +840,38 @@ struct MovieStream::Impl {
       }
       soundErrors = 0;
       ConvertSound();
-      av_frame_unref(sound);
+      Av().av_frame_unref(sound);
     }
   }
 
   bool ConfigureResampler() {
     const AVChannelLayout& in = sound->ch_layout;
     if (swr != nullptr && swrFormat == sound->format && swrRate == sound->sample_rate &&
-        av_channel_layout_compare(&swrLayout, &in) == 0) {
+        Av().av_channel_layout_compare(&swrLayout, &in) == 0) {
       return true;
     }
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
+    Av().swr_free(&swr);
+    Av().av_channel_layout_uninit(&swrLayout);
     AVChannelLayout inLayout{};
     if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
-      av_channel_layout_default(&inLayout, in.nb_channels);
-    } else if (av_channel_layout_copy(&inLayout, &in) < 0) {
+      Av().av_channel_layout_default(&inLayout, in.nb_channels);
+    } else if (Av().av_channel_layout_copy(&inLayout, &in) < 0) {
       return false;
     }
     AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, outChannels);
-    const int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
-                                      static_cast<AVSampleFormat>(sound->format),
-                                      sound->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (r < 0 || swr_init(swr) < 0) {
-      swr_free(&swr);
+    Av().av_channel_layout_default(&outLayout, outChannels);
+    const int r = Av().swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
+                                           static_cast<AVSampleFormat>(sound->format),
+                                           sound->sample_rate, 0, nullptr);
+    Av().av_channel_layout_uninit(&inLayout);
+    Av().av_channel_layout_uninit(&outLayout);
+    if (r < 0 || Av().swr_init(swr) < 0) {
+      Av().swr_free(&swr);
       return false;
     }
     swrFormat = sound->format;
     swrRate = sound->sample_rate;
-    av_channel_layout_copy(&swrLayout, &in);
+    Av().av_channel_layout_copy(&swrLayout, &in);
     return true;
   }
 
@@ -881,18 +879,18 @@ struct MovieStream::Impl {
     const int channels = sound->ch_layout.nb_channels;
     if (sound->nb_samples <= 0 || sound->sample_rate < 1 || sound->sample_rate > kMaxSoundRate ||
         channels < 1 || channels > kMaxSoundChannels || sound->format < 0 ||
-        av_get_bytes_per_sample(static_cast<AVSampleFormat>(sound->format)) == 0) {
+        Av().av_get_bytes_per_sample(static_cast<AVSampleFormat>(sound->format)) == 0) {
       return;
     }
     if (!ConfigureResampler()) {
       if (++soundErrors >= kMaxErrorsInARow) soundEnded = true;
       return;
     }
-    const int room = swr_get_out_samples(swr, sound->nb_samples);
+    const int room = Av().swr_get_out_samples(swr, sound->nb_samples);
     if (room <= 0) return;
     converted.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(outChannels));
     std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(converted.data())};
-    const int n = swr_convert(
+    const int n = Av().swr_convert(
         swr, out, room, const_cast<const std::uint8_t**>(sound->extended_data), sound->nb_samples);
     if (n <= 0 || !voice) return;  // no voice: decoded for nothing, as asked
     std::size_t first = 0;
@@ -999,6 +997,7 @@ std::unique_ptr<MovieStream> MovieStream::OpenFile(const std::string& path,
     if (why != nullptr) *why = "no such file";
     return nullptr;
   }
+  if (LoadMovieLib(why) == nullptr) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   // "file:" keeps a name that looks like another protocol a file name.
@@ -1009,6 +1008,7 @@ std::unique_ptr<MovieStream> MovieStream::OpenFile(const std::string& path,
 std::unique_ptr<MovieStream> MovieStream::OpenMemory(std::span<const std::uint8_t> bytes,
                                                      const MovieOptions& options,
                                                      std::string* why) {
+  if (LoadMovieLib(why) == nullptr) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   if (!impl->OpenInput("", bytes, true, why)) return nullptr;

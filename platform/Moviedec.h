@@ -1,7 +1,9 @@
 // Movies: one MPEG file decoded on a thread of its own, its frames converted
 // to the screen's pixel layout and handed out by a clock, its sound played
 // through a stream voice of the sound device's mixer. This unit is the only
-// code that includes FFmpeg.
+// code of the program that calls FFmpeg; it loads the libraries at the first
+// open (platform/Movielib), and where they cannot be loaded every open fails
+// with why saying so, as for a file that does not play.
 //
 // What may be read. A movie comes from game data, so a file named .mpg must
 // never make FFmpeg read a playlist, another file or a network address: only

@@ -18,8 +18,11 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1000000;
 constexpr std::int64_t kNsPerSecond = 1000000000;
 // The clock thread sleeps at most this long at a time, so that Stop returns
-// promptly even for long periods.
-constexpr std::int64_t kSliceNs = 20 * kNsPerMs;
+// promptly even for long periods (shorter sleeps end at their deadline).
+constexpr std::int64_t kSliceNs = 100 * kNsPerMs;
+
+// What takes DeferTimerCalls on this thread.
+thread_local TimerDeferral* tDeferral = nullptr;
 // How often the watcher looks for a worker held up inside the handler.
 constexpr std::int64_t kWatchNs = 50 * kNsPerMs;
 
@@ -87,6 +90,7 @@ bool Ticker::Start(unsigned periodMs, std::function<void()> handler) {
   stopping_ = false;
   claimed_ = 0;
   working_ = false;
+  due_ = 0;
   try {
     worker_ = std::thread(&Ticker::WorkerLoop, this);
     watcher_ = std::thread(&Ticker::WatcherLoop, this);
@@ -128,16 +132,33 @@ static void MakePunctual() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
+void Ticker::Run(std::int64_t k) {
+  // From the call for deadline k, the next deadline run on time.
+  struct Due final : TimerDeferral {
+    std::atomic<std::int64_t>& due;
+    std::int64_t k;
+    Due(std::atomic<std::int64_t>& d, std::int64_t deadline) : due(d), k(deadline) {}
+    void Defer(unsigned calls) override { due.store(k + static_cast<std::int64_t>(calls) + 1); }
+  } taker(due_, k);
+  TimerDeferralScope scope(&taker);
+  handler_();
+}
+
 void Ticker::WorkerLoop() {
   MakePunctual();
   for (;;) {
     std::int64_t last = claimed_;
-    if (!SleepUntil(Deadline(last + 1))) return;
-    // The watcher may have taken the deadline while this thread was busy.
-    if (!claimed_.compare_exchange_strong(last, last + 1)) continue;
-    working_ = true;
-    handler_();
-    working_ = false;
+    const std::int64_t target = std::max(last + 1, due_.load());
+    if (!SleepUntil(Deadline(target))) return;
+    // Every deadline up to the target, the deferred ones first; the watcher
+    // may have taken some while this thread was busy.
+    while ((last = claimed_) < target) {
+      if (!claimed_.compare_exchange_strong(last, last + 1)) continue;
+      working_ = true;
+      Run(last + 1);
+      working_ = false;
+      if (stopping_) return;
+    }
   }
 }
 
@@ -154,11 +175,23 @@ void Ticker::WatcherLoop() {
     // Every deadline up to k that passed during the worker's call.
     for (std::int64_t last = claimed_; last < k;) {
       if (claimed_.compare_exchange_weak(last, last + 1)) {
-        handler_();
+        Run(last + 1);
         ++last;
       }
     }
   }
+}
+
+void DeferTimerCalls(unsigned calls) {
+  if (tDeferral != nullptr) tDeferral->Defer(calls);
+}
+
+TimerDeferralScope::TimerDeferralScope(TimerDeferral* taker) : previous_(tDeferral) {
+  tDeferral = taker;
+}
+
+TimerDeferralScope::~TimerDeferralScope() {
+  tDeferral = previous_;
 }
 
 TimerService& SystemTimerService() {

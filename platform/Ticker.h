@@ -22,7 +22,10 @@ using TimerProc = void (*)(unsigned id, unsigned msg, std::uintptr_t user, std::
                            std::uintptr_t dw2);
 
 // One periodic event on a grid of absolute deadlines (start + k periods).
-// The worker thread sleeps until each deadline and runs the handler there.
+// The worker thread sleeps until each deadline and runs the handler there;
+// deadlines the handler said it does not need on time (DeferTimerCalls) are
+// run late, back to back just before the next one it needs, so that a short
+// period costs few wake-ups when most of its calls only count.
 // When deadlines pass while the worker is still inside the handler, the
 // watcher thread, which looks in every 50 ms or so, runs the handler for
 // them instead, so that the handler sees every period and can count the
@@ -44,6 +47,7 @@ class Ticker {
   bool Running() const { return worker_.joinable() || watcher_.joinable(); }
 
  private:
+  void Run(std::int64_t k);
   std::int64_t Deadline(std::int64_t k) const { return originNs_ + k * periodNs_; }
   // Sleeps until the deadline; false when asked to stop first.
   bool SleepUntil(std::int64_t deadlineNs) const;
@@ -56,8 +60,37 @@ class Ticker {
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> claimed_{0};  // the last deadline taken by either thread
   std::atomic<bool> working_{false};      // the worker is inside the handler
+  std::atomic<std::int64_t> due_{0};      // the next deadline run on time (at least claimed_ + 1)
   std::thread worker_;
   std::thread watcher_;
+};
+
+// Called from inside a periodic event's handler: the next `calls` calls of
+// the event may come late, all together just before the call after them,
+// which comes on time. Every call still comes, in order; only its moment changes.
+// The handler must ask again at each call it makes the promise for; a
+// service that cannot defer (or a call from outside a handler) ignores it.
+void DeferTimerCalls(unsigned calls);
+
+// What takes DeferTimerCalls on the thread that runs a handler.
+class TimerDeferral {
+ public:
+  virtual void Defer(unsigned calls) = 0;
+
+ protected:
+  ~TimerDeferral() = default;
+};
+
+// Makes a deferral the taker on this thread while the scope lives.
+class TimerDeferralScope {
+ public:
+  explicit TimerDeferralScope(TimerDeferral* taker);
+  ~TimerDeferralScope();
+  TimerDeferralScope(const TimerDeferralScope&) = delete;
+  TimerDeferralScope& operator=(const TimerDeferralScope&) = delete;
+
+ private:
+  TimerDeferral* previous_;
 };
 
 // The timer device as the timer unit sees it: capabilities, claimed

@@ -55,6 +55,13 @@ int ScriptedTimerService::Fire(int count) {
         event = it->second;
       }
       // Outside the table's lock: a handler may stop or restart its own timer.
+      struct Record final : TimerDeferral {
+        std::atomic<unsigned>& last;
+        explicit Record(std::atomic<unsigned>& l) : last(l) {}
+        void Defer(unsigned calls) override { last.store(calls); }
+      } record(lastDeferral_);
+      lastDeferral_.store(0);
+      TimerDeferralScope scope(&record);
       event.proc(id, 0, event.user, 0, 0);
       ++calls;
     }

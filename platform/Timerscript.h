@@ -3,6 +3,7 @@
 // (RvTimer takes it in place of the system's service).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,6 +33,10 @@ class ScriptedTimerService : public TimerService {
   bool Running() const;
   // The interval of the running event with the lowest id, 0 without one.
   unsigned Interval() const;
+  // The calls the last handler call asked DeferTimerCalls to let come late
+  // (it never defers: Fire makes every call when told), 0 when it asked
+  // nothing.
+  unsigned LastDeferral() const { return lastDeferral_.load(); }
 
  private:
   struct Event {
@@ -45,6 +50,7 @@ class ScriptedTimerService : public TimerService {
   TimerCaps caps_;
   unsigned lastId_ = 0;
   std::map<unsigned, Event> events_;
+  std::atomic<unsigned> lastDeferral_{0};
 };
 
 }  // namespace platform

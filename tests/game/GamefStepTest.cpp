@@ -65,6 +65,33 @@ TEST_F(GameFormStepTest, TimerMakesThirtyTicksASecondWithEitherPeriod) {
   }
 }
 
+TEST_F(GameFormStepTest, TheTimerCallsItLetsComeLateMakeNoTick) {
+  // The system's timer runs the calls the handler defers late, together
+  // with the next: a deferred call that made a tick would make it late. A
+  // restart of the run (ResetTicks) in the middle of a promise keeps it.
+  for (const unsigned periodMin : {10u, 1u}) {
+    timer.SetCaps({periodMin, 1000000});
+    TGameForm& f = ShowForm();
+    int deferred = 0;
+    int promised = 0;  // calls still promised to make no tick
+    for (int call = 1; call <= 120; ++call) {
+      if (call % 17 == 0) f.ResetTicks();
+      const int before = f.PendingTicks();
+      FireTimer(1);
+      const bool ticked = f.PendingTicks() > before;
+      if (promised > 0) {
+        EXPECT_FALSE(ticked) << "period " << f.GetTimerPeriod() << ", call " << call;
+        --promised;
+      }
+      promised = std::max(promised, static_cast<int>(timer.LastDeferral()));
+      deferred += static_cast<int>(timer.LastDeferral());
+    }
+    // Most calls only count: far fewer wake-ups than calls.
+    EXPECT_GT(deferred, 120 / 2) << "period " << f.GetTimerPeriod();
+    form_.reset();
+  }
+}
+
 TEST_F(GameFormStepTest, NoTicksBeforeTheGameStartsOrOnceItCloses) {
   TGameForm& f = MakeForm();
   f.TimerTick(nullptr);

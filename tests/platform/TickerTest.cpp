@@ -34,6 +34,28 @@ TEST(TickerTest, StopsPromptlyEvenWithALongPeriod) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+TEST(TickerTest, DeferredCallsComeLateTogetherAndNoneIsLost) {
+  // The first call lets the next 49 come late: the next on-time call is the
+  // 51st deadline, 102 ms after the start at the earliest, and the deferred
+  // ones come just before it, in order.
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> calls{0};
+  std::atomic<Clock::rep> second{0};
+  platform::Ticker ticker;
+  const auto start = Clock::now();
+  ASSERT_TRUE(ticker.Start(2, [&] {
+    const int n = ++calls;
+    if (n == 1) platform::DeferTimerCalls(49);
+    if (n == 2) second = Clock::now().time_since_epoch().count();
+  }));
+  const auto deadline = Clock::now() + 10s;
+  while (calls < 51 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ticker.Stop();
+  EXPECT_GE(calls, 51);
+  EXPECT_GE(Clock::time_point(Clock::duration(second.load())) - start, 100ms);
+  platform::DeferTimerCalls(5);  // outside a handler: nothing to defer
+}
+
 TEST(SystemTimerServiceTest, OffersOneToAMillionMillisecondsAndRefusesOthers) {
   platform::TimerService& service = platform::SystemTimerService();
   EXPECT_EQ(service.GetCaps().periodMin, 1u);
