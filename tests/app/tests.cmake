@@ -36,7 +36,11 @@ else()
 endif()
 add_test(NAME app_demo_xvfb
   COMMAND ${vn_demo_xvfb_command} $<TARGET_FILE:test_app> --gtest_filter=DemoPlayXvfb.*)
+# It plays on the real clock, so it runs alone: on a machine busy with the
+# rest of the suite a sanitizer build's start-up can outlast the script's
+# wait for the window. The start and stop steps go to its log.
 set_tests_properties(app_demo_xvfb PROPERTIES
-  ENVIRONMENT "VN_XVFB_TESTS=1;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;VN_MSGBOX=log;UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1"
+  ENVIRONMENT "VN_XVFB_TESTS=1;SDL_RENDER_DRIVER=software;SDL_AUDIODRIVER=dummy;VN_MSGBOX=log;VN_TRACE_STEPS=1;UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1"
   SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+  RUN_SERIAL TRUE
   TIMEOUT 600)
