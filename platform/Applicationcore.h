@@ -46,6 +46,10 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 // false after the time.
 bool WaitHeadlessQueueHandled(int timeoutMs);
 
+// What a scripted input item does to the key tables, as the SDL events it
+// stands for would (both backends hand scripted items out through it).
+void ApplyScriptedInput(const InputEvent& e);
+
 // The input script on the real backend (platform/Applicationsdl.cpp).
 // While it plays, its items come to the loop ahead of SDL's events, as the
 // headless queue hands them, and the X server's own pointer, keyboard and

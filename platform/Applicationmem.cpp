@@ -64,7 +64,7 @@ class HeadlessBackend final : public app::Backend {
       s.items.pop_front();
       ++s.taken;
     }
-    if (out.kind == app::LoopItem::kInput) ApplyToInputLayer(out.input);
+    if (out.kind == app::LoopItem::kInput) app::ApplyScriptedInput(out.input);
     return true;
   }
 
@@ -106,29 +106,28 @@ class HeadlessBackend final : public app::Backend {
   void SetCursorVisible(bool) override {}
   void SetTextInput(bool) override {}
 
- private:
-  // What the real backend's SDL events do to the key tables.
-  static void ApplyToInputLayer(const InputEvent& e) {
-    switch (e.kind) {
-      case InputEventKind::KeyDown:
-      case InputEventKind::KeyUp:
-        if (e.key != 0) ScriptKey(e.key, e.kind == InputEventKind::KeyDown);
-        break;
-      case InputEventKind::FocusGained:
-        ScriptFocus(true);
-        break;
-      case InputEventKind::FocusLost:
-        ScriptFocus(false);
-        break;
-      default:
-        break;
-    }
-  }
 };
 
 }  // namespace
 
 namespace app {
+
+void ApplyScriptedInput(const InputEvent& e) {
+  switch (e.kind) {
+    case InputEventKind::KeyDown:
+    case InputEventKind::KeyUp:
+      if (e.key != 0) ScriptKey(e.key, e.kind == InputEventKind::KeyDown);
+      break;
+    case InputEventKind::FocusGained:
+      ScriptFocus(true);
+      break;
+    case InputEventKind::FocusLost:
+      ScriptFocus(false);
+      break;
+    default:
+      break;
+  }
+}
 
 std::unique_ptr<Backend> MakeHeadlessBackend() {
   return std::make_unique<HeadlessBackend>();

@@ -56,25 +56,6 @@ ScriptFeed& TheFeed() {
   return feed;
 }
 
-// What a scripted item does to the key tables, as the SDL events it stands
-// for would.
-void ApplyScripted(const InputEvent& e) {
-  switch (e.kind) {
-    case InputEventKind::KeyDown:
-    case InputEventKind::KeyUp:
-      if (e.key != 0) ScriptKey(e.key, e.kind == InputEventKind::KeyDown);
-      break;
-    case InputEventKind::FocusGained:
-      ScriptFocus(true);
-      break;
-    case InputEventKind::FocusLost:
-      ScriptFocus(false);
-      break;
-    default:
-      break;
-  }
-}
-
 // Main thread: runs the tasks queued, then hands out the next scripted
 // item; false when none is queued.
 bool TakeScripted(app::LoopItem& out) {
@@ -96,7 +77,7 @@ bool TakeScripted(app::LoopItem& out) {
   f.items.pop_front();
   ++f.taken;
   hold.unlock();
-  if (out.kind == app::LoopItem::kInput) ApplyScripted(out.input);
+  if (out.kind == app::LoopItem::kInput) app::ApplyScriptedInput(out.input);
   return true;
 }
 
